@@ -1,0 +1,38 @@
+# Shared set-up of ./test.sh, ./run.sh and ./bench.sh: the Debian packages
+# the project builds with, and a configured, built tree.
+# Sourced, not run: `zud_install_packages PKG...`, `zud_build DIR [cmake args]`.
+
+ZUD_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ZUD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5svg5-dev)
+
+zud_missing_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    echo "${missing[@]}"
+}
+
+zud_install_packages() {
+    local missing
+    missing=$(zud_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing Debian packages. Install them with:" >&2
+        echo "  sudo apt-get install -y $missing" >&2
+        return 1
+    fi
+    echo "Installing: $missing"
+    apt-get update -q || return 1
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing || return 1
+}
+
+zud_jobs() {
+    nproc 2>/dev/null || echo 2
+}
+
+zud_build() {
+    local dir="$1"; shift
+    cmake -S "$ZUD_ROOT" -B "$dir" "$@" || return 1
+    cmake --build "$dir" -j "$(zud_jobs)" || return 1
+}

@@ -1,0 +1,782 @@
+#include "exesvc_svc.h"
+
+#include <appframework/activitymanager.h>
+#include <appframework/modulemanager.h>
+#include <appframework/servicemanager.h>
+#include <cutils/properties.h>
+#include <vxpfc/vxplatformcontrol.h>
+#include <utils/clog>
+
+#include <QCoreApplication>
+#include <QPixmapCache>
+#include <QProcessEnvironment>
+#include <QSemaphore>
+#include <QThread>
+#include <QTime>
+
+#include <malloc.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using vxappframework::ActivityInfo_;
+using vxappframework::ActivityManager;
+using vxappframework::ModuleManager;
+using vxappframework::ServiceManager;
+using vxappframework::_ModuleInfo;
+using vxplfctrl::VXPlatformControl;
+
+// Devices identify log lines by these numbers: a statement whose number is
+// part of its text keeps it here, wherever it sits in this file.
+#define EXE_FILE "src/exesvc_svc.cpp"
+#define EXE_DEBUG_IN(function, line) CLOG_AT(QtDebugMsg, EXE_FILE, (line), (function)) << "[exeSVC]"
+#define EXE_CRITICAL_IN(function, line)                                                            \
+    CLOG_AT(QtCriticalMsg, EXE_FILE, (line), (function)) << "[exeSVC]" << "line:" << (line)
+#define EXE_DEBUG(line) EXE_DEBUG_IN(Q_FUNC_INFO, line)
+#define EXE_CRITICAL(line) EXE_CRITICAL_IN(Q_FUNC_INFO, line)
+// Statements of the service supervision lead with the method and the line.
+#define EXE_TRACED(line, method) EXE_DEBUG(line) << "---------" << (method) << (line)
+#define EXE_TRACED_CRITICAL(line, method) EXE_CRITICAL(line) << "---------" << (method) << (line)
+
+namespace {
+
+const char EXE_TAG[] = "[exeSVC]";
+const char PROPKEY_SDK_STEP0_START[] = "ro.sdkstep0.start";
+const char PROPKEY_SDK_STEP1_START[] = "ro.sdkstep1.start";
+const char PROPKEY_SDK_LATE_START[] = "ro.sdklate.start";
+const char PROPKEY_SDK_SYSTEM_STARTUP_DONE[] = "ro.systemstartup.done";
+const char HIGH_PRIORITY_ACTIVITY_ENV[] = "SDK_HIGH_PRIORITY_ACTIVITY";
+
+const int BOOT_WAIT_ATTEMPTS = 1001;
+const unsigned long BOOT_WAIT_POLL_MS = 10;
+const int HEAP_PAD_BYTES = 131072;
+
+QString environmentValue(const char* name)
+{
+    return QProcessEnvironment::systemEnvironment().value(QLatin1String(name), QString());
+}
+
+// Qt only clears its pixmap cache from the application's main thread and
+// silently ignores the call elsewhere. From another thread, hand the
+// clearing over and wait a bounded time, so a main thread that is itself
+// blocked (for instance waiting for this worker) cannot hang the stage.
+void clearPixmapCacheInMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        QPixmapCache::clear();
+        return;
+    }
+    const auto done = QSharedPointer<QSemaphore>::create();
+    QMetaObject::invokeMethod(
+        app,
+        [done] {
+            QPixmapCache::clear();
+            done->release();
+        },
+        Qt::QueuedConnection);
+    done->tryAcquire(1, 1000);
+}
+
+} // namespace
+
+// ---- boot and early stage constants -----------------------------------------
+
+struct ExeSvcControl::BootStage
+{
+    SvcControl::ExeStage stage;
+    const char* function;
+    const char* runName;
+    const char* variable;
+    const char* startKey;
+    bool startKeyBeforeRead;
+    int entryLine;
+    int startFailLine;
+    const char* startFailText;
+    int waitingLine;
+    const char* waitingText;
+    bool firstLoadIsActivity;
+    const char* firstDir;
+    const char* secondDir;
+    int readyLine;
+    const char* readyText;
+    bool writesStartupDone;
+};
+
+struct ExeSvcControl::EarlyStage
+{
+    const char* function;
+    const char* runName;
+    QSharedPointer<_ResumeActivityInfo> record;
+    bool ready;
+    int preconditionLine;
+    const char* preconditionText;
+    int moduleManagerLine;
+    int activityManagerLine;
+    const char* key;
+    int keyFailLine;
+    const char* keyFailText;
+    bool reportsResumeDone;
+};
+
+// ---- SvcControl -------------------------------------------------------------
+
+SvcControl::SvcControl(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<SvcControl::ExeStage>("SvcControl::ExeStage");
+    m_thread = new QThread(this);
+    m_exe = new ExeSvcControl(nullptr);
+    m_exe->moveToThread(m_thread);
+    connect(m_exe, &ExeSvcControl::stageReady, this, &SvcControl::stageReady);
+    connect(this, &SvcControl::runStage, m_exe, &ExeSvcControl::runStage);
+    connect(m_thread, &QThread::finished, this, &SvcControl::finished);
+    // A host that stops the sequencer learns that a waiting stage gave up.
+    connect(m_exe, &ExeSvcControl::stopped, this, &SvcControl::stopped);
+}
+
+SvcControl::~SvcControl()
+{
+    EXE_DEBUG(__LINE__) << "~SvcControl";
+    stop(true);
+    if (m_exe) {
+        delete m_exe;
+        m_exe = nullptr;
+    }
+}
+
+void SvcControl::exeStage(ExeStage stage, bool direct)
+{
+    if (direct) {
+        if (m_exe)
+            m_exe->runStage(stage);
+        return;
+    }
+    m_thread->start(QThread::InheritPriority);
+    emit runStage(stage);
+}
+
+void SvcControl::stop(bool waitForThread)
+{
+    if (!m_thread->isRunning()) {
+        emit finished();
+        return;
+    }
+    m_exe->stop();
+    m_thread->quit();
+    if (waitForThread)
+        m_thread->wait();
+}
+
+bool SvcControl::isResumeMode()
+{
+    return m_exe->isResumeMode();
+}
+
+void SvcControl::suspend()
+{
+#ifdef HIBERNATION_ENABLE
+    EXE_DEBUG(__LINE__) << "suspend";
+    exeStage(HibernateStage, false);
+#else
+    EXE_DEBUG(__LINE__) << "suspend" << "HIBERNATION_ENABLE not set";
+#endif
+}
+
+void SvcControl::resume()
+{
+    EXE_DEBUG(__LINE__) << "resume" << "tid:" << static_cast<int>(gettid());
+#ifdef HIBERNATION_ENABLE
+    exeStage(HibernateResumeStage, false);
+#else
+    EXE_DEBUG(__LINE__) << "resume" << "HIBERNATION_ENABLE not set";
+#endif
+}
+
+// ---- ExeSvcControl: core ----------------------------------------------------
+
+ExeSvcControl::ExeSvcControl(QObject* parent) : QObject(parent)
+{
+    QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
+
+    const int resume = prepare4ActivityResume();
+    if (resume == 0) {
+        m_resumeMode = true;
+    } else if (resume == -2) {
+        EXE_DEBUG(__LINE__) << "ExeSvcControl" << "clear resume file" << m_resumeMode;
+        QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
+        if (activityManager)
+            activityManager->clearResumeActivity();
+    }
+
+    const QString highPriority = environmentValue(HIGH_PRIORITY_ACTIVITY_ENV);
+    if (!highPriority.isEmpty() && checkActivityInfo(highPriority, m_highPriorityInfo) != 0)
+        m_highPriorityInfo.reset();
+
+    appReady();
+    connect(serviceManager.data(), &ServiceManager::serviceStateChanged, this,
+            &ExeSvcControl::onServiceStateChanged);
+}
+
+ExeSvcControl::~ExeSvcControl()
+{
+    EXE_DEBUG(__LINE__) << "~ExeSvcControl";
+    QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
+    disconnect(serviceManager.data(), &ServiceManager::serviceStateChanged, this,
+               &ExeSvcControl::onServiceStateChanged);
+}
+
+void ExeSvcControl::runStage(SvcControl::ExeStage stage)
+{
+    switch (stage) {
+    case SvcControl::ResumeStage: resumeStageRun(); break;
+    case SvcControl::DirectStage: directStageRun(); break;
+    case SvcControl::NormalStage: normalStageRun(); break;
+    case SvcControl::HighPriorityStage: highPriorityStageRun(); break;
+    case SvcControl::HibernateStage: hibernateStageRun(); break;
+    case SvcControl::HibernateResumeStage: hibernateResumeStageRun(); break;
+    default: break;
+    }
+}
+
+void ExeSvcControl::stop()
+{
+    m_stop = true;
+}
+
+bool ExeSvcControl::isResumeMode()
+{
+    return m_resumeMode;
+}
+
+void ExeSvcControl::appReady()
+{
+    VXPlatformControl* control = VXPlatformControl::GetInstance();
+    if (!control)
+        return;
+    const int result = control->PFC_AppReady2CtrlReverse(0);
+    if (result != 0) {
+        EXE_CRITICAL(110) << "PFC_AppReady2CtrlReverse() failed.Plz check." << result;
+    } else {
+        EXE_DEBUG(__LINE__) << "PFC_AppReady2CtrlReverse() success.";
+    }
+    VXPlatformControl::ReleaseInstance(control);
+}
+
+void ExeSvcControl::loadModulePlugins(const QString& dir, bool)
+{
+    QSharedPointer<ModuleManager> manager = ModuleManager::self();
+    if (manager)
+        manager->loadPlugins(dir);
+}
+
+void ExeSvcControl::loadActivityPlugins(const QString& dir, bool)
+{
+    QSharedPointer<ActivityManager> manager = ActivityManager::self();
+    if (manager)
+        manager->loadPlugins(dir);
+}
+
+// ---- boot stages ------------------------------------------------------------
+
+void ExeSvcControl::directStageRun()
+{
+    static const BootStage direct = {
+        SvcControl::DirectStage,
+        Q_FUNC_INFO,
+        "directStageRun",
+        "SDK_STEP1_START",
+        PROPKEY_SDK_STEP1_START,
+        true,
+        479,
+        482,
+        "property_set(PROPKEY_SDK_STEP1_START, \"1\")",
+        498,
+        "Direct Stage is still waiting for server running.plz check.",
+        true,
+        "/application/lib/activity/directstage",
+        "/application/lib/module/directstage",
+        535,
+        "emit direct stage ready ",
+        false,
+    };
+    bootStageRun(direct);
+}
+
+void ExeSvcControl::normalStageRun()
+{
+    static const BootStage normal = {
+        SvcControl::NormalStage,
+        Q_FUNC_INFO,
+        "normalStageRun",
+        "SDK_LATE_START",
+        PROPKEY_SDK_LATE_START,
+        false,
+        543,
+        548,
+        "property_set(\"ro.sdklate.start\", \"1\")",
+        560,
+        "Normal Stage is still waiting for server running.plz check.",
+        false,
+        "/application/lib/module",
+        "/application/lib/activity",
+        604,
+        "emit normal stage ready",
+        true,
+    };
+    bootStageRun(normal);
+}
+
+void ExeSvcControl::bootStageRun(const BootStage& s)
+{
+    EXE_DEBUG_IN(s.function, s.entryLine)
+        << "exeSvcControl thread " << s.runName << QThread::currentThreadId() << QTime::currentTime();
+
+    if (s.startKeyBeforeRead && property_set(s.startKey, "1") < 0)
+        EXE_CRITICAL_IN(s.function, s.startFailLine) << s.startFailText;
+
+    QStringList services =
+        environmentValue(s.variable).split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+
+    if (!s.startKeyBeforeRead && property_set(s.startKey, "1") < 0)
+        EXE_CRITICAL_IN(s.function, s.startFailLine) << s.startFailText;
+
+    for (int attempt = 1; attempt <= BOOT_WAIT_ATTEMPTS; ++attempt) {
+        if (m_stop) {
+            emit stopped();
+            return;
+        }
+        if (_checkServiceState(services))
+            break;
+        QThread::msleep(BOOT_WAIT_POLL_MS);
+        if (attempt == BOOT_WAIT_ATTEMPTS)
+            EXE_DEBUG_IN(s.function, s.waitingLine) << s.waitingText;
+    }
+    if (m_stop) {
+        emit stopped();
+        return;
+    }
+
+    const QString firstDir = QString::fromLatin1(s.firstDir);
+    const QString secondDir = QString::fromLatin1(s.secondDir);
+    if (s.firstLoadIsActivity) {
+        loadActivityPlugins(firstDir, true);
+        loadModulePlugins(secondDir, true);
+    } else {
+        loadModulePlugins(firstDir, true);
+        loadActivityPlugins(secondDir, true);
+    }
+
+    EXE_DEBUG_IN(s.function, s.readyLine) << s.readyText << QTime::currentTime();
+    emit stageReady(s.stage);
+
+    if (s.writesStartupDone && property_set(PROPKEY_SDK_SYSTEM_STARTUP_DONE, "1") < 0)
+        EXE_CRITICAL_IN(s.function, 606) << "property_set(PROPKEY_SDK_SYSTEM_STARTUP_DONE, \"1\")";
+}
+
+bool ExeSvcControl::_checkServiceState(QStringList& services)
+{
+    const QStringList snapshot = services;
+    for (const QString& service : snapshot) {
+        char value[PROPERTY_VALUE_MAX] = {};
+        property_get(service.toUtf8().constData(), value, "stopped");
+        if (qstrcmp(value, "running") != 0)
+            continue;
+        EXE_DEBUG(714) << service << "is running";
+        services.removeOne(service);
+    }
+    return services.isEmpty();
+}
+
+// ---- early activity stages --------------------------------------------------
+
+void ExeSvcControl::highPriorityStageRun()
+{
+    const EarlyStage highPriority = {
+        Q_FUNC_INFO,
+        "highPriorityStageRun",
+        m_highPriorityInfo,
+        !m_highPriorityInfo.isNull(),
+        344,
+        "no high priority activity.\n",
+        350,
+        356,
+        PROPKEY_SDK_STEP0_START,
+        361,
+        "property_set(PROPKEY_SDK_STEP0_START, \"1\")",
+        false,
+    };
+    earlyStageRun(highPriority);
+}
+
+void ExeSvcControl::resumeStageRun()
+{
+    const EarlyStage resume = {
+        Q_FUNC_INFO,
+        "resumeStageRun",
+        m_resumeInfo,
+        !m_resumeInfo.isNull() && m_resumeMode,
+        430,
+        "not in resume mode\n",
+        436,
+        442,
+        PROPKEY_SDK_STEP1_START,
+        449,
+        "property_set(PROPKEY_SDK_STEP1_START, \"1\")",
+        true,
+    };
+    earlyStageRun(resume);
+}
+
+void ExeSvcControl::earlyStageRun(const EarlyStage& s)
+{
+    AutoPrint trace(EXE_TAG, s.runName);
+    if (!s.ready) {
+        EXE_CRITICAL_IN(s.function, s.preconditionLine) << s.preconditionText;
+        return;
+    }
+    QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
+    if (!moduleManager) {
+        EXE_CRITICAL_IN(s.function, s.moduleManagerLine) << "get modulemanager failed\n";
+        return;
+    }
+    QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
+    if (!activityManager) {
+        EXE_CRITICAL_IN(s.function, s.activityManagerLine) << "get activitymanager failed\n";
+        return;
+    }
+    if (property_set(s.key, "1") < 0)
+        EXE_CRITICAL_IN(s.function, s.keyFailLine) << s.keyFailText;
+
+    const _ResumeActivityInfo& record = *s.record;
+    for (const QString& name : record.modules) {
+        const QSharedPointer<_DependModuleInfo> module = record.dModuleInfos.value(name);
+        if (!module)
+            continue;
+        startDependService(module);
+        moduleManager->loadModule(module->loadName, true);
+    }
+    activityManager->launchActivity(record.launchName);
+    moduleManager->earlyStageDone(false);
+    if (s.reportsResumeDone)
+        activityManager->resumeStageDone(true);
+}
+
+void ExeSvcControl::startDependService(QSharedPointer<_DependModuleInfo> info)
+{
+    AutoPrint trace(EXE_TAG, "startDependService");
+    if (!info)
+        return;
+    EXE_DEBUG(321) << "start " << info->loadName << "depend services";
+    QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
+    if (!serviceManager) {
+        if (!info->dependServices.isEmpty()) {
+            EXE_CRITICAL(__LINE__) << "get servicemanager failed, depend services not started for"
+                                   << info->loadName;
+        }
+        return;
+    }
+    for (int i = 0; i < info->dependServices.size(); ++i) {
+        const QString service = info->dependServices.at(i);
+        EXE_DEBUG(328) << "start depend services " << service;
+        serviceManager->startService(service.toUtf8().constData());
+    }
+}
+
+// ---- hibernation stages -----------------------------------------------------
+
+void ExeSvcControl::hibernateStageRun()
+{
+    EXE_DEBUG(612) << "exeSvcControl thread " << "hibernateStageRun" << QThread::currentThreadId()
+                   << QTime::currentTime();
+    if (m_hibernateState) {
+        EXE_CRITICAL(614) << "hibernateStageRun" << 614
+                          << " hibernate is in resume stage, do not support suspend.";
+        return;
+    }
+    QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
+    if (!moduleManager || moduleManager->hibernateModules() != 0) {
+        EXE_CRITICAL(631) << "hibernateStageRun" << 631
+                          << " hibernate stage Failed!!! Please find the reason and fix it!!!!";
+        return;
+    }
+    sleep(1);
+    {
+        QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
+        if (activityManager) {
+            activityManager->hibernateActivities(false);
+        } else {
+            // The modules are hibernated already: go on with the rest.
+            EXE_CRITICAL(__LINE__) << "get activitymanager failed\n";
+        }
+    }
+    sleep(1);
+    clearPixmapCacheInMainThread();
+    malloc_trim(0);
+}
+
+void ExeSvcControl::hibernateResumeStageRun()
+{
+    if (m_hibernateState) {
+        EXE_CRITICAL(638) << "hibernateResumeStageRun" << 638
+                          << " hibernate is in resume stage, duplicate resume!";
+        return;
+    }
+    m_hibernateState = true;
+    mallopt(M_TRIM_THRESHOLD, HEAP_PAD_BYTES);
+    mallopt(M_TOP_PAD, HEAP_PAD_BYTES);
+    QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
+    if (!moduleManager || moduleManager->hibernateResumeModules() != 0) {
+        EXE_CRITICAL(656) << "hibernateResumeStageRun" << 656
+                          << " hibernate resume stage Failed!!! Please find the reason and fix it!!!!";
+        return;
+    }
+    appReady();
+    EXE_DEBUG(654) << "exeSvcControl " << "hibernateResumeStageRun" << "Done!"
+                   << QThread::currentThreadId() << QTime::currentTime();
+}
+
+// ---- resume preparation -----------------------------------------------------
+
+int ExeSvcControl::prepare4ActivityResume()
+{
+    AutoPrint trace(EXE_TAG, "prepare4ActivityResume");
+    QString name;
+    {
+        QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
+        if (activityManager)
+            activityManager->readResumeActivity(name);
+    }
+    EXE_DEBUG(240) << "resume " << name;
+    return checkActivityInfo(name, m_resumeInfo);
+}
+
+int ExeSvcControl::checkActivityInfo(const QString& activity,
+                                     QSharedPointer<_ResumeActivityInfo>& info)
+{
+    if (activity.isEmpty()) {
+        EXE_DEBUG(226) << "checkActivityInfo" << "activity is empty" << -1;
+        return -1;
+    }
+    QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
+    if (!moduleManager) {
+        EXE_CRITICAL(160) << "get modulemanager failed\n";
+        return -1;
+    }
+    QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
+    if (!activityManager) {
+        EXE_CRITICAL(166) << "get activitymanager failed\n";
+        return -1;
+    }
+
+    QList<ActivityInfo_> activities;
+    activityManager->readActivityList(activities);
+    if (activities.isEmpty()) {
+        EXE_CRITICAL(177) << "Read Activity list Failed.";
+        return -2;
+    }
+    int found = -1;
+    for (int i = 0; i < activities.size() && found < 0; ++i) {
+        if (activities.at(i).name == activity)
+            found = i;
+    }
+    if (found < 0)
+        return -2;
+    const ActivityInfo_ target = activities.at(found);
+
+    info = QSharedPointer<_ResumeActivityInfo>::create();
+    info->name = target.name;
+    info->launchName = target.launchName;
+
+    QList<_ModuleInfo> moduleList;
+    moduleManager->readModuleList(moduleList);
+    QStringList parsed;
+
+    EXE_DEBUG(198) << "depend module " << target.dependModules;
+    if (target.dependModules.isEmpty())
+        return 0;
+    if (moduleList.isEmpty()) {
+        EXE_CRITICAL(202) << "Read module list failed.";
+        return -2;
+    }
+    for (const QString& dep : target.dependModules) {
+        if (parseDependences(dep, moduleList, parsed, info) != 0) {
+            EXE_CRITICAL(210) << "prepare for " << dep << "failed";
+            return -2;
+        }
+        EXE_DEBUG(208) << "prepare for " << dep << "ok";
+    }
+    EXE_DEBUG(215) << "final: " << info->dModuleInfos << info->modules;
+    if (info->modules.size() != info->dModuleInfos.size())
+        EXE_CRITICAL(218) << "moduleinfo's size != modules's size";
+    return 0;
+}
+
+// Depth-first expansion of a module's dependencies. Module graphs come from
+// the device and can be long chains, so the expansion keeps its own stack
+// instead of recursing; the order of its effects and lines is that of the
+// plain recursion, each level traced with its own entry and exit line.
+int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleInfo>& moduleList,
+                                    QStringList& parsed,
+                                    QSharedPointer<_ResumeActivityInfo>& info)
+{
+    const char* const function = Q_FUNC_INFO;
+
+    struct Level
+    {
+        std::unique_ptr<AutoPrint> trace;
+        QString module;
+        QStringList deps;
+        int next = 0;
+        QString dep;
+        int nameIndex = -1;
+        int depIndex = -1;
+    };
+    std::vector<Level> levels;
+    int result = 0;
+
+    // One call's work up to its dependency loop. Returns true when it left a
+    // level to iterate; otherwise `result` holds the call's result.
+    auto enter = [&](const QString& name) -> bool {
+        auto trace = std::make_unique<AutoPrint>(EXE_TAG, "parseDependences");
+        EXE_DEBUG_IN(function, 251) << "module" << name;
+        if (!info) {
+            result = -1;
+            return false;
+        }
+        if (parsed.contains(name)) {
+            result = 0;
+            return false;
+        }
+        const _ModuleInfo* record = nullptr;
+        for (const _ModuleInfo& candidate : moduleList) {
+            if (candidate.name == name) {
+                record = &candidate;
+                break;
+            }
+        }
+        if (!record) {
+            EXE_CRITICAL_IN(function, 309) << "find" << name << "failed.";
+            result = -1;
+            return false;
+        }
+        auto depend = QSharedPointer<_DependModuleInfo>::create();
+        depend->loadName = record->loadName;
+        depend->dependServices = record->dependServices;
+        EXE_DEBUG_IN(function, 274) << "insert to dModuleInfos" << record->name;
+        info->dModuleInfos.insert(record->name, depend);
+        parsed.append(name);
+        if (!info->modules.contains(name))
+            info->modules.append(record->name);
+        EXE_DEBUG_IN(function, 284) << "dependModules" << record->dependModules;
+        if (record->dependModules.isEmpty()) {
+            result = 0;
+            return false;
+        }
+        Level level;
+        level.trace = std::move(trace);
+        level.module = name;
+        level.deps = record->dependModules;
+        levels.push_back(std::move(level));
+        return true;
+    };
+
+    if (!enter(module))
+        return result;
+
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        if (top.next < top.deps.size()) {
+            top.dep = top.deps.at(top.next);
+            QStringList& modules = info->modules;
+            top.nameIndex = modules.indexOf(top.module);
+            top.depIndex = modules.indexOf(top.dep);
+            if (top.depIndex >= 0 && top.nameIndex < top.depIndex)
+                modules.move(top.depIndex, top.nameIndex);
+            else if (top.depIndex < 0)
+                modules.insert(top.nameIndex, top.dep);
+            const QString dep = top.dep; // `top` dies if enter() adds a level
+            if (enter(dep))
+                continue;
+        } else {
+            levels.pop_back(); // its trace writes the exit line
+            result = 0;
+            if (levels.empty())
+                break;
+        }
+        Level& caller = levels.back();
+        if (result == 0) {
+            EXE_DEBUG_IN(function, 301) << "parse " << caller.dep << "success";
+        } else {
+            EXE_CRITICAL_IN(function, 299) << "parse " << caller.dep << "failed";
+        }
+        EXE_DEBUG_IN(function, 304) << "parseDependences" << caller.nameIndex << caller.depIndex
+                                    << info->modules;
+        ++caller.next;
+    }
+    return 0;
+}
+
+// ---- service supervision ----------------------------------------------------
+
+void ExeSvcControl::onServiceStateChanged(QString name, QString value)
+{
+    EXE_TRACED(79, "onServiceStateChanged") << "resumeSvc:" << m_recoverSvc << "cursvc:" << name
+                                            << value << "thread " << QThread::currentThreadId();
+    if (value == QLatin1String("stopped"))
+        onServiceStop(name);
+    else if (value == QLatin1String("running"))
+        onServiceStart(name);
+}
+
+void ExeSvcControl::onServiceStop(QString& name)
+{
+    QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
+    QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
+    if (!m_recoverSvc.isNull()) {
+        EXE_TRACED(387, "onServiceStop") << "another svc recovering";
+        return;
+    }
+    if (!serviceManager || !moduleManager) {
+        // Nothing is disabled and no recovery is recorded without its modules.
+        EXE_TRACED_CRITICAL(__LINE__, "onServiceStop")
+            << (serviceManager ? "get modulemanager failed, svc not recovered"
+                               : "get servicemanager failed, svc not recovered")
+            << name;
+        return;
+    }
+
+    m_disabledModules = serviceManager->dependentModules(name);
+    const bool restart = serviceManager->needRestart(name);
+    for (const QString& module : m_disabledModules) {
+        EXE_TRACED(395, "onServiceStop") << "disable module " << module;
+        moduleManager->disableModule(module, 0);
+    }
+    if (!m_disabledModules.isEmpty()) {
+        // A null name would leave the recovery unrecorded: keep it non-null.
+        m_recoverSvc = name.isNull() ? QStringLiteral("") : name;
+    }
+    if (restart || !m_recoverSvc.isNull()) {
+        EXE_TRACED(404, "onServiceStop") << "start svc " << name;
+        serviceManager->startService(name.toUtf8().constData());
+    } else {
+        EXE_TRACED(407, "onServiceStop") << "needn't start svc " << name;
+    }
+}
+
+void ExeSvcControl::onServiceStart(QString& name)
+{
+    if (m_recoverSvc.isNull() || name != m_recoverSvc)
+        return;
+    QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
+    if (!moduleManager) {
+        EXE_TRACED_CRITICAL(__LINE__, "onServiceStart")
+            << "get modulemanager failed, modules stay disabled for" << name;
+        return;
+    }
+    for (const QString& module : m_disabledModules) {
+        EXE_TRACED(416, "onServiceStart") << "enable module " << module;
+        moduleManager->enableModule(module, 0);
+    }
+    m_recoverSvc = QString();
+    m_disabledModules.clear();
+}

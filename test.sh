@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the project and runs the whole test suite. Installs the Debian
+# packages it needs when run as root.
+set -u
+source "$(dirname "$0")/scripts/setup.sh"
+cd "$ZUD_ROOT"
+
+zud_install_packages "${ZUD_PACKAGES[@]}" || exit 1
+
+status=0
+
+# The default build: the whole suite.
+zud_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+(cd build && ctest --output-on-failure -j "$(zud_jobs)") || status=1
+
+# The build with the hibernation switch on: the suites that depend on it.
+zud_build build-hibernation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHIBERNATION_ENABLE=ON \
+    -DZUDURERED_BUILD_TOOLS=OFF || exit 1
+(cd build-hibernation && ctest --output-on-failure -L hibernation-switch -j "$(zud_jobs)") || status=1
+
+exit $status

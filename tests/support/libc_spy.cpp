@@ -1,0 +1,48 @@
+#include "libc_spy.h"
+
+#include <platformsim/platformsim.h>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_forwardSleep{true};
+
+template <typename F>
+F next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+void libcspy::setSleepForwarding(bool forward)
+{
+    g_forwardSleep = forward;
+}
+
+extern "C" unsigned int sleep(unsigned int seconds)
+{
+    platformsim::recordCall(QStringLiteral("sleep"), {seconds});
+    if (!g_forwardSleep)
+        return 0;
+    static const auto real = next<unsigned int (*)(unsigned int)>("sleep");
+    return real ? real(seconds) : 0;
+}
+
+extern "C" int malloc_trim(size_t pad) noexcept
+{
+    platformsim::recordCall(QStringLiteral("malloc_trim"), {static_cast<qulonglong>(pad)});
+    static const auto real = next<int (*)(size_t)>("malloc_trim");
+    return real ? real(pad) : 0;
+}
+
+extern "C" int mallopt(int parameter, int value) noexcept
+{
+    platformsim::recordCall(QStringLiteral("mallopt"), {parameter, value});
+    static const auto real = next<int (*)(int, int)>("mallopt");
+    return real ? real(parameter, value) : 0;
+}
