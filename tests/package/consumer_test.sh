@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The package as a consumer sees it: install the project into a temporary
+# prefix with `cmake --install`, check what lands there, then build the
+# consumer host (host/) outside the tree, once with find_package(zudurered)
+# and once with pkg-config, and run both builds.
+#
+# consumer_test.sh SOURCE_DIR BUILD_DIR CMAKE CXX PLATFORM_INSTALLED [BUILD_TYPE]
+#   BUILD_DIR is installed as it is when it was configured with
+#   ZUDURERED_INSTALL_PLATFORM=ON (PLATFORM_INSTALLED is ON); otherwise a
+#   fresh build of SOURCE_DIR with that option is made and installed.
+set -euo pipefail
+
+src=$1
+build=$2
+cmake=$3
+cxx=$4
+platform_installed=$5
+build_type=${6:-RelWithDebInfo}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zudurered-package.XXXXXX")
+ok=0
+finish() {
+    if [ "$ok" = 1 ]; then
+        rm -rf "$work"
+    else
+        echo "FAILED; the install prefix and the consumer builds are kept in $work" >&2
+    fi
+}
+trap finish EXIT
+
+step() { echo "== $*"; }
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Nothing from the environment of the calling build may help the consumer
+# find the library: it has to come from the prefix.
+unset LD_LIBRARY_PATH LIBRARY_PATH CPATH CPLUS_INCLUDE_PATH PKG_CONFIG_LIBDIR
+export PKG_CONFIG_PATH=
+export CMAKE_PREFIX_PATH=
+
+prefix=$work/prefix
+
+# ---- the project, installed ------------------------------------------------
+case "$platform_installed" in
+ON | on | 1 | TRUE | true | YES | yes) tree=$build ;;
+*)
+    tree=$work/project
+    step "configure a build with ZUDURERED_INSTALL_PLATFORM=ON in $tree"
+    "$cmake" -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DZUDURERED_INSTALL_PLATFORM=ON -DZUDURERED_BUILD_TESTS=OFF -DZUDURERED_BUILD_TOOLS=OFF \
+        -DZUDURERED_BUILD_BENCH=OFF >"$work/project-configure.log" ||
+        { cat "$work/project-configure.log"; fail "configuring the project"; }
+    step "build it"
+    "$cmake" --build "$tree" --parallel "$jobs" >"$work/project-build.log" ||
+        { cat "$work/project-build.log"; fail "building the project"; }
+    ;;
+esac
+
+step "cmake --install $tree --prefix $prefix"
+"$cmake" --install "$tree" --prefix "$prefix" >"$work/install.log" ||
+    { cat "$work/install.log"; fail "cmake --install"; }
+
+so=$(find "$prefix" -name zudurered.so.1 -print -quit)
+[ -n "$so" ] || fail "zudurered.so.1 is not installed"
+libdir=$(dirname "$so")
+incdir=$prefix/include
+step "installed into $libdir and $incdir"
+
+for f in zudurered.so.1 libappframework.so.1 libvxpfc.so libcutils.so libplatformrecord.so; do
+    [ -f "$libdir/$f" ] || fail "$libdir/$f is missing"
+done
+for link in zudurered.so:zudurered.so.1 libappframework.so:libappframework.so.1; do
+    [ "$(readlink "$libdir/${link%%:*}")" = "${link#*:}" ] ||
+        fail "$libdir/${link%%:*} is not a link to ${link#*:}"
+done
+soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = zudurered.so.1 ] || fail "SONAME of zudurered.so.1 is '$soname'"
+for h in zudurered/exesvc_svc.h zudurered/resume_info.h zudurered/utils/clog \
+    zudurered-platform/platformsim/platformsim.h zudurered-platform/appframework/moduleinfo.h \
+    zudurered-platform/cutils/properties.h zudurered-platform/vxpfc/vxplatformcontrol.h; do
+    [ -f "$incdir/$h" ] || fail "header $incdir/$h is missing"
+done
+for f in cmake/zudurered/zudureredConfig.cmake cmake/zudurered/zudureredConfigVersion.cmake \
+    pkgconfig/zudurered.pc pkgconfig/zudurered-platformsim.pc; do
+    [ -f "$libdir/$f" ] || fail "$libdir/$f is missing"
+done
+
+# The host's sources are copied out of the tree, so that nothing next to
+# them in the tree can stand in for what the prefix lacks.
+cp -R "$src/tests/package/host" "$work/host"
+
+# Runs a consumer build and checks that it loads zudurered from the prefix.
+run_host() {
+    local exe=$1
+    local resolved
+    resolved=$(ldd "$exe" | sed -n 's/^[[:space:]]*zudurered\.so\.1 => \([^ ]*\).*/\1/p')
+    [ "$resolved" = "$libdir/zudurered.so.1" ] ||
+        fail "$exe loads zudurered.so.1 from '${resolved:-nowhere}', not from $libdir"
+    step "run $exe"
+    "$exe" || fail "$exe exited with status $?"
+}
+
+# ---- consumer 1: find_package(zudurered) ------------------------------------
+step "consumer with find_package(zudurered)"
+"$cmake" -S "$work/host" -B "$work/host-cmake" -DCMAKE_BUILD_TYPE="$build_type" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF ||
+    fail "configuring the consumer with find_package(zudurered)"
+found=$(sed -n 's/^zudurered_DIR:PATH=//p' "$work/host-cmake/CMakeCache.txt")
+[ "$found" = "$libdir/cmake/zudurered" ] || fail "find_package(zudurered) found '$found'"
+"$cmake" --build "$work/host-cmake" --parallel "$jobs" || fail "building the CMake consumer"
+run_host "$work/host-cmake/consumer_host"
+run_host "$work/host-cmake/bare_host"
+
+# ---- consumer 2: pkg-config ---------------------------------------------------
+step "consumer with pkg-config"
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+pkg-config --print-errors --exists zudurered zudurered-platformsim || fail "pkg-config"
+[ "$(pkg-config --variable=prefix zudurered)" = "$prefix" ] ||
+    fail "zudurered.pc names the prefix '$(pkg-config --variable=prefix zudurered)'"
+cflags=$(pkg-config --cflags zudurered zudurered-platformsim)
+libs=$(pkg-config --libs zudurered zudurered-platformsim)
+echo "cflags: $cflags"
+echo "libs:   $libs"
+# Debian's Qt 5 is built with reduce_relocations: code that includes its
+# headers is compiled with -fPIC. The run path is the consumer's own choice
+# of where to find the prefix at run time.
+mkdir -p "$work/host-pkgconfig"
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 -fPIC -Wall -Wextra $cflags -o "$work/host-pkgconfig/consumer_host" \
+    "$work/host/main.cpp" $libs -Wl,-rpath,"$libdir" || fail "building the pkg-config consumer"
+run_host "$work/host-pkgconfig/consumer_host"
+
+# zudurered alone and no run path: the linker finds the platform libraries
+# that zudurered.so.1 needs from the installed library itself.
+cflags=$(pkg-config --cflags zudurered)
+libs=$(pkg-config --libs zudurered)
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 -fPIC -Wall -Wextra $cflags -o "$work/host-pkgconfig/bare_host" \
+    "$work/host/bare_host.cpp" $libs || fail "building the pkg-config consumer of zudurered alone"
+LD_LIBRARY_PATH=$libdir run_host "$work/host-pkgconfig/bare_host"
+
+ok=1
+step "both consumers ran"
