@@ -7,6 +7,9 @@ namespace testsupport {
 namespace {
 
 std::atomic<Journal*> g_current{nullptr};
+// Held while a message is filed, so that a journal that ends waits for a
+// message another thread is filing into it.
+QMutex g_filing;
 
 bool isFetch(const QString& api)
 {
@@ -46,12 +49,14 @@ Journal::~Journal()
 {
     platformsim::removeCallObserver(m_observer);
     qInstallMessageHandler(m_previous);
+    QMutexLocker lock(&g_filing);
     Journal* expected = this;
     g_current.compare_exchange_strong(expected, nullptr);
 }
 
 void Journal::handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    QMutexLocker lock(&g_filing);
     Journal* journal = g_current.load();
     if (!journal)
         return;

@@ -76,10 +76,15 @@ void emitServiceStateChanged(const QString& name, const QString& value);
 void presetProperty(const QString& key, const QString& value); // bypasses the rules
 bool hasProperty(const QString& key);
 QString propertyValue(const QString& key);
+// The next `count` property_set calls fail (-1), whatever their key and
+// value; a new count replaces the old one, 0 ends it. Reads are not counted.
 void failNextPropertySets(int count);
+// Every property_set of `key` fails until called again with fail = false.
 void failPropertySets(const QString& key, bool fail = true);
 using PropertyWatcher = std::function<void(const QString& key, const QString& value)>;
-int addPropertyWatcher(PropertyWatcher watcher); // runs after each accepted set
+// Runs after each accepted set, in the setting thread, outside the store's
+// lock; watchers stay across resets until removed.
+int addPropertyWatcher(PropertyWatcher watcher);
 void removePropertyWatcher(int id);
 
 // ---- resets ---------------------------------------------------------------
