@@ -6,7 +6,7 @@
 #include <platformsim/platformsim.h>
 
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 
 using namespace vxappframework;
 
@@ -14,7 +14,7 @@ namespace {
 
 struct Device
 {
-    QMutex mutex;
+    std::mutex mutex;
     QList<_ModuleInfo> modules;
     QList<ActivityInfo_> activities;
     QString resumeActivity;
@@ -90,7 +90,7 @@ int ModuleManager::hibernateModules()
 {
     int result;
     {
-        QMutexLocker lock(&device().mutex);
+        std::lock_guard<std::mutex> lock(device().mutex);
         result = device().hibernateModulesResult;
     }
     platformsim::recordCall(QStringLiteral("ModuleManager::hibernateModules"), {}, result);
@@ -101,7 +101,7 @@ int ModuleManager::hibernateResumeModules()
 {
     int result;
     {
-        QMutexLocker lock(&device().mutex);
+        std::lock_guard<std::mutex> lock(device().mutex);
         result = device().hibernateResumeModulesResult;
     }
     platformsim::recordCall(QStringLiteral("ModuleManager::hibernateResumeModules"), {}, result);
@@ -123,7 +123,7 @@ int ModuleManager::disableModule(const QString& name, int flag)
 int ModuleManager::readModuleList(QList<_ModuleInfo>& list)
 {
     {
-        QMutexLocker lock(&device().mutex);
+        std::lock_guard<std::mutex> lock(device().mutex);
         list = device().modules;
     }
     platformsim::recordCall(QStringLiteral("ModuleManager::readModuleList"), {}, list.size());
@@ -166,7 +166,7 @@ int ActivityManager::resumeStageDone(bool flag)
 int ActivityManager::readActivityList(QList<ActivityInfo_>& list)
 {
     {
-        QMutexLocker lock(&device().mutex);
+        std::lock_guard<std::mutex> lock(device().mutex);
         list = device().activities;
     }
     platformsim::recordCall(QStringLiteral("ActivityManager::readActivityList"), {}, list.size());
@@ -176,7 +176,7 @@ int ActivityManager::readActivityList(QList<ActivityInfo_>& list)
 int ActivityManager::readResumeActivity(QString& name)
 {
     {
-        QMutexLocker lock(&device().mutex);
+        std::lock_guard<std::mutex> lock(device().mutex);
         name = device().resumeActivity;
     }
     platformsim::recordCall(QStringLiteral("ActivityManager::readResumeActivity"), {}, name);
@@ -186,7 +186,7 @@ int ActivityManager::readResumeActivity(QString& name)
 int ActivityManager::clearResumeActivity()
 {
     {
-        QMutexLocker lock(&device().mutex);
+        std::lock_guard<std::mutex> lock(device().mutex);
         device().resumeActivity.clear();
     }
     platformsim::recordCall(QStringLiteral("ActivityManager::clearResumeActivity"), {}, 0);
@@ -213,7 +213,7 @@ QStringList ServiceManager::dependentModules(QString name)
 {
     QStringList modules;
     {
-        QMutexLocker lock(&device().mutex);
+        std::lock_guard<std::mutex> lock(device().mutex);
         modules = device().dependents.value(name);
     }
     platformsim::recordCall(QStringLiteral("ServiceManager::dependentModules"), {name},
@@ -225,7 +225,7 @@ bool ServiceManager::needRestart(QString name)
 {
     bool restart;
     {
-        QMutexLocker lock(&device().mutex);
+        std::lock_guard<std::mutex> lock(device().mutex);
         restart = device().restart.value(name, false);
     }
     platformsim::recordCall(QStringLiteral("ServiceManager::needRestart"), {name}, restart);
@@ -238,49 +238,49 @@ namespace platformsim {
 
 void setModules(const QList<_ModuleInfo>& modules)
 {
-    QMutexLocker lock(&device().mutex);
+    std::lock_guard<std::mutex> lock(device().mutex);
     device().modules = modules;
 }
 
 void setActivities(const QList<ActivityInfo_>& activities)
 {
-    QMutexLocker lock(&device().mutex);
+    std::lock_guard<std::mutex> lock(device().mutex);
     device().activities = activities;
 }
 
 void setResumeActivity(const QString& name)
 {
-    QMutexLocker lock(&device().mutex);
+    std::lock_guard<std::mutex> lock(device().mutex);
     device().resumeActivity = name;
 }
 
 QString resumeActivity()
 {
-    QMutexLocker lock(&device().mutex);
+    std::lock_guard<std::mutex> lock(device().mutex);
     return device().resumeActivity;
 }
 
 void setDependentModules(const QString& service, const QStringList& modules)
 {
-    QMutexLocker lock(&device().mutex);
+    std::lock_guard<std::mutex> lock(device().mutex);
     device().dependents.insert(service, modules);
 }
 
 void setNeedRestart(const QString& service, bool restart)
 {
-    QMutexLocker lock(&device().mutex);
+    std::lock_guard<std::mutex> lock(device().mutex);
     device().restart.insert(service, restart);
 }
 
 void setHibernateModulesResult(int result)
 {
-    QMutexLocker lock(&device().mutex);
+    std::lock_guard<std::mutex> lock(device().mutex);
     device().hibernateModulesResult = result;
 }
 
 void setHibernateResumeModulesResult(int result)
 {
-    QMutexLocker lock(&device().mutex);
+    std::lock_guard<std::mutex> lock(device().mutex);
     device().hibernateResumeModulesResult = result;
 }
 
@@ -292,7 +292,7 @@ void emitServiceStateChanged(const QString& name, const QString& value)
 
 void resetFramework()
 {
-    QMutexLocker lock(&device().mutex);
+    std::lock_guard<std::mutex> lock(device().mutex);
     Device& d = device();
     d.modules.clear();
     d.activities.clear();

@@ -4,7 +4,7 @@
 #include <platformsim/platformsim.h>
 
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 #include <QSet>
 #include <cstring>
 #include <map>
@@ -13,7 +13,7 @@ namespace {
 
 struct Store
 {
-    QMutex mutex;
+    std::mutex mutex;
     QHash<QByteArray, QByteArray> values;
     int failNext = 0;
     QSet<QByteArray> failing;
@@ -68,7 +68,7 @@ extern "C" int property_get(const char* key, char* value, const char* default_va
     const QByteArray k(key ? key : "");
     QByteArray v;
     {
-        QMutexLocker lock(&store().mutex);
+        std::lock_guard<std::mutex> lock(store().mutex);
         v = store().values.value(k);
     }
     if (v.isEmpty())
@@ -92,7 +92,7 @@ extern "C" int property_set(const char* key, const char* value)
     bool ok;
     {
         Store& s = store();
-        QMutexLocker lock(&s.mutex);
+        std::lock_guard<std::mutex> lock(s.mutex);
         ok = key && accept(s, k, v);
         if (ok) {
             if (v.isEmpty())
@@ -114,7 +114,7 @@ namespace platformsim {
 
 void presetProperty(const QString& key, const QString& value)
 {
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     if (value.isEmpty())
         store().values.remove(key.toUtf8());
     else
@@ -123,25 +123,25 @@ void presetProperty(const QString& key, const QString& value)
 
 bool hasProperty(const QString& key)
 {
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     return store().values.contains(key.toUtf8());
 }
 
 QString propertyValue(const QString& key)
 {
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     return QString::fromUtf8(store().values.value(key.toUtf8()));
 }
 
 void failNextPropertySets(int count)
 {
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     store().failNext = qMax(0, count);
 }
 
 void failPropertySets(const QString& key, bool fail)
 {
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     if (fail)
         store().failing.insert(key.toUtf8());
     else
@@ -150,7 +150,7 @@ void failPropertySets(const QString& key, bool fail)
 
 int addPropertyWatcher(PropertyWatcher watcher)
 {
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     const int id = store().nextWatcher++;
     store().watchers.emplace(id, std::move(watcher));
     return id;
@@ -158,13 +158,13 @@ int addPropertyWatcher(PropertyWatcher watcher)
 
 void removePropertyWatcher(int id)
 {
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     store().watchers.erase(id);
 }
 
 void resetProperties()
 {
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     Store& s = store();
     s.values.clear();
     s.failNext = 0;

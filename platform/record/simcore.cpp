@@ -1,6 +1,6 @@
 #include <platformsim/platformsim.h>
 
-#include <QMutex>
+#include <mutex>
 #include <QThread>
 #include <array>
 #include <atomic>
@@ -11,7 +11,7 @@ namespace {
 
 struct Record
 {
-    QMutex mutex;
+    std::mutex mutex;
     std::map<int, CallObserver> observers;
     int nextId = 1;
 };
@@ -26,7 +26,7 @@ std::atomic<quint64> g_sequence{1};
 
 struct Availability
 {
-    QMutex mutex;
+    std::mutex mutex;
     std::array<bool, 4> on{{true, true, true, true}};
     std::array<int, 4> fetches{{0, 0, 0, 0}};
     AvailabilityFilter filter;
@@ -48,7 +48,7 @@ quint64 nextSequence()
 int addCallObserver(CallObserver observer)
 {
     Record& r = record();
-    QMutexLocker lock(&r.mutex);
+    std::lock_guard<std::mutex> lock(r.mutex);
     const int id = r.nextId++;
     r.observers.emplace(id, std::move(observer));
     return id;
@@ -57,14 +57,14 @@ int addCallObserver(CallObserver observer)
 void removeCallObserver(int id)
 {
     Record& r = record();
-    QMutexLocker lock(&r.mutex);
+    std::lock_guard<std::mutex> lock(r.mutex);
     r.observers.erase(id);
 }
 
 void recordCall(const QString& api, const QVariantList& args, const QVariant& result)
 {
     Record& r = record();
-    QMutexLocker lock(&r.mutex);
+    std::lock_guard<std::mutex> lock(r.mutex);
     Call call;
     call.seq = nextSequence();
     call.api = api;
@@ -102,21 +102,21 @@ bool componentFromName(const QString& name, Component* component)
 void setAvailabilityFilter(AvailabilityFilter filter)
 {
     Availability& a = availability();
-    QMutexLocker lock(&a.mutex);
+    std::lock_guard<std::mutex> lock(a.mutex);
     a.filter = std::move(filter);
 }
 
 void setAvailable(Component component, bool available)
 {
     Availability& a = availability();
-    QMutexLocker lock(&a.mutex);
+    std::lock_guard<std::mutex> lock(a.mutex);
     a.on[static_cast<size_t>(component)] = available;
 }
 
 void resetAvailability()
 {
     Availability& a = availability();
-    QMutexLocker lock(&a.mutex);
+    std::lock_guard<std::mutex> lock(a.mutex);
     a.on.fill(true);
     a.fetches.fill(0);
     a.filter = nullptr;
@@ -129,7 +129,7 @@ bool fetch(Component component)
     Availability& a = availability();
     bool available;
     {
-        QMutexLocker lock(&a.mutex);
+        std::lock_guard<std::mutex> lock(a.mutex);
         const size_t i = static_cast<size_t>(component);
         const int index = a.fetches[i]++;
         available = a.on[i] && (!a.filter || a.filter(component, index));

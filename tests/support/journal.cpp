@@ -9,7 +9,7 @@ namespace {
 std::atomic<Journal*> g_current{nullptr};
 // Held while a message is filed, so that a journal that ends waits for a
 // message another thread is filing into it.
-QMutex g_filing;
+std::mutex g_filing;
 
 bool isFetch(const QString& api)
 {
@@ -49,14 +49,14 @@ Journal::~Journal()
 {
     platformsim::removeCallObserver(m_observer);
     qInstallMessageHandler(m_previous);
-    QMutexLocker lock(&g_filing);
+    std::lock_guard<std::mutex> lock(g_filing);
     Journal* expected = this;
     g_current.compare_exchange_strong(expected, nullptr);
 }
 
 void Journal::handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    QMutexLocker lock(&g_filing);
+    std::lock_guard<std::mutex> lock(g_filing);
     Journal* journal = g_current.load();
     if (!journal)
         return;
@@ -75,7 +75,7 @@ void Journal::handler(QtMsgType type, const QMessageLogContext& context, const Q
 
 void Journal::add(const Entry& entry)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     // Keep sequence order even when two threads race between numbering and
     // appending.
     int i = m_entries.size();
@@ -86,13 +86,13 @@ void Journal::add(const Entry& entry)
 
 void Journal::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.clear();
 }
 
 QList<Entry> Journal::entries(int filter) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     QList<Entry> out;
     for (const Entry& e : m_entries) {
         if (passes(e, filter))

@@ -5,7 +5,7 @@
 #include <platformsim/platformsim.h>
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 
@@ -64,7 +64,7 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text);
     void add(const Entry& entry);
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<Entry> m_entries;
     int m_observer = 0;
     QtMessageHandler m_previous = nullptr;
