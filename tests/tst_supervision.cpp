@@ -2,6 +2,7 @@
 // changes, disables the modules of a stopped service, asks for the service
 // again and enables the same modules once it runs.
 #include "exesvc_svc.h"
+#include "expected_lines.h"
 #include "journal.h"
 #include "libc_spy.h"
 
@@ -16,41 +17,10 @@
 
 using platformsim::Component;
 using testsupport::Journal;
+using testsupport::normalised;
+using testsupport::threadText;
 
 namespace {
-
-QString threadText(Qt::HANDLE id)
-{
-    return QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(id), 16);
-}
-
-// Expected journal lines are exact, except for these placeholders:
-// {tid} the id of the thread that handles the events, {n} a line number,
-// {any} any text.
-QString patternFor(const QString& expected, const QString& tid)
-{
-    QString pattern = QRegularExpression::escape(expected);
-    pattern.replace(
-        QRegularExpression::escape(QStringLiteral("{tid}")), QRegularExpression::escape(tid));
-    pattern.replace(QRegularExpression::escape(QStringLiteral("{n}")), QStringLiteral("\\d+"));
-    pattern.replace(QRegularExpression::escape(QStringLiteral("{any}")), QStringLiteral(".*"));
-    return QRegularExpression::anchoredPattern(pattern);
-}
-
-// Replaces each actual line that matches its expected counterpart by the
-// expected text, so that a QCOMPARE of the result points at the first line
-// that really differs.
-QStringList normalised(const QStringList& actual, const QStringList& expected, const QString& tid)
-{
-    QStringList out = actual;
-    for (int i = 0; i < out.size() && i < expected.size(); ++i) {
-        const QRegularExpression re(
-            patternFor(expected.at(i), tid), QRegularExpression::DotMatchesEverythingOption);
-        if (re.match(out.at(i)).hasMatch())
-            out[i] = expected.at(i);
-    }
-    return out;
-}
 
 QString q(const QString& s)
 {

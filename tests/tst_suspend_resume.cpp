@@ -2,6 +2,7 @@
 // off they only log that it is not set; with it on they queue the hibernate
 // and the hibernate-resume stage to the worker thread.
 #include "exesvc_svc.h"
+#include "expected_lines.h"
 #include "journal.h"
 #include "libc_spy.h"
 
@@ -16,38 +17,10 @@
 #include <unistd.h>
 
 using testsupport::Journal;
+using testsupport::normalised;
+using testsupport::threadText;
 
 namespace {
-
-#ifdef ZUD_HIBERNATION_ENABLE
-QString threadText(Qt::HANDLE id)
-{
-    return QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(id), 16);
-}
-
-// Expected journal lines are exact, except for {tid} (the id of the worker
-// thread) and {time} (a time of day as the log writes it).
-QString patternFor(const QString& expected, const QString& tid)
-{
-    QString pattern = QRegularExpression::escape(expected);
-    pattern.replace(
-        QRegularExpression::escape(QStringLiteral("{tid}")), QRegularExpression::escape(tid));
-    pattern.replace(QRegularExpression::escape(QStringLiteral("{time}")),
-        QStringLiteral("QTime\\(\"\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\"\\)"));
-    return QRegularExpression::anchoredPattern(pattern);
-}
-
-QStringList normalised(const QStringList& actual, const QStringList& expected, const QString& tid)
-{
-    QStringList out = actual;
-    for (int i = 0; i < out.size() && i < expected.size(); ++i) {
-        if (QRegularExpression(patternFor(expected.at(i), tid)).match(out.at(i)).hasMatch())
-            out[i] = expected.at(i);
-    }
-    return out;
-}
-
-#endif
 
 QString tidLine(int tid)
 {
