@@ -1,0 +1,213 @@
+#include "check.h"
+
+#include "device.h"
+
+#include <exesvc_svc.h>
+#include <platformsim/platformsim.h>
+
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextStream>
+
+#include <functional>
+
+namespace zudhost {
+
+namespace {
+
+struct Captured
+{
+    int line = 0;
+    QtMsgType type = QtDebugMsg;
+    QString text;
+};
+
+QList<Captured>* g_captured = nullptr;
+
+void captureHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_captured)
+        g_captured->append({ context.line, type, text });
+}
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString quotedList(const QStringList& names)
+{
+    QStringList list;
+    for (const QString& name : names)
+        list.append(quoted(name));
+    return list.join(QLatin1String(", "));
+}
+
+// Dependency cycles reachable from `roots` in the description's module graph
+// (the first record of a name counts, as for the sequencer), each written as
+// "A -> B -> A" starting at its first module in visiting order.
+QStringList findCycles(const Description& d, const QStringList& roots)
+{
+    QMap<QString, QStringList> graph;
+    for (const ModuleDescription& m : d.modules) {
+        if (!graph.contains(m.name))
+            graph.insert(m.name, m.dependModules);
+    }
+    QStringList cycles;
+    QSet<QString> seenCycles;
+    QSet<QString> done;
+    QStringList stack;
+    std::function<void(const QString&)> visit = [&](const QString& name) {
+        const int onStack = stack.indexOf(name);
+        if (onStack >= 0) {
+            QStringList cycle = stack.mid(onStack);
+            // One text per cycle, whichever module it was entered by.
+            QStringList sorted = cycle;
+            sorted.sort();
+            const QString key = sorted.join(QLatin1Char('\x1f'));
+            if (!seenCycles.contains(key)) {
+                seenCycles.insert(key);
+                cycle.append(name);
+                cycles.append(cycle.join(QLatin1String(" -> ")));
+            }
+            return;
+        }
+        if (done.contains(name) || !graph.contains(name))
+            return;
+        stack.append(name);
+        for (const QString& dep : graph.value(name))
+            visit(dep);
+        stack.removeLast();
+        done.insert(name);
+    };
+    for (const QString& root : roots)
+        visit(root);
+    return cycles;
+}
+
+QString reason(int code, const QList<Captured>& lines)
+{
+    auto has = [&lines](int line) {
+        for (const Captured& c : lines) {
+            if (c.line == line)
+                return true;
+        }
+        return false;
+    };
+    if (code == -1) {
+        if (has(226))
+            return QStringLiteral("no activity named");
+        return QStringLiteral("a framework manager is unavailable");
+    }
+    if (has(177))
+        return QStringLiteral("the activity list is empty");
+    if (has(202))
+        return QStringLiteral("the module list is empty");
+    static const QRegularExpression failed(QStringLiteral("prepare for  \"(.*)\" failed$"));
+    for (const Captured& c : lines) {
+        const QRegularExpressionMatch match = failed.match(c.text);
+        if (c.line == 210 && match.hasMatch())
+            return QStringLiteral("its direct dependency \"%1\" is missing").arg(match.captured(1));
+    }
+    return QStringLiteral("it is not in the activity list");
+}
+
+void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const QString& title,
+    const QString& activity)
+{
+    QList<Captured> lines;
+    g_captured = &lines;
+    QSharedPointer<_ResumeActivityInfo> info;
+    const int code = worker.checkActivityInfo(activity, info);
+    g_captured = nullptr;
+
+    out << title << ' ' << quoted(activity) << ": ";
+    if (code != 0) {
+        out << "cannot be brought up (checkActivityInfo " << code << ": " << reason(code, lines)
+            << ")\n";
+        return;
+    }
+    out << "resolved (checkActivityInfo 0), launch name " << quoted(info->launchName) << '\n';
+    out << "  load order (" << info->modules.size() << " modules):\n";
+    if (info->modules.isEmpty())
+        out << "    none\n";
+    QStringList missing;
+    for (int i = 0; i < info->modules.size(); ++i) {
+        const QString& name = info->modules.at(i);
+        const QSharedPointer<_DependModuleInfo> module = info->dModuleInfos.value(name);
+        out << "    " << (i + 1) << ". " << name;
+        if (!module) {
+            out << "  (missing: skipped)\n";
+            if (!missing.contains(name))
+                missing.append(name);
+            continue;
+        }
+        out << "  load " << quoted(module->loadName);
+        if (!module->dependServices.isEmpty())
+            out << ", services " << quotedList(module->dependServices);
+        out << '\n';
+    }
+    static const QRegularExpression find(QStringLiteral("find \"(.*)\" failed\\.$"));
+    bool sizesDiffer = false;
+    for (const Captured& c : lines) {
+        if (c.line == 218)
+            sizesDiffer = true;
+        const QRegularExpressionMatch match = find.match(c.text);
+        if (c.line == 309 && match.hasMatch() && !missing.contains(match.captured(1)))
+            missing.append(match.captured(1));
+    }
+    out << "  missing modules: "
+        << (missing.isEmpty() ? QStringLiteral("none") : quotedList(missing));
+    if (sizesDiffer)
+        out << " (line 218: moduleinfo's size != modules's size)";
+    out << '\n';
+
+    QStringList roots;
+    for (const ActivityDescription& a : d.activities) {
+        if (a.name == activity) {
+            roots = a.dependModules;
+            break;
+        }
+    }
+    const QStringList cycles = findCycles(d, roots);
+    out << "  cycles cut: "
+        << (cycles.isEmpty() ? QStringLiteral("none") : cycles.join(QLatin1String("; "))) << '\n';
+}
+
+} // namespace
+
+int runCheck(const Description& d, QTextStream& out)
+{
+    applyDescription(d);
+    QList<Captured> constructionLines;
+    g_captured = &constructionLines;
+    const QtMessageHandler previous = qInstallMessageHandler(captureHandler);
+    {
+        ExeSvcControl worker;
+        g_captured = nullptr;
+
+        out << d.fileName << ": valid device description\n";
+        const bool resume = worker.isResumeMode();
+        out << "A start-up requests " << (resume ? "ResumeStage" : "HighPriorityStage")
+            << ", DirectStage, NormalStage\n";
+
+        if (d.hasResumeActivity && !d.resumeActivity.isEmpty())
+            report(out, d, worker, QStringLiteral("Resume activity"), d.resumeActivity);
+        else
+            out << "Resume activity: none\n";
+
+        const QString highPriority = qEnvironmentVariable("SDK_HIGH_PRIORITY_ACTIVITY");
+        if (!highPriority.isEmpty())
+            report(out, d, worker, QStringLiteral("High-priority activity"), highPriority);
+        else
+            out << "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)\n";
+        g_captured = &constructionLines;
+    }
+    g_captured = nullptr;
+    qInstallMessageHandler(previous);
+    out.flush();
+    return 0;
+}
+
+} // namespace zudhost

@@ -1,0 +1,519 @@
+#include "description.h"
+
+#include <platformsim/platformsim.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSet>
+
+#include <climits>
+#include <cmath>
+
+namespace zudhost {
+
+namespace {
+
+const char* const kStageNames[] = { "ResumeStage", "DirectStage", "NormalStage",
+    "HighPriorityStage", "HibernateStage", "HibernateResumeStage" };
+
+QString typeName(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return QStringLiteral("a boolean");
+    case QJsonValue::Double: return QStringLiteral("a number");
+    case QJsonValue::String: return QStringLiteral("a string");
+    case QJsonValue::Array: return QStringLiteral("an array");
+    case QJsonValue::Object: return QStringLiteral("an object");
+    case QJsonValue::Undefined: break;
+    }
+    return QStringLiteral("nothing");
+}
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// Walks the document; the first fault wins and stops the walk.
+class Reader
+{
+public:
+    bool failed() const { return !m_fault.isEmpty(); }
+    QString fault() const { return m_fault; }
+
+    void fail(const QString& path, const QString& text)
+    {
+        if (m_fault.isEmpty())
+            m_fault = path + QLatin1String(": ") + text;
+    }
+
+    void wrongType(const QString& path, const char* expected, const QJsonValue& found)
+    {
+        fail(path,
+            QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), typeName(found)));
+    }
+
+    // Rejects keys that are not in `known`.
+    bool keys(const QJsonObject& object, const QString& path, const QStringList& known)
+    {
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!known.contains(it.key())) {
+                fail(join(path, it.key()),
+                    QStringLiteral("unknown key (known keys: %1)")
+                        .arg(known.join(QLatin1String(", "))));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool string(const QJsonValue& value, const QString& path, QString* out)
+    {
+        if (!value.isString()) {
+            wrongType(path, "a string", value);
+            return false;
+        }
+        *out = value.toString();
+        return true;
+    }
+
+    bool name(const QJsonObject& object, const QString& path, QString* out)
+    {
+        const QString where = join(path, QStringLiteral("name"));
+        if (!object.contains(QLatin1String("name"))) {
+            fail(where, QStringLiteral("missing (every record needs a name)"));
+            return false;
+        }
+        return string(object.value(QLatin1String("name")), where, out);
+    }
+
+    bool stringList(const QJsonValue& value, const QString& path, QStringList* out)
+    {
+        if (!value.isArray()) {
+            wrongType(path, "an array of strings", value);
+            return false;
+        }
+        const QJsonArray array = value.toArray();
+        out->clear();
+        for (int i = 0; i < array.size(); ++i) {
+            QString item;
+            if (!string(array.at(i), index(path, i), &item))
+                return false;
+            out->append(item);
+        }
+        return true;
+    }
+
+    bool integer(const QJsonValue& value, const QString& path, int* out)
+    {
+        if (!value.isDouble()) {
+            wrongType(path, "an integer", value);
+            return false;
+        }
+        const double number = value.toDouble();
+        if (std::floor(number) != number || number < INT_MIN || number > INT_MAX) {
+            fail(path, QStringLiteral("expected an integer, found %1").arg(number));
+            return false;
+        }
+        *out = static_cast<int>(number);
+        return true;
+    }
+
+    // Milliseconds: a whole, non-negative number that a timer can take.
+    bool delay(const QJsonValue& value, const QString& path, qint64* out)
+    {
+        if (!value.isDouble()) {
+            wrongType(path, "a number of milliseconds", value);
+            return false;
+        }
+        const double number = value.toDouble();
+        if (number < 0) {
+            fail(path, QStringLiteral("negative delay %1").arg(number));
+            return false;
+        }
+        if (std::floor(number) != number) {
+            fail(path, QStringLiteral("expected whole milliseconds, found %1").arg(number));
+            return false;
+        }
+        if (number > INT_MAX) {
+            fail(path,
+                QStringLiteral("delay %1 is too long (at most %2 ms)").arg(number).arg(INT_MAX));
+            return false;
+        }
+        *out = static_cast<qint64>(number);
+        return true;
+    }
+
+    bool object(const QJsonValue& value, const QString& path, QJsonObject* out)
+    {
+        if (!value.isObject()) {
+            wrongType(path, "an object", value);
+            return false;
+        }
+        *out = value.toObject();
+        return true;
+    }
+
+    bool array(const QJsonValue& value, const QString& path, QJsonArray* out)
+    {
+        if (!value.isArray()) {
+            wrongType(path, "an array", value);
+            return false;
+        }
+        *out = value.toArray();
+        return true;
+    }
+
+    // An object of string values, in the document's key order.
+    bool stringMap(
+        const QJsonValue& value, const QString& path, QList<QPair<QString, QString>>* out)
+    {
+        QJsonObject map;
+        if (!object(value, path, &map))
+            return false;
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            QString text;
+            if (!string(it.value(), join(path, it.key()), &text))
+                return false;
+            out->append(qMakePair(it.key(), text));
+        }
+        return true;
+    }
+
+    static QString join(const QString& path, const QString& key)
+    {
+        return path.isEmpty() ? key : path + QLatin1Char('.') + key;
+    }
+    static QString index(const QString& path, int i)
+    {
+        return path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
+    }
+
+private:
+    QString m_fault;
+};
+
+bool readActivities(Reader& r, const QJsonValue& value, QList<ActivityDescription>* out)
+{
+    QJsonArray array;
+    if (!r.array(value, QStringLiteral("activities"), &array))
+        return false;
+    const QStringList known
+        = { QStringLiteral("name"), QStringLiteral("launchName"), QStringLiteral("dependModules") };
+    for (int i = 0; i < array.size(); ++i) {
+        const QString path = Reader::index(QStringLiteral("activities"), i);
+        QJsonObject o;
+        ActivityDescription a;
+        if (!r.object(array.at(i), path, &o) || !r.keys(o, path, known)
+            || !r.name(o, path, &a.name))
+            return false;
+        if (o.contains(QLatin1String("launchName"))
+            && !r.string(o.value(QLatin1String("launchName")),
+                Reader::join(path, QStringLiteral("launchName")), &a.launchName))
+            return false;
+        if (o.contains(QLatin1String("dependModules"))
+            && !r.stringList(o.value(QLatin1String("dependModules")),
+                Reader::join(path, QStringLiteral("dependModules")), &a.dependModules))
+            return false;
+        out->append(a);
+    }
+    return true;
+}
+
+bool readModules(Reader& r, const QJsonValue& value, QList<ModuleDescription>* out)
+{
+    QJsonArray array;
+    if (!r.array(value, QStringLiteral("modules"), &array))
+        return false;
+    const QStringList known = { QStringLiteral("name"), QStringLiteral("loadName"),
+        QStringLiteral("dependModules"), QStringLiteral("dependServices") };
+    for (int i = 0; i < array.size(); ++i) {
+        const QString path = Reader::index(QStringLiteral("modules"), i);
+        QJsonObject o;
+        ModuleDescription m;
+        if (!r.object(array.at(i), path, &o) || !r.keys(o, path, known)
+            || !r.name(o, path, &m.name))
+            return false;
+        if (o.contains(QLatin1String("loadName"))
+            && !r.string(o.value(QLatin1String("loadName")),
+                Reader::join(path, QStringLiteral("loadName")), &m.loadName))
+            return false;
+        if (o.contains(QLatin1String("dependModules"))
+            && !r.stringList(o.value(QLatin1String("dependModules")),
+                Reader::join(path, QStringLiteral("dependModules")), &m.dependModules))
+            return false;
+        if (o.contains(QLatin1String("dependServices"))
+            && !r.stringList(o.value(QLatin1String("dependServices")),
+                Reader::join(path, QStringLiteral("dependServices")), &m.dependServices))
+            return false;
+        out->append(m);
+    }
+    return true;
+}
+
+bool readServices(Reader& r, const QJsonValue& value, QList<ServiceDescription>* out)
+{
+    QJsonArray array;
+    if (!r.array(value, QStringLiteral("services"), &array))
+        return false;
+    const QStringList known
+        = { QStringLiteral("name"), QStringLiteral("startDelayMs"), QStringLiteral("runningAtMs"),
+              QStringLiteral("dependentModules"), QStringLiteral("needRestart") };
+    for (int i = 0; i < array.size(); ++i) {
+        const QString path = Reader::index(QStringLiteral("services"), i);
+        QJsonObject o;
+        ServiceDescription s;
+        if (!r.object(array.at(i), path, &o) || !r.keys(o, path, known)
+            || !r.name(o, path, &s.name))
+            return false;
+        if (o.contains(QLatin1String("startDelayMs"))
+            && !r.delay(o.value(QLatin1String("startDelayMs")),
+                Reader::join(path, QStringLiteral("startDelayMs")), &s.startDelayMs))
+            return false;
+        if (o.contains(QLatin1String("runningAtMs"))
+            && !r.delay(o.value(QLatin1String("runningAtMs")),
+                Reader::join(path, QStringLiteral("runningAtMs")), &s.runningAtMs))
+            return false;
+        if (o.contains(QLatin1String("dependentModules"))) {
+            s.hasDependentModules = true;
+            if (!r.stringList(o.value(QLatin1String("dependentModules")),
+                    Reader::join(path, QStringLiteral("dependentModules")), &s.dependentModules))
+                return false;
+        }
+        if (o.contains(QLatin1String("needRestart"))) {
+            const QJsonValue v = o.value(QLatin1String("needRestart"));
+            if (!v.isBool()) {
+                r.wrongType(Reader::join(path, QStringLiteral("needRestart")), "a boolean", v);
+                return false;
+            }
+            s.hasNeedRestart = true;
+            s.needRestart = v.toBool();
+        }
+        out->append(s);
+    }
+    return true;
+}
+
+bool readPlatform(Reader& r, const QJsonValue& value, Description* d)
+{
+    QJsonObject o;
+    const QString path = QStringLiteral("platform");
+    const QStringList known = { QStringLiteral("unavailable"), QStringLiteral("appReadyResult"),
+        QStringLiteral("hibernateModulesResult"), QStringLiteral("hibernateResumeModulesResult") };
+    if (!r.object(value, path, &o) || !r.keys(o, path, known))
+        return false;
+    if (o.contains(QLatin1String("unavailable"))) {
+        const QString where = Reader::join(path, QStringLiteral("unavailable"));
+        if (!r.stringList(o.value(QLatin1String("unavailable")), where, &d->unavailable))
+            return false;
+        for (int i = 0; i < d->unavailable.size(); ++i) {
+            if (!platformsim::componentFromName(d->unavailable.at(i), nullptr)) {
+                r.fail(Reader::index(where, i),
+                    QStringLiteral("unknown manager %1 (one of ModuleManager, ServiceManager, "
+                                   "ActivityManager, VXPlatformControl)")
+                        .arg(quoted(d->unavailable.at(i))));
+                return false;
+            }
+        }
+    }
+    struct
+    {
+        const char* key;
+        int* target;
+    } const results[] = { { "appReadyResult", &d->appReadyResult },
+        { "hibernateModulesResult", &d->hibernateModulesResult },
+        { "hibernateResumeModulesResult", &d->hibernateResumeModulesResult } };
+    for (const auto& result : results) {
+        const QString key = QLatin1String(result.key);
+        if (o.contains(key) && !r.integer(o.value(key), Reader::join(path, key), result.target))
+            return false;
+    }
+    return true;
+}
+
+bool readEvents(Reader& r, const QJsonValue& value, QList<EventDescription>* out)
+{
+    QJsonArray array;
+    if (!r.array(value, QStringLiteral("events"), &array))
+        return false;
+    const QStringList known
+        = { QStringLiteral("atMs"), QStringLiteral("stop"), QStringLiteral("stage") };
+    for (int i = 0; i < array.size(); ++i) {
+        const QString path = Reader::index(QStringLiteral("events"), i);
+        QJsonObject o;
+        EventDescription e;
+        if (!r.object(array.at(i), path, &o) || !r.keys(o, path, known))
+            return false;
+        if (!o.contains(QLatin1String("atMs"))) {
+            r.fail(Reader::join(path, QStringLiteral("atMs")), QStringLiteral("missing"));
+            return false;
+        }
+        if (!r.delay(o.value(QLatin1String("atMs")), Reader::join(path, QStringLiteral("atMs")),
+                &e.atMs))
+            return false;
+        const bool stop = o.contains(QLatin1String("stop"));
+        const bool stage = o.contains(QLatin1String("stage"));
+        if (stop == stage) {
+            r.fail(path, QStringLiteral("an event needs either \"stop\" or \"stage\""));
+            return false;
+        }
+        if (stop) {
+            e.kind = EventDescription::Stop;
+            if (!r.string(o.value(QLatin1String("stop")),
+                    Reader::join(path, QStringLiteral("stop")), &e.service))
+                return false;
+        } else {
+            e.kind = EventDescription::Stage;
+            QString name;
+            const QString where = Reader::join(path, QStringLiteral("stage"));
+            if (!r.string(o.value(QLatin1String("stage")), where, &name))
+                return false;
+            e.stage = stageFromName(name);
+            if (e.stage < 0) {
+                r.fail(where,
+                    QStringLiteral("unknown stage %1 (one of %2)")
+                        .arg(quoted(name), stageNames().join(QLatin1String(", "))));
+                return false;
+            }
+        }
+        out->append(e);
+    }
+    return true;
+}
+
+// 1-based line and column (in characters) of the parser's error offset,
+// which stands just past the character it choked on.
+void lineAndColumn(const QByteArray& json, int offset, int* line, int* column)
+{
+    offset = qBound(0, offset - 1, json.size());
+    while (offset > 0 && offset < json.size() && (json.at(offset) & 0xc0) == 0x80)
+        --offset; // not inside a UTF-8 sequence
+    const QByteArray before = json.left(offset);
+    *line = before.count('\n') + 1;
+    const int lineStart = before.lastIndexOf('\n') + 1;
+    *column = QString::fromUtf8(before.mid(lineStart)).size() + 1;
+}
+
+} // namespace
+
+const ServiceDescription* Description::service(const QString& name) const
+{
+    for (const ServiceDescription& s : services) {
+        if (s.name == name)
+            return &s;
+    }
+    return nullptr;
+}
+
+bool Description::environmentValue(const QString& name, QString* value) const
+{
+    if (hasHighPriorityActivity && name == QLatin1String("SDK_HIGH_PRIORITY_ACTIVITY")) {
+        *value = highPriorityActivity;
+        return true;
+    }
+    for (const auto& entry : environment) {
+        if (entry.first == name) {
+            *value = entry.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList stageNames()
+{
+    QStringList names;
+    for (const char* name : kStageNames)
+        names.append(QLatin1String(name));
+    return names;
+}
+
+QString stageName(int stage)
+{
+    if (stage >= 0 && stage < int(sizeof(kStageNames) / sizeof(kStageNames[0])))
+        return QLatin1String(kStageNames[stage]);
+    return QStringLiteral("Stage%1").arg(stage);
+}
+
+int stageFromName(const QString& name)
+{
+    return stageNames().indexOf(name);
+}
+
+bool readDescription(
+    const QByteArray& json, const QString& fileName, Description* out, QString* error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        int line = 0, column = 0;
+        lineAndColumn(json, parseError.offset, &line, &column);
+        *error = QStringLiteral("%1:%2:%3: invalid JSON: %4")
+                     .arg(fileName)
+                     .arg(line)
+                     .arg(column)
+                     .arg(parseError.errorString());
+        return false;
+    }
+    if (!document.isObject()) {
+        *error
+            = QStringLiteral("%1: the description must be a JSON object, found %2")
+                  .arg(fileName,
+                      document.isArray() ? QStringLiteral("an array") : QStringLiteral("nothing"));
+        return false;
+    }
+
+    Description d;
+    d.fileName = fileName;
+    Reader r;
+    const QJsonObject top = document.object();
+    const QStringList known = { QStringLiteral("resumeActivity"),
+        QStringLiteral("highPriorityActivity"), QStringLiteral("environment"),
+        QStringLiteral("properties"), QStringLiteral("activities"), QStringLiteral("modules"),
+        QStringLiteral("services"), QStringLiteral("platform"), QStringLiteral("events") };
+    if (r.keys(top, QString(), known)) {
+        for (auto it = top.begin(); it != top.end() && !r.failed(); ++it) {
+            const QString key = it.key();
+            const QJsonValue value = it.value();
+            if (key == QLatin1String("resumeActivity")) {
+                d.hasResumeActivity = r.string(value, key, &d.resumeActivity);
+            } else if (key == QLatin1String("highPriorityActivity")) {
+                d.hasHighPriorityActivity = r.string(value, key, &d.highPriorityActivity);
+            } else if (key == QLatin1String("environment")) {
+                if (r.stringMap(value, key, &d.environment)) {
+                    for (const auto& entry : d.environment) {
+                        if (entry.first.isEmpty() || entry.first.contains(QLatin1Char('='))) {
+                            r.fail(Reader::join(key, entry.first),
+                                QStringLiteral("not a valid variable name"));
+                            break;
+                        }
+                    }
+                }
+            } else if (key == QLatin1String("properties")) {
+                r.stringMap(value, key, &d.properties);
+            } else if (key == QLatin1String("activities")) {
+                readActivities(r, value, &d.activities);
+            } else if (key == QLatin1String("modules")) {
+                readModules(r, value, &d.modules);
+            } else if (key == QLatin1String("services")) {
+                readServices(r, value, &d.services);
+            } else if (key == QLatin1String("platform")) {
+                readPlatform(r, value, &d);
+            } else if (key == QLatin1String("events")) {
+                readEvents(r, value, &d.events);
+            }
+        }
+    }
+    if (r.failed()) {
+        *error = fileName + QLatin1String(": ") + r.fault();
+        return false;
+    }
+    *out = d;
+    return true;
+}
+
+} // namespace zudhost

@@ -1,0 +1,555 @@
+#include "host.h"
+
+#include "device.h"
+#include "summary.h"
+
+#include <platformsim/platformsim.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <unistd.h>
+
+namespace zudhost {
+
+namespace {
+
+QString quotedList(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
+    return quoted.join(QLatin1String(", "));
+}
+
+const char* waitVariable(int stage)
+{
+    if (stage == SvcControl::DirectStage)
+        return "SDK_STEP1_START";
+    if (stage == SvcControl::NormalStage)
+        return "SDK_LATE_START";
+    return nullptr;
+}
+
+QString lineText(double t, ThreadLabel thread, const QString& level, QString text)
+{
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return QStringLiteral("%1  %2 %3 %4")
+        .arg(qRound64(t), 7)
+        .arg(threadLabelName(thread), -6)
+        .arg(level, -8)
+        .arg(text);
+}
+
+} // namespace
+
+// ---- Console ----------------------------------------------------------------
+
+void Console::writeLocked(const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void Console::line(const QString& text)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_quiet)
+        return;
+    if (m_live && !m_status.isEmpty())
+        writeLocked(QLatin1String("\r\033[K") + text + QLatin1Char('\n') + m_status);
+    else
+        writeLocked(text + QLatin1Char('\n'));
+}
+
+void Console::status(const QString& text)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_live || text == m_status)
+        return;
+    m_status = text;
+    writeLocked(QLatin1String("\r\033[K") + text);
+}
+
+void Console::out(const QString& text)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_live && !m_status.isEmpty()) {
+        m_status.clear();
+        writeLocked(QStringLiteral("\r\033[K"));
+    }
+    writeLocked(text);
+}
+
+// ---- Recorder ---------------------------------------------------------------
+
+Recorder* Recorder::s_instance = nullptr;
+
+Recorder::Recorder(Timeline* timeline, Console* console)
+    : m_timeline(timeline),
+      m_console(console),
+      m_host(QThread::currentThread())
+{
+    m_clock.start();
+}
+
+Recorder::~Recorder()
+{
+    stopRecording();
+}
+
+void Recorder::start()
+{
+    s_instance = this;
+    m_previous = qInstallMessageHandler(&Recorder::handler);
+    m_observer = platformsim::addCallObserver([this](const platformsim::Call& call) {
+        Record record;
+        record.kind = Record::Call;
+        record.api = call.api;
+        record.args = call.args;
+        record.result = call.result;
+        add(record);
+        if (onCall)
+            onCall(call.api, call.args);
+    });
+}
+
+void Recorder::stopRecording()
+{
+    if (m_observer) {
+        platformsim::removeCallObserver(m_observer);
+        m_observer = 0;
+    }
+    if (s_instance == this) {
+        qInstallMessageHandler(m_previous);
+        s_instance = nullptr;
+    }
+}
+
+double Recorder::now() const
+{
+    return m_clock.nsecsElapsed() / 1e6;
+}
+
+ThreadLabel Recorder::currentThread() const
+{
+    QThread* current = QThread::currentThread();
+    if (current == m_host)
+        return ThreadLabel::Host;
+    if (current == m_worker.load())
+        return ThreadLabel::Worker;
+    return ThreadLabel::Other;
+}
+
+void Recorder::add(Record record)
+{
+    record.t = now();
+    record.thread = currentThread();
+    m_timeline->append(record);
+    if (record.kind == Record::Log)
+        printLog(record);
+}
+
+void Recorder::note(const QString& text)
+{
+    m_console->line(lineText(now(), currentThread(), QStringLiteral("sim"), text));
+}
+
+void Recorder::printLog(const Record& r)
+{
+    m_console->line(lineText(r.t, r.thread, levelName(r.level), r.text));
+}
+
+void Recorder::handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    Recorder* self = s_instance;
+    if (!self) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return;
+    }
+    Record record;
+    record.kind = Record::Log;
+    record.level = type;
+    record.text = text;
+    record.file = QString::fromUtf8(context.file);
+    record.line = context.line;
+    record.function = QString::fromUtf8(context.function);
+    record.category = QString::fromUtf8(context.category);
+    self->add(record);
+}
+
+// ---- Host -------------------------------------------------------------------
+
+Host::Host(const Description& description, const HostOptions& options, QObject* parent)
+    : QObject(parent),
+      m_description(description),
+      m_options(options),
+      m_console(options.quiet, !options.quiet && isatty(fileno(stdout))),
+      m_recorder(&m_timeline, &m_console)
+{
+}
+
+Host::~Host()
+{
+    m_recorder.stopRecording();
+    delete m_control;
+}
+
+int Host::run()
+{
+    m_recorder.start();
+    m_recorder.onCall = [this](const QString& api, const QVariantList& args) {
+        // Runs in the calling thread under the record's lock: only post.
+        if (api == QLatin1String("ServiceManager::startService") && !args.isEmpty()) {
+            const QString name = args.first().toString();
+            QMetaObject::invokeMethod(
+                this, [this, name] { onStartRequested(name); }, Qt::QueuedConnection);
+        }
+    };
+
+    applyDescription(m_description);
+    for (const int stage : { int(SvcControl::DirectStage), int(SvcControl::NormalStage) }) {
+        const char* variable = waitVariable(stage);
+        if (qEnvironmentVariableIsEmpty(variable)
+            && platformsim::propertyValue(QString()) != QLatin1String("running"))
+            m_recorder.note(QStringLiteral("%1 is not set: %2 waits for a service with an empty "
+                                           "name, about 10 s")
+                                .arg(QLatin1String(variable), stageName(stage)));
+    }
+
+    m_control = new SvcControl;
+    QThread* workerThread = m_control->worker()->thread();
+    m_recorder.setWorkerThread(workerThread);
+    m_probe = new QObject;
+    m_probe->moveToThread(workerThread);
+
+    connect(m_control, &SvcControl::stageReady, this, [this](SvcControl::ExeStage stage) {
+        Record record;
+        record.kind = Record::Signal;
+        record.name = QStringLiteral("stageReady");
+        record.stage = stage;
+        m_recorder.add(record);
+        if (stage == SvcControl::NormalStage) {
+            m_normalReady = true;
+            tryFinish();
+        }
+    });
+    connect(m_control, &SvcControl::stopped, this, [this] {
+        Record record;
+        record.kind = Record::Signal;
+        record.name = QStringLiteral("stopped");
+        m_recorder.add(record);
+    });
+    connect(m_control, &SvcControl::finished, this, [this] {
+        Record record;
+        record.kind = Record::Signal;
+        record.name = QStringLiteral("finished");
+        m_recorder.add(record);
+    });
+
+    requestStage(
+        m_control->isResumeMode() ? SvcControl::ResumeStage : SvcControl::HighPriorityStage);
+    requestStage(SvcControl::DirectStage);
+    requestStage(SvcControl::NormalStage);
+
+    // Events in time order, equal times in the file's order, one timer for
+    // the next of them.
+    QList<int> order;
+    for (int i = 0; i < m_description.events.size(); ++i)
+        order.append(i);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        return m_description.events.at(a).atMs < m_description.events.at(b).atMs;
+    });
+    for (int index : order) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        m_timers.append(timer);
+        connect(timer, &QTimer::timeout, this, [this, index] { playEvent(index); });
+    }
+    // Chained: each event's timer starts when the one before has played.
+    for (int i = 0; i < m_timers.size(); ++i) {
+        const int index = order.at(i);
+        QTimer* timer = m_timers.at(i);
+        if (i + 1 < m_timers.size()) {
+            QTimer* next = m_timers.at(i + 1);
+            const qint64 nextAt = m_description.events.at(order.at(i + 1)).atMs;
+            connect(timer, &QTimer::timeout, this, [this, next, nextAt] {
+                if (m_finishing)
+                    return;
+                next->start(int(qMax<qint64>(0, nextAt - qint64(m_recorder.now()))));
+            });
+        }
+        if (i == 0)
+            timer->start(int(
+                qMax<qint64>(0, m_description.events.at(index).atMs - qint64(m_recorder.now()))));
+    }
+
+    QSet<QString> seen;
+    for (const ServiceDescription& s : m_description.services) {
+        if (seen.contains(s.name))
+            continue;
+        seen.insert(s.name);
+        if (s.runningAtMs < 0)
+            continue;
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        m_timers.append(timer);
+        const QString name = s.name;
+        connect(timer, &QTimer::timeout, this, [this, name] {
+            if (platformsim::propertyValue(name) != QLatin1String("running"))
+                setRunning(name, "runs by itself");
+        });
+        timer->start(int(qMax<qint64>(0, s.runningAtMs - qint64(m_recorder.now()))));
+    }
+
+    auto* timeout = new QTimer(this);
+    timeout->setSingleShot(true);
+    m_timers.append(timeout);
+    connect(timeout, &QTimer::timeout, this, &Host::onTimeout);
+    timeout->start(int(qBound(1.0, m_options.timeoutSeconds * 1000.0, double(INT_MAX))));
+
+    m_statusTimer = new QTimer(this);
+    connect(m_statusTimer, &QTimer::timeout, this, &Host::updateStatus);
+    m_statusTimer->start(100);
+
+    return QCoreApplication::exec();
+}
+
+void Host::requestStage(int stage)
+{
+    const int request = ++m_requests;
+    Record record;
+    record.kind = Record::Stage;
+    record.name = stageName(stage);
+    record.stage = stage;
+    record.phase = QStringLiteral("requested");
+    record.request = request;
+    m_recorder.add(record);
+
+    // Marks posted around the request run just before and just after the
+    // stage in the worker thread, whose queue keeps the order of posting.
+    auto mark = [this, record](const char* phase, int running) {
+        return [this, record, phase, running] {
+            Record r = record;
+            r.phase = QLatin1String(phase);
+            m_recorder.add(r);
+            QMetaObject::invokeMethod(
+                this, [this, running] { m_runningStage = running; }, Qt::QueuedConnection);
+        };
+    };
+    QMetaObject::invokeMethod(m_probe, mark("started", stage), Qt::QueuedConnection);
+    m_control->exeStage(SvcControl::ExeStage(stage), false);
+    QMetaObject::invokeMethod(m_probe, mark("finished", -1), Qt::QueuedConnection);
+}
+
+void Host::onStartRequested(const QString& name)
+{
+    if (m_finishing)
+        return;
+    const ServiceDescription* service = m_description.service(name);
+    if (!service) {
+        m_recorder.note(
+            QStringLiteral("service \"%1\" is not in the description: it never runs").arg(name));
+        return;
+    }
+    if (m_pendingStarts.contains(name)
+        || platformsim::propertyValue(name) == QLatin1String("running"))
+        return;
+    m_pendingStarts.insert(name);
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    m_timers.append(timer);
+    connect(timer, &QTimer::timeout, this, [this, name] {
+        m_pendingStarts.remove(name);
+        if (platformsim::propertyValue(name) == QLatin1String("running"))
+            tryFinish(); // it came up by itself meanwhile
+        else
+            setRunning(name, "started");
+    });
+    timer->start(int(service->startDelayMs));
+}
+
+void Host::setRunning(const QString& name, const char* why)
+{
+    m_recorder.note(QStringLiteral("service \"%1\" running (%2)").arg(name, QLatin1String(why)));
+    platformsim::presetProperty(name, QStringLiteral("running"));
+    Record record;
+    record.kind = Record::Service;
+    record.name = name;
+    record.state = QStringLiteral("running");
+    m_recorder.add(record);
+    platformsim::emitServiceStateChanged(name, QStringLiteral("running"));
+    tryFinish();
+}
+
+void Host::playEvent(int index)
+{
+    const EventDescription& event = m_description.events.at(index);
+    if (event.kind == EventDescription::Stop) {
+        m_recorder.note(QStringLiteral("event: service \"%1\" stops").arg(event.service));
+        platformsim::presetProperty(event.service, QStringLiteral("stopped"));
+        Record record;
+        record.kind = Record::Service;
+        record.name = event.service;
+        record.state = QStringLiteral("stopped");
+        m_recorder.add(record);
+        platformsim::emitServiceStateChanged(event.service, QStringLiteral("stopped"));
+    } else {
+        m_recorder.note(QStringLiteral("event: %1 requested").arg(stageName(event.stage)));
+        requestStage(event.stage);
+    }
+    ++m_eventsPlayed;
+    tryFinish();
+}
+
+void Host::tryFinish()
+{
+    if (m_finishing || m_flushInFlight || !m_normalReady
+        || m_eventsPlayed < m_description.events.size())
+        return;
+    // Let the worker thread handle everything queued to it so far, then
+    // look at its recovery state there.
+    m_flushInFlight = true;
+    QMetaObject::invokeMethod(
+        m_probe,
+        [this] {
+            const bool open = !m_control->worker()->recoveringService().isNull();
+            QMetaObject::invokeMethod(
+                this, [this, open] { onFlushed(open); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void Host::onFlushed(bool recoveryOpen)
+{
+    m_flushInFlight = false;
+    if (m_finishing)
+        return;
+    if (!recoveryOpen && m_pendingStarts.isEmpty())
+        shutdown(0);
+    // Otherwise a pending start or a later state change calls tryFinish again.
+}
+
+QStringList Host::waitingServices(int stage) const
+{
+    const char* variable = waitVariable(stage);
+    if (!variable)
+        return QStringList();
+    QStringList waiting;
+    const QStringList names = QString::fromLocal8Bit(qgetenv(variable))
+                                  .split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    for (const QString& name : names) {
+        if (platformsim::propertyValue(name) != QLatin1String("running"))
+            waiting.append(name);
+    }
+    return waiting;
+}
+
+void Host::updateStatus()
+{
+    if (m_finishing)
+        return;
+    QString text;
+    if (m_runningStage >= 0) {
+        text = QStringLiteral("[%1] %2 running")
+                   .arg(formatMs(m_recorder.now()), stageName(m_runningStage));
+        const QStringList waiting = waitingServices(m_runningStage);
+        if (!waiting.isEmpty())
+            text += QLatin1String(", waiting for ") + quotedList(waiting);
+    }
+    m_console.status(text);
+}
+
+void Host::onTimeout()
+{
+    if (m_finishing)
+        return;
+    const Summary summary = summarize(m_timeline.records());
+    QStringList report;
+    const QString timeoutText = QString::number(m_options.timeoutSeconds);
+    if (const StageSummary* stage = summary.runningStage()) {
+        QString text = QStringLiteral("%1 is still running").arg(stage->name);
+        const QStringList waiting = waitingServices(stage->stage);
+        if (!waiting.isEmpty())
+            text += QStringLiteral(", waiting for %1 (from %2)")
+                        .arg(quotedList(waiting), QLatin1String(waitVariable(stage->stage)));
+        report.append(text);
+    }
+    for (const StageSummary& stage : summary.stages) {
+        if (report.isEmpty() && stage.startedAt < 0) {
+            report.append(QStringLiteral("%1 has not started").arg(stage.name));
+            break;
+        }
+    }
+    if (report.isEmpty() && !m_normalReady)
+        report.append(QStringLiteral("NormalStage has not reported ready"));
+    if (const RecoverySummary* recovery = summary.openRecovery())
+        report.append(QStringLiteral("the recovery of \"%1\" is still open (modules disabled: "
+                                     "%2); the service has not reported running")
+                          .arg(recovery->service, quotedList(recovery->disabled)));
+    if (m_eventsPlayed < m_description.events.size())
+        report.append(QStringLiteral("%1 of %2 events not played yet")
+                          .arg(m_description.events.size() - m_eventsPlayed)
+                          .arg(m_description.events.size()));
+    if (!m_pendingStarts.isEmpty()) {
+        QStringList pending = m_pendingStarts.values();
+        pending.sort();
+        report.append(QStringLiteral("services still starting: %1").arg(quotedList(pending)));
+    }
+    m_timeoutReport
+        = QStringLiteral("zudurered-host: %1: no end of start-up within %2 s: %3\n")
+              .arg(m_description.fileName, timeoutText, report.join(QLatin1String("; ")));
+    shutdown(1);
+}
+
+void Host::shutdown(int code)
+{
+    if (m_finishing)
+        return;
+    m_finishing = true;
+    for (QTimer* timer : qAsConst(m_timers))
+        timer->stop();
+    m_statusTimer->stop();
+    m_console.status(QString());
+    m_control->stop(true);
+    // After the signals the worker thread queued to this thread on its way out.
+    QMetaObject::invokeMethod(
+        this, [this, code] { complete(code); }, Qt::QueuedConnection);
+}
+
+void Host::complete(int code)
+{
+    delete m_probe;
+    m_probe = nullptr;
+    delete m_control;
+    m_control = nullptr;
+    m_recorder.stopRecording();
+
+    const QList<Record> records = m_timeline.records();
+    if (m_options.events) {
+        for (const Record& record : records) {
+            m_options.events->write(QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact));
+            m_options.events->write("\n");
+        }
+        m_options.events->flush();
+    }
+    m_console.out(
+        (m_options.quiet ? QString() : QStringLiteral("\n")) + formatSummary(summarize(records)));
+    if (!m_timeoutReport.isEmpty()) {
+        std::fputs(m_timeoutReport.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
+    QCoreApplication::exit(code);
+}
+
+} // namespace zudhost

@@ -1,0 +1,129 @@
+// The desk host: runs a device's start-up with the real SvcControl against
+// the stand-in platform, plays the simulated services and the description's
+// events, records everything in a timeline and prints what happened.
+#pragma once
+
+#include "description.h"
+#include "timeline.h"
+
+#include <exesvc_svc.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class QThread;
+class QTimer;
+
+namespace zudhost {
+
+struct HostOptions
+{
+    bool quiet = false;
+    double timeoutSeconds = 60;
+    QFile* events = nullptr; // open for writing, or null
+};
+
+// Console output shared by the threads: log lines as they come and, on a
+// terminal, a one-line live status kept under them.
+class Console
+{
+public:
+    Console(bool quiet, bool liveStatus) : m_quiet(quiet), m_live(liveStatus) { }
+    void line(const QString& text); // dropped when quiet
+    void status(const QString& text); // empty: clear
+    void out(const QString& text); // always printed
+private:
+    void writeLocked(const QString& text);
+    QMutex m_mutex;
+    bool m_quiet;
+    bool m_live;
+    QString m_status;
+};
+
+// Fills the timeline from the message handler and the platform's call
+// record; labels every record with the thread it came from.
+class Recorder
+{
+public:
+    Recorder(Timeline* timeline, Console* console);
+    ~Recorder();
+
+    void start(); // installs the handler and the call observer
+    void stopRecording();
+    double now() const;
+    ThreadLabel currentThread() const;
+    void setWorkerThread(QThread* thread) { m_worker.store(thread); }
+    void add(Record record); // stamps t and thread
+    void note(const QString& text); // a host line, printed like a log line
+
+    // Called (under the platform's record lock) for every platform call.
+    std::function<void(const QString& api, const QVariantList& args)> onCall;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text);
+    void printLog(const Record& record);
+
+    static Recorder* s_instance;
+    Timeline* m_timeline;
+    Console* m_console;
+    QElapsedTimer m_clock;
+    QThread* m_host;
+    std::atomic<QThread*> m_worker { nullptr };
+    QtMessageHandler m_previous = nullptr;
+    int m_observer = 0;
+};
+
+class Host : public QObject
+{
+    Q_OBJECT
+public:
+    Host(const Description& description, const HostOptions& options, QObject* parent = nullptr);
+    ~Host() override;
+
+    // Runs the start-up in the application's event loop; returns the exit code.
+    int run();
+
+    const Timeline& timeline() const { return m_timeline; }
+
+private:
+    void requestStage(int stage);
+    void onStartRequested(const QString& name);
+    void setRunning(const QString& name, const char* why);
+    void playEvent(int index);
+    void tryFinish();
+    void onFlushed(bool recoveryOpen);
+    void onTimeout();
+    void updateStatus();
+    QStringList waitingServices(int stage) const;
+    void shutdown(int code);
+    void complete(int code);
+
+    Description m_description;
+    HostOptions m_options;
+    Timeline m_timeline;
+    Console m_console;
+    Recorder m_recorder;
+
+    SvcControl* m_control = nullptr;
+    QObject* m_probe = nullptr; // lives in the worker thread
+    QList<QTimer*> m_timers;
+    QTimer* m_statusTimer = nullptr;
+    int m_requests = 0;
+    int m_runningStage = -1;
+    bool m_normalReady = false;
+    int m_eventsPlayed = 0;
+    QSet<QString> m_pendingStarts;
+    bool m_flushInFlight = false;
+    bool m_finishing = false;
+    QString m_timeoutReport;
+};
+
+} // namespace zudhost

@@ -1,0 +1,122 @@
+// zudurered-host: runs a device's start-up on a desk. The device comes from
+// a JSON description (the built-in default device without one); the real
+// SvcControl drives the stand-in platform configured from it.
+#include "check.h"
+#include "description.h"
+#include "host.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+const char kDefaultResource[] = ":/zudurered-host/default.json";
+
+int badInput(const QString& text)
+{
+    std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zudurered-host"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZUD_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs a device's start-up with the sequencer against the stand-in platform.\n"
+        "Without FILE, runs the built-in default device (examples/default.json).\n"
+        "Exit status: 0 start-up complete, 1 timed out, 2 bad input."));
+    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") },
+        QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(
+        QStringLiteral("version"), QStringLiteral("Show the version and exit."));
+    const QCommandLineOption events(QStringLiteral("events"),
+        QStringLiteral("Write a JSON Lines record of the run to FILE."), QStringLiteral("FILE"));
+    const QCommandLineOption check(QStringLiteral("check"),
+        QStringLiteral("Validate the description, print the load orders "
+                       "resume preparation builds, the missing modules "
+                       "and the cycles it cuts; run no start-up."));
+    const QCommandLineOption quiet(
+        QStringLiteral("quiet"), QStringLiteral("Print only the summary."));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+        QStringLiteral("Give up after SECONDS (default 60), exit 1."), QStringLiteral("SECONDS"),
+        QStringLiteral("60"));
+    parser.addOptions({ help, version, events, check, quiet, timeout });
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+        QStringLiteral("Device description (JSON)."), QStringLiteral("[FILE]"));
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return badInput(parser.errorText() + QLatin1String(" (see --help)"));
+    if (parser.isSet(help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("zudurered-host %s\n", ZUD_VERSION);
+        return 0;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return badInput(QStringLiteral("one device description at most, got %1").arg(files.size()));
+
+    bool ok = false;
+    const double timeoutSeconds = parser.value(timeout).toDouble(&ok);
+    if (!ok || !(timeoutSeconds > 0) || timeoutSeconds > 2000000)
+        return badInput(
+            QStringLiteral("--timeout: expected a positive number of seconds, got \"%1\"")
+                .arg(parser.value(timeout)));
+
+    QString fileName;
+    QByteArray json;
+    if (files.isEmpty()) {
+        fileName = QStringLiteral("default device (examples/default.json)");
+        QFile resource { QString::fromLatin1(kDefaultResource) };
+        if (!resource.open(QIODevice::ReadOnly))
+            return badInput(QStringLiteral("the built-in default device is missing"));
+        json = resource.readAll();
+    } else {
+        fileName = files.first();
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return badInput(
+                QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
+        json = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return badInput(
+                QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
+    }
+
+    zudhost::Description description;
+    QString error;
+    if (!zudhost::readDescription(json, fileName, &description, &error))
+        return badInput(error);
+
+    if (parser.isSet(check)) {
+        QTextStream out(stdout);
+        return zudhost::runCheck(description, out);
+    }
+
+    QFile eventsFile;
+    zudhost::HostOptions options;
+    options.quiet = parser.isSet(quiet);
+    options.timeoutSeconds = timeoutSeconds;
+    if (parser.isSet(events)) {
+        eventsFile.setFileName(parser.value(events));
+        if (!eventsFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return badInput(QStringLiteral("--events %1: cannot write: %2")
+                                .arg(eventsFile.fileName(), eventsFile.errorString()));
+        options.events = &eventsFile;
+    }
+
+    zudhost::Host host(description, options);
+    return host.run();
+}

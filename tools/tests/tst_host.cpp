@@ -1,0 +1,757 @@
+// End-to-end tests of zudurered-host: each runs the built program on a small
+// device description and reads the --events record it writes.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+    bool eventsWritten = false;
+    QList<QJsonObject> records;
+
+    QList<QJsonObject> ofKind(const QString& kind) const
+    {
+        QList<QJsonObject> list;
+        for (const QJsonObject& r : records) {
+            if (r.value(QLatin1String("kind")).toString() == kind)
+                list.append(r);
+        }
+        return list;
+    }
+
+    // "api(args)" for the calls of the given operations, in record order.
+    QStringList calls(const QStringList& apis) const
+    {
+        QStringList list;
+        for (const QJsonObject& r : ofKind(QStringLiteral("call"))) {
+            const QString api = r.value(QLatin1String("api")).toString();
+            if (apis.contains(api))
+                list.append(formatCall(r));
+        }
+        return list;
+    }
+
+    static QString formatCall(const QJsonObject& r)
+    {
+        QString args = QString::fromUtf8(
+            QJsonDocument(r.value(QLatin1String("args")).toArray()).toJson(QJsonDocument::Compact));
+        args = args.mid(1, args.size() - 2);
+        return r.value(QLatin1String("api")).toString() + QLatin1Char('(') + args
+            + QLatin1Char(')');
+    }
+
+    QStringList logTexts() const
+    {
+        QStringList list;
+        for (const QJsonObject& r : ofKind(QStringLiteral("log")))
+            list.append(r.value(QLatin1String("text")).toString());
+        return list;
+    }
+
+    // Position of the first record that matches, or -1.
+    int indexOf(const std::function<bool(const QJsonObject&)>& match, int from = 0) const
+    {
+        for (int i = from; i < records.size(); ++i) {
+            if (match(records.at(i)))
+                return i;
+        }
+        return -1;
+    }
+    int indexOfLog(const QString& text) const
+    {
+        return indexOf([&text](const QJsonObject& r) {
+            return r.value(QLatin1String("kind")).toString() == QLatin1String("log")
+                && r.value(QLatin1String("text")).toString() == text;
+        });
+    }
+    int indexOfCall(const QString& call) const
+    {
+        return indexOf([&call](const QJsonObject& r) {
+            return r.value(QLatin1String("kind")).toString() == QLatin1String("call")
+                && formatCall(r) == call;
+        });
+    }
+    int indexOfService(const QString& name, const QString& state) const
+    {
+        return indexOf([&](const QJsonObject& r) {
+            return r.value(QLatin1String("kind")).toString() == QLatin1String("service")
+                && r.value(QLatin1String("name")).toString() == name
+                && r.value(QLatin1String("state")).toString() == state;
+        });
+    }
+    // "requested DirectStage", "started DirectStage", ... in record order.
+    QStringList stagePhases() const
+    {
+        QStringList list;
+        for (const QJsonObject& r : ofKind(QStringLiteral("stage")))
+            list.append(r.value(QLatin1String("phase")).toString() + QLatin1Char(' ')
+                + r.value(QLatin1String("name")).toString());
+        return list;
+    }
+    QStringList signalNames() const
+    {
+        QStringList list;
+        for (const QJsonObject& r : ofKind(QStringLiteral("signal"))) {
+            QString text = r.value(QLatin1String("name")).toString();
+            if (r.contains(QLatin1String("stage")))
+                text += QLatin1Char(' ') + QString::number(r.value(QLatin1String("stage")).toInt());
+            list.append(text);
+        }
+        return list;
+    }
+};
+
+// Runs the host. `json` is written to dev.json, which comes first in the
+// arguments unless `json` is null; --events and --quiet come last.
+Run runHost(const QByteArray& json, const QStringList& extra = QStringList(), bool quiet = true)
+{
+    Run run;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return run;
+    QStringList args;
+    if (!json.isNull()) {
+        QFile file(dir.filePath(QStringLiteral("dev.json")));
+        if (!file.open(QIODevice::WriteOnly))
+            return run;
+        file.write(json);
+        file.close();
+        args.append(file.fileName());
+    }
+    const QString events = dir.filePath(QStringLiteral("events.jsonl"));
+    args << extra << QStringLiteral("--events") << events;
+    if (quiet)
+        args << QStringLiteral("--quiet");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys()) {
+        if (key.startsWith(QLatin1String("SDK_")))
+            env.remove(key);
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ZUD_HOST_PATH), args);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+
+    QFile file(events);
+    run.eventsWritten = file.exists() && file.size() > 0;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                run.records.append(QJsonDocument::fromJson(line).object());
+        }
+    }
+    return run;
+}
+
+QByteArray readExample(const char* name)
+{
+    QFile file(QStringLiteral(ZUD_EXAMPLES_DIR "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Both boot stages wait for this service, which runs at once.
+const char kBootEnv[] = R"("environment": {"SDK_STEP1_START": "boot", "SDK_LATE_START": "boot"})";
+const char kBootService[] = R"({"name": "boot", "runningAtMs": 0})";
+
+} // namespace
+
+class TestHost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resumeBoot();
+    void firstStage_data();
+    void firstStage();
+    void bootStageWaits();
+    void recovery();
+    void hibernation_data();
+    void hibernation();
+    void badInput_data();
+    void badInput();
+    void check_data();
+    void check();
+    void timeout_data();
+    void timeout();
+    void defaultDevice();
+    void examplesCheck_data();
+    void examplesCheck();
+    void helpAndVersion();
+};
+
+void TestHost::resumeBoot()
+{
+    const QByteArray json = QByteArray(R"({
+        "resumeActivity": "nav",
+        )")
+        + kBootEnv + R"(,
+        "activities": [{"name": "nav", "launchName": "nav.launch", "dependModules": ["M1", "M2"]}],
+        "modules": [
+            {"name": "M0", "loadName": "libm0.so", "dependServices": ["s0"]},
+            {"name": "M1", "loadName": "libm1.so", "dependModules": ["M0"]},
+            {"name": "M2", "loadName": "libm2.so", "dependServices": ["s1", "s2"]}
+        ],
+        "services": [)"
+        + kBootService + R"(, {"name": "s0"}, {"name": "s1"}, {"name": "s2"}]
+    })";
+    const Run run = runHost(json);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+
+    const QStringList apis = { "ServiceManager::startService", "ModuleManager::loadModule",
+        "ActivityManager::launchActivity", "ModuleManager::earlyStageDone",
+        "ActivityManager::resumeStageDone" };
+    QCOMPARE(run.calls(apis),
+        QStringList({ R"(ServiceManager::startService("s0"))",
+            R"(ModuleManager::loadModule("libm0.so",true))",
+            R"(ModuleManager::loadModule("libm1.so",true))",
+            R"(ServiceManager::startService("s1"))", R"(ServiceManager::startService("s2"))",
+            R"(ModuleManager::loadModule("libm2.so",true))",
+            R"(ActivityManager::launchActivity("nav.launch"))",
+            R"(ModuleManager::earlyStageDone(false))",
+            R"(ActivityManager::resumeStageDone(true))" }));
+    for (const QJsonObject& r : run.ofKind(QStringLiteral("call"))) {
+        if (apis.contains(r.value(QLatin1String("api")).toString()))
+            QCOMPARE(r.value(QLatin1String("thread")).toString(), QStringLiteral("worker"));
+    }
+    // Resume preparation runs in the host thread, while SvcControl is built.
+    const int readResume = run.indexOfCall(QStringLiteral("ActivityManager::readResumeActivity()"));
+    QVERIFY(readResume >= 0);
+    QCOMPARE(run.records.at(readResume).value(QLatin1String("thread")).toString(),
+        QStringLiteral("host"));
+    QCOMPARE(run.records.at(readResume).value(QLatin1String("result")).toString(),
+        QStringLiteral("nav"));
+
+    // Each simulated service ran after its start request.
+    for (const char* service : { "s0", "s1", "s2" }) {
+        const int start = run.indexOfCall(
+            QStringLiteral("ServiceManager::startService(\"%1\")").arg(QLatin1String(service)));
+        const int running = run.indexOfService(QLatin1String(service), QStringLiteral("running"));
+        QVERIFY2(start >= 0 && running > start, service);
+    }
+
+    QCOMPARE(run.stagePhases(),
+        QStringList({ "requested ResumeStage", "requested DirectStage", "requested NormalStage",
+            "started ResumeStage", "finished ResumeStage", "started DirectStage",
+            "finished DirectStage", "started NormalStage", "finished NormalStage" }));
+
+    // The resume stage has set ro.sdkstep1.start already: the direct
+    // stage's own write is refused, and its critical line is recorded whole.
+    const int refused = run.indexOfLog(
+        QStringLiteral(R"([exeSVC] line: 482 property_set(PROPKEY_SDK_STEP1_START, "1"))"));
+    QVERIFY(refused >= 0);
+    const QJsonObject line = run.records.at(refused);
+    QCOMPARE(line.value(QLatin1String("level")).toString(), QStringLiteral("critical"));
+    QCOMPARE(line.value(QLatin1String("file")).toString(), QStringLiteral("src/exesvc_svc.cpp"));
+    QCOMPARE(line.value(QLatin1String("line")).toInt(), 482);
+    QCOMPARE(line.value(QLatin1String("function")).toString(),
+        QStringLiteral("void ExeSvcControl::directStageRun()"));
+    QCOMPARE(line.value(QLatin1String("category")).toString(), QStringLiteral("default"));
+    QCOMPARE(line.value(QLatin1String("thread")).toString(), QStringLiteral("worker"));
+    QVERIFY(line.value(QLatin1String("t")).isDouble());
+}
+
+void TestHost::firstStage_data()
+{
+    QTest::addColumn<QByteArray>("device");
+    QTest::addColumn<QString>("firstStage");
+    QTest::addColumn<QStringList>("earlyCalls");
+    QTest::addColumn<QString>("criticalLine");
+
+    const QByteArray records = R"(
+        "activities": [{"name": "cam", "launchName": "cam.launch", "dependModules": ["C"]}],
+        "modules": [{"name": "C", "loadName": "libc.so"}],)";
+    QTest::newRow("resume") << QByteArray(R"({"resumeActivity": "cam",)") + records << "ResumeStage"
+                            << QStringList({ R"(property_set("ro.sdkstep1.start","1"))",
+                                   R"(ModuleManager::loadModule("libc.so",true))",
+                                   R"(ActivityManager::launchActivity("cam.launch"))" })
+                            << QString();
+    QTest::newRow("high priority")
+        << QByteArray(R"({"highPriorityActivity": "cam",)") + records << "HighPriorityStage"
+        << QStringList({ R"(property_set("ro.sdkstep0.start","1"))",
+               R"(ModuleManager::loadModule("libc.so",true))",
+               R"(ActivityManager::launchActivity("cam.launch"))" })
+        << QString();
+    // Not in the activity list: resume preparation gives up and clears it.
+    QTest::newRow("unknown resume activity")
+        << QByteArray(R"({"resumeActivity": "gone",)") + records << "HighPriorityStage"
+        << QStringList({ R"(ActivityManager::clearResumeActivity())" })
+        << QStringLiteral("[exeSVC] line: 344 no high priority activity.\n");
+    QTest::newRow("nothing to bring up")
+        << QByteArray("{") << "HighPriorityStage" << QStringList()
+        << QStringLiteral("[exeSVC] line: 344 no high priority activity.\n");
+}
+
+void TestHost::firstStage()
+{
+    QFETCH(QByteArray, device);
+    QFETCH(QString, firstStage);
+    QFETCH(QStringList, earlyCalls);
+    QFETCH(QString, criticalLine);
+
+    const QByteArray json = device + kBootEnv + R"(, "services": [)" + kBootService + "]}";
+    const Run run = runHost(json);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.stagePhases().mid(0, 3),
+        QStringList(
+            { "requested " + firstStage, "requested DirectStage", "requested NormalStage" }));
+    const QStringList apis = { "property_set", "ModuleManager::loadModule",
+        "ActivityManager::launchActivity", "ActivityManager::clearResumeActivity" };
+    QStringList calls = run.calls(apis);
+    // The boot stages' own property writes come after the first stage's.
+    calls = calls.mid(0, earlyCalls.size());
+    QCOMPARE(calls, earlyCalls);
+    if (!criticalLine.isEmpty()) {
+        QVERIFY(run.indexOfLog(criticalLine) >= 0);
+        QVERIFY(
+            !run.calls({ "property_set" }).contains(R"(property_set("ro.sdkstep0.start","1"))"));
+    }
+}
+
+void TestHost::bootStageWaits()
+{
+    // The direct stage waits for "early", the normal stage for "late1" and
+    // the empty name between the two ";", and "late2".
+    const QByteArray json = R"({
+        "environment": {"SDK_STEP1_START": "early", "SDK_LATE_START": "late1;;late2"},
+        "properties": {"": "running"},
+        "services": [
+            {"name": "early", "runningAtMs": 50},
+            {"name": "late1", "runningAtMs": 100},
+            {"name": "late2", "runningAtMs": 150}
+        ]
+    })";
+    const Run run = runHost(json);
+    QCOMPARE(run.exitCode, 0);
+
+    QCOMPARE(run.calls({ "property_set" }),
+        QStringList(
+            { R"(property_set("ro.sdkstep1.start","1"))", R"(property_set("ro.sdklate.start","1"))",
+                R"(property_set("ro.systemstartup.done","1"))" }));
+    for (const QJsonObject& r : run.ofKind(QStringLiteral("call"))) {
+        if (r.value(QLatin1String("api")).toString() == QLatin1String("property_set"))
+            QCOMPARE(r.value(QLatin1String("result")).toInt(), 0);
+    }
+
+    const int earlyRuns = run.indexOfService(QStringLiteral("early"), QStringLiteral("running"));
+    const int late2Runs = run.indexOfService(QStringLiteral("late2"), QStringLiteral("running"));
+    const int directReady = run.indexOf([](const QJsonObject& r) {
+        return r.value(QLatin1String("text"))
+            .toString()
+            .startsWith(QLatin1String("[exeSVC] emit direct stage ready  QTime("));
+    });
+    const int normalReady = run.indexOf([](const QJsonObject& r) {
+        return r.value(QLatin1String("text"))
+            .toString()
+            .startsWith(QLatin1String("[exeSVC] emit normal stage ready QTime("));
+    });
+    QVERIFY(earlyRuns >= 0 && directReady > earlyRuns);
+    QVERIFY(late2Runs >= 0 && normalReady > late2Runs);
+    QVERIFY(run.indexOfLog(QStringLiteral(R"([exeSVC] "early" is running)")) > earlyRuns);
+    QVERIFY(run.indexOfLog(QStringLiteral(R"([exeSVC] "late2" is running)")) > late2Runs);
+    QCOMPARE(run.logTexts().filter(QStringLiteral("still waiting")), QStringList());
+
+    // The readiness check reads the property of each service still missing.
+    int late2Reads = 0;
+    QString lastLate2;
+    for (const QJsonObject& r : run.ofKind(QStringLiteral("call"))) {
+        if (Run::formatCall(r) == QLatin1String(R"(property_get("late2","stopped"))")) {
+            ++late2Reads;
+            lastLate2 = r.value(QLatin1String("result")).toString();
+            QCOMPARE(r.value(QLatin1String("thread")).toString(), QStringLiteral("worker"));
+        }
+    }
+    QVERIFY(late2Reads >= 2);
+    QCOMPARE(lastLate2, QStringLiteral("running"));
+
+    // Ready signals reach the host in stage order; the end is a stop.
+    const QStringList signalNames = run.signalNames();
+    QVERIFY(signalNames.size() >= 3);
+    QCOMPARE(signalNames.mid(0, 3), QStringList({ "stageReady 1", "stageReady 2", "finished" }));
+    const int ready = run.indexOf([](const QJsonObject& r) {
+        return r.value(QLatin1String("kind")).toString() == QLatin1String("signal");
+    });
+    QCOMPARE(
+        run.records.at(ready).value(QLatin1String("thread")).toString(), QStringLiteral("host"));
+    QVERIFY(run.out.contains(QLatin1String("Start-up summary")));
+    QVERIFY(!run.out.contains(QLatin1String("[exeSVC]"))); // --quiet
+}
+
+void TestHost::recovery()
+{
+    const QByteArray json = QByteArray("{") + kBootEnv + R"(,
+        "services": [)"
+        + kBootService + R"(,
+            {"name": "bt", "runningAtMs": 0, "startDelayMs": 80, "dependentModules": ["phone", "music"]},
+            {"name": "wifi", "runningAtMs": 0}
+        ],
+        "events": [{"atMs": 100, "stop": "bt"}, {"atMs": 100, "stop": "wifi"}]
+    })";
+    const Run run = runHost(json);
+    QCOMPARE(run.exitCode, 0);
+
+    const int stop = run.indexOfService(QStringLiteral("bt"), QStringLiteral("stopped"));
+    QVERIFY(stop >= 0);
+    QStringList after;
+    const QStringList apis = { "ServiceManager::dependentModules", "ServiceManager::needRestart",
+        "ModuleManager::disableModule", "ServiceManager::startService",
+        "ModuleManager::enableModule" };
+    for (int i = stop; i < run.records.size(); ++i) {
+        const QJsonObject& r = run.records.at(i);
+        if (r.value(QLatin1String("kind")).toString() == QLatin1String("call")
+            && apis.contains(r.value(QLatin1String("api")).toString()))
+            after.append(Run::formatCall(r));
+    }
+    // wifi stops while bt recovers: only logged, nothing asked or started
+    // for it. The host ends only once the worker has enabled the modules.
+    QCOMPARE(after,
+        QStringList({ R"(ServiceManager::dependentModules("bt"))",
+            R"(ServiceManager::needRestart("bt"))", R"(ModuleManager::disableModule("phone",0))",
+            R"(ModuleManager::disableModule("music",0))", R"(ServiceManager::startService("bt"))",
+            R"(ModuleManager::enableModule("phone",0))",
+            R"(ModuleManager::enableModule("music",0))" }));
+    const int restart = run.indexOfCall(QStringLiteral(R"(ServiceManager::startService("bt"))"));
+    const int running = run.indexOf(
+        [](const QJsonObject& r) {
+            return r.value(QLatin1String("kind")).toString() == QLatin1String("service")
+                && r.value(QLatin1String("name")).toString() == QLatin1String("bt")
+                && r.value(QLatin1String("state")).toString() == QLatin1String("running");
+        },
+        stop);
+    QVERIFY(restart > stop && running > restart);
+    QVERIFY(running < run.indexOfCall(QStringLiteral(R"(ModuleManager::enableModule("phone",0))")));
+    QVERIFY(run.indexOfService(QStringLiteral("wifi"), QStringLiteral("stopped")) > stop);
+
+    const QStringList texts = run.logTexts();
+    const QStringList expected = {
+        R"([exeSVC] --------- onServiceStop 395 disable module  "phone")",
+        R"([exeSVC] --------- onServiceStop 395 disable module  "music")",
+        R"([exeSVC] --------- onServiceStop 404 start svc  "bt")",
+        R"([exeSVC] --------- onServiceStop 387 another svc recovering)",
+        R"([exeSVC] --------- onServiceStart 416 enable module  "phone")",
+        R"([exeSVC] --------- onServiceStart 416 enable module  "music")",
+    };
+    int from = 0;
+    for (const QString& text : expected) {
+        const int at = texts.indexOf(text, from);
+        QVERIFY2(at >= 0, qPrintable(text));
+        from = at + 1;
+    }
+    const int enabled
+        = run.indexOfCall(QStringLiteral(R"(ModuleManager::enableModule("music",0))"));
+    QVERIFY(enabled < run.indexOfLog(QStringLiteral("[exeSVC] ~SvcControl")));
+    QVERIFY(run.out.contains(QLatin1String("bt: stopped at ")));
+    QVERIFY(run.out.contains(QLatin1String("disabled phone, music")));
+}
+
+void TestHost::hibernation_data()
+{
+    QTest::addColumn<int>("hibernateModulesResult");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("criticalLine");
+
+    // The successful hibernate stage sleeps 2 s for real.
+    QTest::newRow("cycle") << 0
+                           << QStringList({ "ModuleManager::hibernateModules()",
+                                  "ActivityManager::hibernateActivities(false)",
+                                  "ModuleManager::hibernateResumeModules()",
+                                  "VXPlatformControl::PFC_AppReady2CtrlReverse(0)" })
+                           << QStringLiteral("[exeSVC] line: 614 hibernateStageRun 614  hibernate "
+                                             "is in resume stage, do not support suspend.");
+    QTest::newRow("modules refuse")
+        << -1
+        << QStringList(
+               { "ModuleManager::hibernateModules()", "ModuleManager::hibernateResumeModules()",
+                   "VXPlatformControl::PFC_AppReady2CtrlReverse(0)" })
+        << QStringLiteral("[exeSVC] line: 631 hibernateStageRun 631  hibernate "
+                          "stage Failed!!! Please find the reason and fix it!!!!");
+}
+
+void TestHost::hibernation()
+{
+    QFETCH(int, hibernateModulesResult);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, criticalLine);
+
+    const QByteArray json = QByteArray("{") + kBootEnv + R"(,
+        "services": [)"
+        + kBootService + R"(],
+        "platform": {"hibernateModulesResult": )"
+        + QByteArray::number(hibernateModulesResult) + R"(},
+        "events": [
+            {"atMs": 0, "stage": "HibernateStage"},
+            {"atMs": 0, "stage": "HibernateResumeStage"},
+            {"atMs": 0, "stage": "HibernateStage"}
+        ]
+    })";
+    const Run run = runHost(json);
+    QCOMPARE(run.exitCode, 0);
+
+    // After the start-up's own application-ready report.
+    QStringList seen = run.calls({ "ModuleManager::hibernateModules",
+        "ActivityManager::hibernateActivities", "ModuleManager::hibernateResumeModules",
+        "VXPlatformControl::PFC_AppReady2CtrlReverse" });
+    QCOMPARE(seen.value(0), QStringLiteral("VXPlatformControl::PFC_AppReady2CtrlReverse(0)"));
+    QCOMPARE(seen.mid(1), calls);
+    QVERIFY(run.indexOfLog(criticalLine) >= 0);
+
+    // The worker ran the stages in request order, and the host ended after them.
+    const QStringList phases = run.stagePhases();
+    const QStringList hibernation = phases.filter(QStringLiteral("Hibernate"));
+    QCOMPARE(hibernation,
+        QStringList({ "requested HibernateStage", "requested HibernateResumeStage",
+            "requested HibernateStage", "started HibernateStage", "finished HibernateStage",
+            "started HibernateResumeStage", "finished HibernateResumeStage",
+            "started HibernateStage", "finished HibernateStage" }));
+    const int lastFinished = run.indexOf([](const QJsonObject& r) {
+        return r.value(QLatin1String("kind")).toString() == QLatin1String("stage")
+            && r.value(QLatin1String("request")).toInt() == 6
+            && r.value(QLatin1String("phase")).toString() == QLatin1String("finished");
+    });
+    QVERIFY(lastFinished >= 0);
+    QVERIFY(lastFinished < run.indexOfLog(QStringLiteral("[exeSVC] ~SvcControl")));
+}
+
+void TestHost::badInput_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    const QStringList none;
+    QTest::newRow("missing file")
+        << QByteArray() << QStringList({ "/nonexistent/dev.json" })
+        << "zudurered-host: /nonexistent/dev.json: cannot read: No such file or directory";
+    QTest::newRow("invalid JSON") << QByteArray(
+        "{\n  \"modules\": [\n    {\"name\": \"a\",}\n  ]\n}\n")
+                                  << none
+                                  << "dev.json:3:18: invalid JSON: object is missing after a comma";
+    QTest::newRow("empty file") << QByteArray("") << none
+                                << "dev.json:1:1: invalid JSON: illegal value";
+    QTest::newRow("not an object") << QByteArray(
+        "[]") << none << "dev.json: the description must be a JSON object, found an array";
+    QTest::newRow("wrong list type")
+        << QByteArray(R"({"modules": [{"name": "a"}, {"name": "b"}, {"name": "c"},
+                          {"name": "d", "dependModules": "a"}]})")
+        << none
+        << "dev.json: modules[3].dependModules: expected an array of strings, found a string";
+    QTest::newRow("wrong item type")
+        << QByteArray(R"({"modules": [{"name": "a", "dependServices": ["s", 7]}]})") << none
+        << "dev.json: modules[0].dependServices[1]: expected a string, found a number";
+    QTest::newRow("wrong scalar type")
+        << QByteArray(R"({"resumeActivity": 3})") << none
+        << "dev.json: resumeActivity: expected a string, found a number";
+    QTest::newRow("unknown key") << QByteArray(R"({"resumeActivty": "nav"})") << none
+                                 << "dev.json: resumeActivty: unknown key";
+    QTest::newRow("unknown nested key")
+        << QByteArray(R"({"services": [{"name": "s", "startDelay": 5}]})") << none
+        << "dev.json: services[0].startDelay: unknown key";
+    QTest::newRow("missing name") << QByteArray(R"({"activities": [{"launchName": "x"}]})") << none
+                                  << "dev.json: activities[0].name: missing";
+    QTest::newRow("negative start delay")
+        << QByteArray(R"({"services": [{"name": "s", "startDelayMs": -5}]})") << none
+        << "dev.json: services[0].startDelayMs: negative delay -5";
+    QTest::newRow("negative event time") << QByteArray(R"({"events": [{"atMs": -1, "stop": "s"}]})")
+                                         << none << "dev.json: events[0].atMs: negative delay -1";
+    QTest::newRow("unknown stage")
+        << QByteArray(R"({"events": [{"atMs": 1, "stage": "BootStage"}]})") << none
+        << R"(dev.json: events[0].stage: unknown stage "BootStage" (one of ResumeStage, DirectStage, )"
+           "NormalStage, HighPriorityStage, HibernateStage, HibernateResumeStage)";
+    QTest::newRow("stage by case")
+        << QByteArray(R"({"events": [{"atMs": 1, "stage": "normalStage"}]})") << none
+        << R"(dev.json: events[0].stage: unknown stage "normalStage")";
+    QTest::newRow("event without action")
+        << QByteArray(R"({"events": [{"atMs": 1}]})") << none
+        << R"(dev.json: events[0]: an event needs either "stop" or "stage")";
+    QTest::newRow("unknown manager")
+        << QByteArray(R"({"platform": {"unavailable": ["ModuleManager", "WindowManager"]}})")
+        << none << R"(dev.json: platform.unavailable[1]: unknown manager "WindowManager")";
+    QTest::newRow("result not an int")
+        << QByteArray(R"({"platform": {"appReadyResult": 1.5}})") << none
+        << "dev.json: platform.appReadyResult: expected an integer, found 1.5";
+    QTest::newRow("bad timeout")
+        << QByteArray("{}") << QStringList({ "--timeout", "soon" })
+        << R"(--timeout: expected a positive number of seconds, got "soon")";
+    QTest::newRow("unknown option")
+        << QByteArray("{}") << QStringList({ "--fast" }) << "Unknown option 'fast'";
+}
+
+void TestHost::badInput()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+
+    const Run run = runHost(json, args, false);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1); // one message
+    QVERIFY(run.err.startsWith(QLatin1String("zudurered-host: ")));
+    QCOMPARE(run.out, QString()); // nothing run
+    QVERIFY(!run.eventsWritten);
+}
+
+void TestHost::check_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("cycle and missing module")
+        << QByteArray(R"({
+            "resumeActivity": "dash",
+            "activities": [{"name": "dash", "launchName": "dash.launch", "dependModules": ["A", "W"]}],
+            "modules": [
+                {"name": "A", "loadName": "liba.so", "dependModules": ["B"], "dependServices": ["s"]},
+                {"name": "B", "loadName": "libb.so", "dependModules": ["A"]},
+                {"name": "W", "loadName": "libw.so", "dependModules": ["M"]}
+            ]})")
+        << QStringList({ "A start-up requests ResumeStage, DirectStage, NormalStage",
+               R"(Resume activity "dash": resolved (checkActivityInfo 0), launch name "dash.launch")",
+               "  load order (4 modules):", R"(    1. A  load "liba.so", services "s")",
+               R"(    2. B  load "libb.so")", "    3. M  (missing: skipped)",
+               R"(    4. W  load "libw.so")",
+               R"(  missing modules: "M" (line 218: moduleinfo's size != modules's size))",
+               "  cycles cut: A -> B -> A",
+               "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)" });
+    QTest::newRow("direct dependency missing")
+        << QByteArray(R"({
+            "resumeActivity": "dash",
+            "highPriorityActivity": "cam",
+            "activities": [{"name": "dash", "dependModules": ["X"]},
+                           {"name": "cam", "launchName": "cam.launch"}],
+            "modules": [{"name": "Y"}]})")
+        << QStringList({ "A start-up requests HighPriorityStage, DirectStage, NormalStage",
+               R"(Resume activity "dash": cannot be brought up (checkActivityInfo -2: its direct dependency "X" is missing))",
+               R"(High-priority activity "cam": resolved (checkActivityInfo 0), launch name "cam.launch")",
+               "  load order (0 modules):", "    none", "  missing modules: none",
+               "  cycles cut: none" });
+}
+
+void TestHost::check()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, lines);
+
+    const Run run = runHost(json, { "--check" }, false);
+    QCOMPARE(run.exitCode, 0);
+    QStringList out = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(out.value(0).endsWith(QLatin1String("dev.json: valid device description")));
+    QCOMPARE(out.mid(1), lines);
+    QVERIFY(!run.eventsWritten); // no start-up
+}
+
+void TestHost::timeout_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("service never runs")
+        << QByteArray(
+               R"({"environment": {"SDK_STEP1_START": "boot;never", "SDK_LATE_START": "boot"},
+                          "services": [{"name": "boot", "runningAtMs": 0}]})")
+        << R"(no end of start-up within 1 s: DirectStage is still running, waiting for "never" (from SDK_STEP1_START))";
+    QTest::newRow("recovery stays open")
+        << QByteArray("{") + kBootEnv + R"(, "services": [)" + kBootService + R"(,
+               {"name": "bt", "runningAtMs": 0, "startDelayMs": 600000, "dependentModules": ["phone"]}],
+               "events": [{"atMs": 50, "stop": "bt"}]})"
+        << R"(no end of start-up within 1 s: the recovery of "bt" is still open (modules disabled: "phone"))";
+}
+
+void TestHost::timeout()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, message);
+
+    const Run run = runHost(json, { "--timeout", "1" });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(run.err.contains(QLatin1String("dev.json")));
+    // The front end was stopped and destroyed all the same.
+    QVERIFY(run.indexOfLog(QStringLiteral("[exeSVC] ~ExeSvcControl")) >= 0);
+    QVERIFY(run.signalNames().contains(QStringLiteral("finished")));
+}
+
+void TestHost::defaultDevice()
+{
+    const Run run = runHost(QByteArray(), QStringList(), false);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QVERIFY(run.out.contains(QLatin1String("[exeSVC] [Debug] resumeStageRun [--IN--]")));
+    QVERIFY(run.out.contains(QLatin1String("Start-up summary")));
+
+    QCOMPARE(run.stagePhases().mid(0, 3),
+        QStringList({ "requested ResumeStage", "requested DirectStage", "requested NormalStage" }));
+    QVERIFY(run.signalNames().contains(QStringLiteral("stageReady 2")));
+    // Modules from a few layers of dependencies, services started for them,
+    // and a recovery that completes.
+    QVERIFY(run.calls({ "ModuleManager::loadModule" }).size() >= 4);
+    QVERIFY(run.calls({ "ServiceManager::startService" }).size() >= 3);
+    QVERIFY(run.ofKind(QStringLiteral("service")).size() >= 4);
+    const QStringList disabled = run.calls({ "ModuleManager::disableModule" });
+    QVERIFY(!disabled.isEmpty());
+    QStringList enabled = run.calls({ "ModuleManager::enableModule" });
+    enabled.replaceInStrings(QStringLiteral("enableModule"), QStringLiteral("disableModule"));
+    QCOMPARE(enabled, disabled);
+
+    // The built-in device is examples/default.json.
+    const Run builtIn = runHost(QByteArray(), { "--check" }, false);
+    const Run file = runHost(readExample("default.json"), { "--check" }, false);
+    QCOMPARE(builtIn.exitCode, 0);
+    QCOMPARE(file.exitCode, 0);
+    QCOMPARE(builtIn.out.section(QLatin1Char('\n'), 1), file.out.section(QLatin1Char('\n'), 1));
+}
+
+void TestHost::examplesCheck_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("default") << readExample("default.json") << "requests ResumeStage";
+    QTest::newRow("high-priority")
+        << readExample("high-priority.json") << "requests HighPriorityStage";
+    QTest::newRow("hibernate") << readExample("hibernate.json") << "requests ResumeStage";
+    QTest::newRow("broken-graph") << readExample("broken-graph.json")
+                                  << "cycles cut: gauges -> vehicleData -> gauges";
+}
+
+void TestHost::examplesCheck()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, expected);
+    QVERIFY(!json.isEmpty());
+    const Run run = runHost(json, { "--check" }, false);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(expected), qPrintable(run.out));
+}
+
+void TestHost::helpAndVersion()
+{
+    const Run help = runHost(QByteArray(), { "--help" }, false);
+    QCOMPARE(help.exitCode, 0);
+    for (const char* option : { "--events", "--check", "--quiet", "--timeout", "--version" })
+        QVERIFY2(help.out.contains(QLatin1String(option)), option);
+    const Run version = runHost(QByteArray(), { "--version" }, false);
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.out.startsWith(QLatin1String("zudurered-host ")));
+}
+
+QTEST_GUILESS_MAIN(TestHost)
+#include "tst_host.moc"

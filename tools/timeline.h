@@ -1,0 +1,76 @@
+// The record of one run of the desk host: every log line, every call into
+// the stand-in platform, every signal the host received, every simulated
+// service state change and every stage request, start and end, in the order
+// they happened. The --events file, the summary and any later chart are all
+// made from it.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+namespace zudhost {
+
+enum class ThreadLabel { Host, Worker, Other };
+QString threadLabelName(ThreadLabel thread);
+
+struct Record
+{
+    enum Kind { Log, Call, Signal, Service, Stage };
+
+    double t = 0; // milliseconds since the host started
+    ThreadLabel thread = ThreadLabel::Other;
+    Kind kind = Log;
+
+    // Log
+    QtMsgType level = QtDebugMsg;
+    QString text;
+    QString file;
+    int line = 0;
+    QString function;
+    QString category;
+
+    // Call
+    QString api;
+    QVariantList args;
+    QVariant result; // invalid: the operation returns nothing
+
+    // Signal: name "stageReady", "stopped" or "finished"; stage or -1.
+    // Service: name and state. Stage: name (the stage's name), stage and
+    // phase "requested", "started" or "finished", and the request's number.
+    QString name;
+    int stage = -1;
+    QString state;
+    QString phase;
+    int request = -1;
+};
+
+QString levelName(QtMsgType type); // "debug", "critical", "warning", "info", "fatal"
+
+// One JSON object per record, as the --events file holds it.
+QJsonObject toJson(const Record& record);
+
+// Appended from any thread; read as a copy.
+class Timeline
+{
+public:
+    void append(const Record& record)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_records.append(record);
+    }
+    QList<Record> records() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_records;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<Record> m_records;
+};
+
+} // namespace zudhost
