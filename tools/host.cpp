@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include "device.h"
+#include "chart.h"
 #include "summary.h"
 
 #include <platformsim/platformsim.h>
@@ -545,6 +546,15 @@ void Host::complete(int code)
     }
     m_console.out(
         (m_options.quiet ? QString() : QStringLiteral("\n")) + formatSummary(summarize(records)));
+    if (!m_options.chart.isEmpty()) {
+        QString error;
+        if (!writeChart(records, m_options.chart, &error,
+                QStringLiteral("Start-up of ") + m_description.fileName)) {
+            std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
+            if (code == 0)
+                code = 1; // the run did not produce what was asked of it
+        }
+    }
     if (!m_timeoutReport.isEmpty()) {
         std::fputs(m_timeoutReport.toLocal8Bit().constData(), stderr);
         std::fflush(stderr);

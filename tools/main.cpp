@@ -8,9 +8,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -22,11 +25,25 @@ int badInput(const QString& text)
     return 2;
 }
 
+// Drawing text needs a GUI application object; everything else runs on a
+// plain one, which needs no display and says nothing about one.
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--chart") == 0 || std::strncmp(argv[i], "--chart=", 8) == 0) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            return std::make_unique<QGuiApplication>(argc, argv);
+        }
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zudurered-host"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZUD_VERSION));
 
@@ -50,7 +67,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption timeout(QStringLiteral("timeout"),
         QStringLiteral("Give up after SECONDS (default 60), exit 1."), QStringLiteral("SECONDS"),
         QStringLiteral("60"));
-    parser.addOptions({ help, version, events, check, quiet, timeout });
+    const QCommandLineOption chart(QStringLiteral("chart"),
+        QStringLiteral("Draw the run as a timeline into FILE (.svg or .png)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({ help, version, events, check, quiet, timeout, chart });
     parser.addPositionalArgument(QStringLiteral("FILE"),
         QStringLiteral("Device description (JSON)."), QStringLiteral("[FILE]"));
 
@@ -105,10 +125,17 @@ int main(int argc, char* argv[])
         return zudhost::runCheck(description, out);
     }
 
+    const QString chartFile = parser.value(chart);
+    if (parser.isSet(chart) && !chartFile.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
+        && !chartFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return badInput(
+            QStringLiteral("--chart %1: the file name must end in .svg or .png").arg(chartFile));
+
     QFile eventsFile;
     zudhost::HostOptions options;
     options.quiet = parser.isSet(quiet);
     options.timeoutSeconds = timeoutSeconds;
+    options.chart = chartFile;
     if (parser.isSet(events)) {
         eventsFile.setFileName(parser.value(events));
         if (!eventsFile.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QImage>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <functional>
@@ -196,6 +198,8 @@ private slots:
     void examplesCheck_data();
     void examplesCheck();
     void helpAndVersion();
+    void chart_data();
+    void chart();
 };
 
 void TestHost::resumeBoot()
@@ -755,3 +759,49 @@ void TestHost::helpAndVersion()
 
 QTEST_GUILESS_MAIN(TestHost)
 #include "tst_host.moc"
+
+void TestHost::chart_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("svg") << QStringLiteral("run.svg");
+    QTest::newRow("png") << QStringLiteral("run.png");
+}
+
+// The run drawn by the host itself: one row per stage, module and service.
+void TestHost::chart()
+{
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(file);
+    const QByteArray json = QByteArray(R"({
+        "resumeActivity": "nav",
+        )")
+        + kBootEnv + R"(,
+        "activities": [{"name": "nav", "launchName": "nav.launch", "dependModules": ["M1"]}],
+        "modules": [
+            {"name": "M0", "loadName": "libm0.so", "dependServices": ["s0"]},
+            {"name": "M1", "loadName": "libm1.so", "dependModules": ["M0"]}
+        ],
+        "services": [)"
+        + kBootService + R"(, {"name": "s0", "startDelayMs": 20}]
+    })";
+    const Run run = runHost(json, { QStringLiteral("--chart"), path });
+    QCOMPARE(run.exitCode, 0);
+    QFile chart(path);
+    QVERIFY(chart.open(QIODevice::ReadOnly));
+    const QByteArray data = chart.readAll();
+    if (file.endsWith(QLatin1String(".png"))) {
+        QImage image;
+        QVERIFY(image.loadFromData(data, "PNG"));
+        QVERIFY(image.width() > 0 && image.height() > 0);
+        return;
+    }
+    QStringList texts;
+    const QRegularExpression text(QStringLiteral("<text[^>]*>([^<]*)</text>"));
+    for (auto it = text.globalMatch(QString::fromUtf8(data)); it.hasNext();)
+        texts << it.next().captured(1).trimmed();
+    for (const char* label : { "ResumeStage", "DirectStage", "NormalStage", "libm0.so", "libm1.so",
+             "boot", "s0" })
+        QVERIFY2(texts.contains(QLatin1String(label)), label);
+}

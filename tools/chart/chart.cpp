@@ -1,0 +1,1268 @@
+#include "chart.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSaveFile>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace zudhost {
+
+namespace {
+
+// ---- What is drawn ----------------------------------------------------------
+
+enum class Bar {
+    StageQueued, // requested, waiting behind earlier requests
+    StageRunning, // the stage run (or the front end's construction)
+    ServiceAwaited, // a stage reads the service's property and it is not running
+    ServiceStarting, // asked to start, not running yet
+    ServiceUp, // running
+    Recovery, // from the stop to the last module enabled again
+    ModuleDisabled, // one module of a recovery, disabled
+    Hibernated, // hibernate stage start to hibernate-resume stage end
+};
+
+enum class Mark {
+    Ready, // stageReady received
+    Stopped, // stopped() received
+    ModuleLoad, // loadModule returned 0
+    ModuleFailed, // loadModule returned another value
+    StartRequest, // startService
+    ServiceStop, // the service stopped
+    Critical, // a critical log line, numbered
+};
+
+struct Segment
+{
+    double from = 0;
+    double to = 0;
+    Bar kind = Bar::StageRunning;
+};
+
+struct RowMark
+{
+    double at = 0;
+    Mark kind = Mark::Ready;
+    int number = 0; // critical lines only
+};
+
+struct Row
+{
+    QString label;
+    QString prefix; // load order number of a module row
+    int indent = 0;
+    QList<Segment> segments;
+    QList<RowMark> marks;
+    QString note;
+    double anchor = -1; // where the note may go when it fits neither right nor left
+};
+
+struct Group
+{
+    QString title;
+    QList<Row> rows;
+};
+
+struct Critical
+{
+    double at = 0;
+    int number = 0;
+    QString row;
+    QString text;
+};
+
+struct Model
+{
+    QList<Group> groups;
+    QList<Critical> criticals;
+    double end = 0; // the last record's time
+    QString subtitle;
+
+    int lines() const
+    {
+        int n = 0;
+        for (const Group& group : groups)
+            n += 1 + group.rows.size();
+        if (!criticals.isEmpty()) {
+            n += 1 + std::min<int>(criticals.size(), kChartMaxListedCriticals);
+            if (criticals.size() > kChartMaxListedCriticals)
+                ++n;
+        }
+        return n;
+    }
+};
+
+QString formatMs(double ms)
+{
+    if (ms < 10)
+        return QString::number(std::round(ms * 10) / 10, 'f', 1) + QLatin1String(" ms");
+    return QString::number(qRound64(ms)) + QLatin1String(" ms");
+}
+
+QString quoted(const QString& name)
+{
+    return name.isEmpty() ? QStringLiteral("\"\"") : name;
+}
+
+QString plural(int n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+// ---- From the records to rows -------------------------------------------------
+
+struct StageRun
+{
+    int request = -1;
+    int stage = -1;
+    QString name;
+    double requested = -1;
+    double started = -1;
+    double finished = -1;
+    double ready = -1;
+    double stopped = -1;
+    bool hibernated = false; // a hibernate stage that called hibernateModules
+    QStringList waited;
+    QStringList launched;
+};
+
+struct ServiceEvent
+{
+    enum Kind { StartRequest, Running, Stopped, Read };
+    Kind kind = Read;
+    double t = 0;
+    bool readRunning = false;
+    int stage = -1; // Read: index of the stage run reading it
+};
+
+struct ServiceTrack
+{
+    QString name;
+    QList<ServiceEvent> events;
+};
+
+struct ModuleLoad
+{
+    double t = 0;
+    QString name;
+    int result = 0;
+    int stage = -1;
+};
+
+struct DisabledModule
+{
+    QString name;
+    double disabled = 0;
+    double enabled = -1;
+};
+
+struct RecoveryWindow
+{
+    QString service;
+    double from = 0;
+    double ended = -1;
+    QList<DisabledModule> modules;
+
+    bool open() const { return ended < 0; }
+};
+
+// Where a critical line is drawn.
+struct CriticalSource
+{
+    enum Kind { Construction, Stage, Recovery, Elsewhere };
+    Kind kind = Elsewhere;
+    int index = -1;
+    double t = 0;
+    QString text;
+};
+
+bool isEarlyStage(int stage)
+{
+    return stage == 0 || stage == 3; // ResumeStage, HighPriorityStage
+}
+
+Model buildModel(const QList<Record>& records)
+{
+    double first = -1;
+    double end = 0;
+    double firstRequest = -1;
+    QList<StageRun> stages;
+    QHash<int, int> stageOfRequest;
+    int openStage = -1;
+    QList<ModuleLoad> loads;
+    QList<ServiceTrack> services;
+    QHash<QString, int> serviceIndex;
+    QList<RecoveryWindow> recoveries;
+    QHash<QString, double> lastStop;
+    QList<CriticalSource> criticals;
+
+    auto track = [&](const QString& name) -> ServiceTrack& {
+        auto it = serviceIndex.constFind(name);
+        if (it != serviceIndex.constEnd())
+            return services[it.value()];
+        serviceIndex.insert(name, services.size());
+        services.append(ServiceTrack { name, {} });
+        return services.last();
+    };
+    auto openRecovery = [&]() -> RecoveryWindow* {
+        if (!recoveries.isEmpty() && recoveries.last().open())
+            return &recoveries.last();
+        return nullptr;
+    };
+
+    for (const Record& r : records) {
+        if (first < 0)
+            first = r.t;
+        end = std::max(end, r.t);
+        const QString arg0 = r.args.isEmpty() ? QString() : r.args.first().toString();
+        switch (r.kind) {
+        case Record::Stage: {
+            if (r.phase == QLatin1String("requested")) {
+                if (firstRequest < 0)
+                    firstRequest = r.t;
+                StageRun run;
+                run.request = r.request;
+                run.stage = r.stage;
+                run.name = r.name;
+                run.requested = r.t;
+                stageOfRequest.insert(r.request, stages.size());
+                stages.append(run);
+                break;
+            }
+            const int index = stageOfRequest.value(r.request, -1);
+            if (index < 0)
+                break;
+            if (r.phase == QLatin1String("started")) {
+                stages[index].started = r.t;
+                openStage = index;
+            } else if (r.phase == QLatin1String("finished")) {
+                stages[index].finished = r.t;
+                if (openStage == index)
+                    openStage = -1;
+            }
+            break;
+        }
+        case Record::Signal:
+            if (r.name == QLatin1String("stageReady")) {
+                for (StageRun& run : stages) {
+                    if (run.stage == r.stage && run.started >= 0 && run.ready < 0
+                        && run.stopped < 0) {
+                        run.ready = r.t;
+                        break;
+                    }
+                }
+            } else if (r.name == QLatin1String("stopped")) {
+                // The boot stage that was waiting when the stop came.
+                for (int i = stages.size() - 1; i >= 0; --i) {
+                    StageRun& run = stages[i];
+                    if ((run.stage == 1 || run.stage == 2) && run.started >= 0 && run.started <= r.t
+                        && run.ready < 0 && run.stopped < 0) {
+                        run.stopped = r.t;
+                        break;
+                    }
+                }
+            }
+            break;
+        case Record::Service: {
+            ServiceEvent event;
+            event.t = r.t;
+            if (r.state == QLatin1String("running")) {
+                event.kind = ServiceEvent::Running;
+            } else if (r.state == QLatin1String("stopped")) {
+                event.kind = ServiceEvent::Stopped;
+                lastStop.insert(r.name, r.t);
+            } else {
+                break;
+            }
+            track(r.name).events.append(event);
+            break;
+        }
+        case Record::Call:
+            if (r.api == QLatin1String("ServiceManager::startService")) {
+                ServiceEvent event;
+                event.kind = ServiceEvent::StartRequest;
+                event.t = r.t;
+                track(arg0).events.append(event);
+            } else if (r.api == QLatin1String("property_get")) {
+                // The readiness check reads one property per service.
+                if (openStage < 0 || r.thread != ThreadLabel::Worker)
+                    break;
+                ServiceEvent event;
+                event.kind = ServiceEvent::Read;
+                event.t = r.t;
+                event.stage = openStage;
+                event.readRunning = r.result.toString() == QLatin1String("running");
+                track(arg0).events.append(event);
+                if (!stages[openStage].waited.contains(arg0))
+                    stages[openStage].waited.append(arg0);
+            } else if (r.api == QLatin1String("ModuleManager::loadModule")) {
+                loads.append({ r.t, arg0, r.result.toInt(), openStage });
+            } else if (r.api == QLatin1String("ActivityManager::launchActivity")) {
+                if (openStage >= 0)
+                    stages[openStage].launched.append(arg0);
+            } else if (r.api == QLatin1String("ModuleManager::hibernateModules")) {
+                if (openStage >= 0 && stages[openStage].stage == 4)
+                    stages[openStage].hibernated = true;
+            } else if (r.api == QLatin1String("ServiceManager::dependentModules")) {
+                // Asked only while no recovery is open; modules mean one begins.
+                if (!r.result.toStringList().isEmpty() && !openRecovery()) {
+                    RecoveryWindow window;
+                    window.service = arg0;
+                    window.from = lastStop.value(arg0, r.t);
+                    recoveries.append(window);
+                }
+            } else if (r.api == QLatin1String("ModuleManager::disableModule")) {
+                if (RecoveryWindow* window = openRecovery())
+                    window->modules.append({ arg0, r.t, -1 });
+            } else if (r.api == QLatin1String("ModuleManager::enableModule")) {
+                if (RecoveryWindow* window = openRecovery()) {
+                    bool pending = false;
+                    for (DisabledModule& module : window->modules) {
+                        if (module.enabled < 0 && module.name == arg0 && !pending) {
+                            module.enabled = r.t;
+                            pending = true;
+                        }
+                    }
+                    const bool all = std::all_of(window->modules.cbegin(), window->modules.cend(),
+                        [](const DisabledModule& module) { return module.enabled >= 0; });
+                    if (all)
+                        window->ended = r.t;
+                }
+            }
+            break;
+        case Record::Log: {
+            if (r.level != QtCriticalMsg && r.level != QtFatalMsg)
+                break;
+            CriticalSource source;
+            source.t = r.t;
+            source.text = r.text.trimmed();
+            if (openStage >= 0 && r.thread == ThreadLabel::Worker) {
+                source.kind = CriticalSource::Stage;
+                source.index = openStage;
+            } else if (firstRequest < 0 && r.thread == ThreadLabel::Host) {
+                source.kind = CriticalSource::Construction;
+            } else if (openRecovery() && r.thread == ThreadLabel::Worker) {
+                source.kind = CriticalSource::Recovery;
+                source.index = recoveries.size() - 1;
+            }
+            criticals.append(source);
+            break;
+        }
+        }
+    }
+    if (first < 0)
+        first = 0;
+
+    Model model;
+    model.end = end;
+
+    // Stages, with the front end's construction first.
+    Group stageGroup;
+    stageGroup.title = QStringLiteral("Stages");
+    {
+        Row row;
+        row.label = QStringLiteral("SvcControl construction");
+        const double to = firstRequest >= 0 ? firstRequest : end;
+        row.segments.append({ first, to, Bar::StageRunning });
+        row.note = QStringLiteral("resume preparation, %1").arg(formatMs(to - first));
+        stageGroup.rows.append(row);
+    }
+    QHash<QString, int> seenNames;
+    for (const StageRun& run : stages) {
+        Row row;
+        const int n = ++seenNames[run.name];
+        row.label = n == 1 ? run.name : QStringLiteral("%1 #%2").arg(run.name).arg(n);
+        QStringList note;
+        if (run.started < 0) {
+            row.segments.append({ run.requested, end, Bar::StageQueued });
+            note.append(QStringLiteral("not started"));
+        } else {
+            row.segments.append({ run.requested, run.started, Bar::StageQueued });
+            row.segments.append(
+                { run.started, run.finished >= 0 ? run.finished : end, Bar::StageRunning });
+            if (!run.waited.isEmpty()) {
+                QStringList names;
+                for (const QString& name : run.waited)
+                    names.append(quoted(name));
+                note.append(QStringLiteral("waited for ") + names.join(QLatin1String(", ")));
+            }
+            if (!run.launched.isEmpty())
+                note.append(QStringLiteral("launched ") + run.launched.join(QLatin1String(", ")));
+            if (run.hibernated)
+                note.append(QStringLiteral("hibernated"));
+            if (run.finished < 0)
+                note.append(QStringLiteral("still running"));
+        }
+        if (run.ready >= 0) {
+            row.marks.append({ run.ready, Mark::Ready, 0 });
+            note.append(QStringLiteral("ready ") + formatMs(run.ready));
+        }
+        if (run.stopped >= 0) {
+            row.marks.append({ run.stopped, Mark::Stopped, 0 });
+            note.append(QStringLiteral("stopped ") + formatMs(run.stopped));
+        }
+        if (run.finished >= 0 && run.ready < 0 && run.stopped < 0)
+            note.append(QStringLiteral("done ") + formatMs(run.finished));
+        row.note = note.join(QStringLiteral(" · "));
+        stageGroup.rows.append(row);
+    }
+    model.groups.append(stageGroup);
+
+    // Module loads in load order.
+    if (!loads.isEmpty()) {
+        Group group;
+        QStringList by;
+        for (const ModuleLoad& load : loads) {
+            const QString name = load.stage >= 0 ? stages.at(load.stage).name : QString();
+            if (!by.contains(name))
+                by.append(name);
+        }
+        if (by.size() == 1 && !by.first().isEmpty())
+            group.title = QStringLiteral("Modules loaded by %1, in load order").arg(by.first());
+        else
+            group.title = QStringLiteral("Modules loaded, in load order");
+        for (int i = 0; i < loads.size(); ++i) {
+            const ModuleLoad& load = loads.at(i);
+            Row row;
+            row.prefix = QString::number(i + 1);
+            row.label = quoted(load.name);
+            row.marks.append(
+                { load.t, load.result == 0 ? Mark::ModuleLoad : Mark::ModuleFailed, 0 });
+            row.note = formatMs(load.t);
+            if (load.result != 0)
+                row.note += QStringLiteral(" · failed (%1)").arg(load.result);
+            if (load.stage >= 0 && !isEarlyStage(stages.at(load.stage).stage))
+                row.note += QStringLiteral(" · in ") + stages.at(load.stage).name;
+            group.rows.append(row);
+        }
+        model.groups.append(group);
+    }
+
+    // Services in order of first appearance.
+    if (!services.isEmpty()) {
+        Group group;
+        group.title = QStringLiteral("Services");
+        for (const ServiceTrack& service : services) {
+            Row row;
+            row.label = quoted(service.name);
+            bool up = false;
+            double upSince = 0;
+            double startingSince = -1;
+            QStringList runs;
+            for (const ServiceEvent& e : service.events) {
+                switch (e.kind) {
+                case ServiceEvent::StartRequest:
+                    row.marks.append({ e.t, Mark::StartRequest, 0 });
+                    if (!up && startingSince < 0)
+                        startingSince = e.t;
+                    break;
+                case ServiceEvent::Running:
+                    if (startingSince >= 0) {
+                        row.segments.append({ startingSince, e.t, Bar::ServiceStarting });
+                        startingSince = -1;
+                    }
+                    if (!up) {
+                        up = true;
+                        upSince = e.t;
+                        runs.append(formatMs(e.t));
+                    }
+                    break;
+                case ServiceEvent::Stopped:
+                    if (up)
+                        row.segments.append({ upSince, e.t, Bar::ServiceUp });
+                    up = false;
+                    row.marks.append({ e.t, Mark::ServiceStop, 0 });
+                    break;
+                case ServiceEvent::Read: break;
+                }
+            }
+            if (startingSince >= 0)
+                row.segments.append({ startingSince, end, Bar::ServiceStarting });
+            if (up)
+                row.segments.append({ upSince, end, Bar::ServiceUp });
+
+            // Waits: per stage run, from a read that did not find it running
+            // to the read that did (or the stage's last read of it).
+            double waitFrom = -1;
+            double lastRead = 0;
+            int waitStage = -1;
+            QList<Segment> waits;
+            for (const ServiceEvent& e : service.events) {
+                if (e.kind != ServiceEvent::Read)
+                    continue;
+                if (waitFrom >= 0 && e.stage != waitStage) {
+                    waits.append({ waitFrom, lastRead, Bar::ServiceAwaited });
+                    waitFrom = -1;
+                }
+                if (!e.readRunning && waitFrom < 0) {
+                    waitFrom = e.t;
+                    waitStage = e.stage;
+                } else if (e.readRunning && waitFrom >= 0) {
+                    waits.append({ waitFrom, e.t, Bar::ServiceAwaited });
+                    waitFrom = -1;
+                }
+                lastRead = e.t;
+            }
+            if (waitFrom >= 0)
+                waits.append({ waitFrom, lastRead, Bar::ServiceAwaited });
+            // Drawn first, under the other bars.
+            row.segments = waits + row.segments;
+
+            for (const Segment& s : row.segments) {
+                if (s.kind == Bar::ServiceUp) {
+                    row.anchor = s.from;
+                    break;
+                }
+            }
+            row.note = runs.isEmpty() ? QStringLiteral("never running")
+                                      : QStringLiteral("running ") + runs.join(QLatin1String(", "));
+            group.rows.append(row);
+        }
+        model.groups.append(group);
+    }
+
+    // Recoveries, each with the modules it disabled.
+    if (!recoveries.isEmpty()) {
+        Group group;
+        group.title = QStringLiteral("Recoveries");
+        for (const RecoveryWindow& window : recoveries) {
+            Row row;
+            row.label = QStringLiteral("Recovery of %1").arg(quoted(window.service));
+            row.segments.append({ window.from, window.open() ? end : window.ended, Bar::Recovery });
+            QStringList names;
+            for (const DisabledModule& module : window.modules)
+                names.append(quoted(module.name));
+            row.note = QStringLiteral("disabled %1 · %2")
+                           .arg(names.join(QLatin1String(", ")),
+                               window.open() ? QStringLiteral("still open")
+                                             : formatMs(window.ended - window.from));
+            group.rows.append(row);
+            for (const DisabledModule& module : window.modules) {
+                Row sub;
+                sub.indent = 1;
+                sub.label = quoted(module.name);
+                sub.segments.append({ module.disabled, module.enabled >= 0 ? module.enabled : end,
+                    Bar::ModuleDisabled });
+                sub.note = module.enabled >= 0
+                    ? QStringLiteral("enabled again ") + formatMs(module.enabled)
+                    : QStringLiteral("still disabled");
+                group.rows.append(sub);
+            }
+        }
+        model.groups.append(group);
+    }
+
+    // Hibernation periods.
+    {
+        Group group;
+        group.title = QStringLiteral("Hibernation");
+        QList<int> order; // stage runs in the order they started
+        for (int i = 0; i < stages.size(); ++i) {
+            if (stages.at(i).started >= 0)
+                order.append(i);
+        }
+        std::stable_sort(order.begin(), order.end(),
+            [&](int a, int b) { return stages.at(a).started < stages.at(b).started; });
+        double since = -1;
+        auto close = [&](double to, bool resumed) {
+            Row row;
+            row.label = group.rows.isEmpty()
+                ? QStringLiteral("Hibernated")
+                : QStringLiteral("Hibernated #%1").arg(group.rows.size() + 1);
+            row.segments.append({ since, to, Bar::Hibernated });
+            row.note = resumed ? formatMs(to - since) : QStringLiteral("not resumed");
+            group.rows.append(row);
+            since = -1;
+        };
+        for (int i : order) {
+            const StageRun& run = stages.at(i);
+            if (run.stage == 4 && run.hibernated && since < 0)
+                since = run.started;
+            else if (run.stage == 5 && since >= 0)
+                close(run.finished >= 0 ? run.finished : end, run.finished >= 0);
+        }
+        if (since >= 0)
+            close(end, false);
+        if (!group.rows.isEmpty())
+            model.groups.append(group);
+    }
+
+    // Critical lines, numbered in time order, on the row they belong to.
+    Row* elsewhere = nullptr;
+    for (int i = 0; i < criticals.size(); ++i) {
+        const CriticalSource& source = criticals.at(i);
+        Row* row = nullptr;
+        Group& stagesGroup = model.groups.first();
+        switch (source.kind) {
+        case CriticalSource::Construction: row = &stagesGroup.rows.first(); break;
+        case CriticalSource::Stage: row = &stagesGroup.rows[1 + source.index]; break;
+        case CriticalSource::Recovery:
+            for (Group& group : model.groups) {
+                if (group.title != QLatin1String("Recoveries"))
+                    continue;
+                int seen = -1;
+                for (Row& candidate : group.rows) {
+                    if (candidate.indent == 0 && ++seen == source.index) {
+                        row = &candidate;
+                        break;
+                    }
+                }
+            }
+            break;
+        case CriticalSource::Elsewhere: break;
+        }
+        if (!row) {
+            if (!elsewhere) {
+                Row other;
+                other.label = QStringLiteral("Outside any stage");
+                stagesGroup.rows.append(other);
+                elsewhere = &stagesGroup.rows.last();
+            }
+            row = elsewhere;
+        }
+        row->marks.append({ source.t, Mark::Critical, i + 1 });
+        model.criticals.append({ source.t, i + 1, row->label, source.text });
+    }
+
+    // One line about the whole run.
+    QStringList summary;
+    for (const StageRun& run : stages) {
+        if (run.stage == 2 && run.ready >= 0) {
+            summary.append(QStringLiteral("NormalStage ready at ") + formatMs(run.ready));
+            break;
+        }
+    }
+    summary.append(plural(stages.size(), "stage request", "stage requests"));
+    summary.append(plural(loads.size(), "module loaded", "modules loaded"));
+    summary.append(plural(services.size(), "service", "services"));
+    summary.append(plural(recoveries.size(), "recovery", "recoveries"));
+    summary.append(plural(criticals.size(), "critical line", "critical lines"));
+    summary.append(QStringLiteral("run of ") + formatMs(end));
+    model.subtitle = summary.join(QStringLiteral("  ·  "));
+    return model;
+}
+
+// ---- Drawing ------------------------------------------------------------------
+
+constexpr int kMargin = 24;
+constexpr int kRowsTop = 100;
+constexpr int kAxisHeight = 52;
+constexpr int kLegendLines = 3;
+constexpr int kLegendColumns = 5;
+constexpr int kPrefixWidth = 26;
+constexpr int kIndentWidth = 16;
+constexpr int kGroupHeadingSize = 13;
+
+// Above the rows: title, subtitle and tick labels. Below them: the axis, the
+// legend, a gap and the bottom margin.
+static_assert(
+    kChartFixedHeight == kRowsTop + kAxisHeight + kLegendLines * kChartLineHeight + 16 + 16,
+    "the size rule in chart.h");
+
+QFont chartFont(int pixelSize, bool bold = false)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// Colours and patterns are chosen to stay apart in grey: each bar kind
+// differs from the others in lightness, in pattern or in height.
+const QColor kInk(0x22, 0x22, 0x22);
+const QColor kSoftInk(0x55, 0x55, 0x55);
+const QColor kGrid(0xdd, 0xdd, 0xdd);
+const QColor kStripe(0xf3, 0xf4, 0xf6);
+const QColor kStageRunning(0x24, 0x47, 0x7f);
+const QColor kStarting(0x3a, 0xa0, 0x8e);
+const QColor kUp(0xb4, 0xdf, 0xbd);
+const QColor kRecoveryInk(0xb0, 0x3a, 0x2e);
+const QColor kRecoveryPaper(0xf7, 0xd9, 0xd5);
+const QColor kDisabled(0xe6, 0x9f, 0x96);
+const QColor kHibernateInk(0x5b, 0x3f, 0x8f);
+const QColor kHibernatePaper(0xe4, 0xdc, 0xf2);
+const QColor kModule(0xf0, 0xa0, 0x20);
+const QColor kCritical(0xd6, 0x27, 0x28);
+
+enum class Hatch { Slash, Backslash, Cross };
+
+// Hatching drawn as plain lines, so that SVG and PNG show the same pattern.
+void hatch(QPainter* p, const QRectF& r, const QColor& ink, Hatch kind, double spacing)
+{
+    p->save();
+    p->setPen(QPen(ink, 1.2));
+    const double w = r.width();
+    const double h = r.height();
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool slash = pass == 0 ? kind != Hatch::Backslash : kind == Hatch::Cross;
+        if (pass == 1 && kind != Hatch::Cross)
+            break;
+        // Lines of slope 1 through the rectangle, spaced along its top edge.
+        for (double k = spacing / 2; k < w + h; k += spacing) {
+            // Along the top edge at k, down to the left for '/', to the
+            // right for '\'; clipped to the rectangle.
+            double x1 = k, y1 = 0, x2 = k - h, y2 = h;
+            if (x1 > w) {
+                y1 = x1 - w;
+                x1 = w;
+            }
+            if (x2 < 0) {
+                y2 = h + x2;
+                x2 = 0;
+            }
+            if (y2 <= y1)
+                continue;
+            if (!slash) {
+                x1 = w - x1;
+                x2 = w - x2;
+            }
+            p->drawLine(QPointF(r.left() + x1, r.top() + y1), QPointF(r.left() + x2, r.top() + y2));
+        }
+    }
+    p->restore();
+}
+
+void drawBar(QPainter* p, Bar kind, const QRectF& row)
+{
+    const double cy = row.center().y();
+    auto band = [&](double height) {
+        return QRectF(row.left(), cy - height / 2, std::max(row.width(), 2.0), height);
+    };
+    p->save();
+    switch (kind) {
+    case Bar::StageQueued: {
+        const QRectF r = band(16);
+        p->setBrush(Qt::white);
+        QPen pen(kInk, 1.2, Qt::DashLine);
+        p->setPen(pen);
+        p->drawRect(r);
+        break;
+    }
+    case Bar::StageRunning:
+        p->setPen(Qt::NoPen);
+        p->setBrush(kStageRunning);
+        p->drawRect(band(16));
+        break;
+    case Bar::ServiceAwaited: {
+        const QRectF r = band(16);
+        p->setPen(Qt::NoPen);
+        p->setBrush(Qt::white);
+        p->drawRect(r);
+        hatch(p, r, kSoftInk, Hatch::Backslash, 5);
+        p->setPen(QPen(kSoftInk, 1));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(r);
+        break;
+    }
+    case Bar::ServiceStarting:
+        p->setPen(QPen(kInk, 0.8));
+        p->setBrush(kStarting);
+        p->drawRect(band(9));
+        break;
+    case Bar::ServiceUp:
+        p->setPen(Qt::NoPen);
+        p->setBrush(kUp);
+        p->drawRect(band(5));
+        break;
+    case Bar::Recovery: {
+        const QRectF r = band(14);
+        p->setPen(Qt::NoPen);
+        p->setBrush(kRecoveryPaper);
+        p->drawRect(r);
+        hatch(p, r, kRecoveryInk, Hatch::Slash, 6);
+        p->setPen(QPen(kRecoveryInk, 1.2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(r);
+        break;
+    }
+    case Bar::ModuleDisabled:
+        p->setPen(QPen(kRecoveryInk, 1.2));
+        p->setBrush(kDisabled);
+        p->drawRect(band(10));
+        break;
+    case Bar::Hibernated: {
+        const QRectF r = band(14);
+        p->setPen(Qt::NoPen);
+        p->setBrush(kHibernatePaper);
+        p->drawRect(r);
+        hatch(p, r, kHibernateInk, Hatch::Cross, 7);
+        p->setPen(QPen(kHibernateInk, 1.2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(r);
+        break;
+    }
+    }
+    p->restore();
+}
+
+// Half the width a mark takes around its time.
+double markRadius(Mark kind)
+{
+    return kind == Mark::Critical ? 8 : kind == Mark::StartRequest ? 1.5 : 6;
+}
+
+void drawMark(QPainter* p, Mark kind, const QPointF& c, int number = 0)
+{
+    p->save();
+    switch (kind) {
+    case Mark::Ready: {
+        p->setPen(QPen(kInk, 2));
+        p->drawLine(QPointF(c.x(), c.y() - 9), QPointF(c.x(), c.y() + 9));
+        QPolygonF flag;
+        flag << QPointF(c.x(), c.y() - 9) << QPointF(c.x() + 9, c.y() - 5.5)
+             << QPointF(c.x(), c.y() - 2);
+        p->setPen(Qt::NoPen);
+        p->setBrush(kInk);
+        p->drawPolygon(flag);
+        break;
+    }
+    case Mark::Stopped:
+        p->setPen(QPen(kInk, 2));
+        p->setBrush(Qt::white);
+        p->drawRect(QRectF(c.x() - 5, c.y() - 5, 10, 10));
+        break;
+    case Mark::ModuleLoad:
+    case Mark::ModuleFailed: {
+        QPolygonF diamond;
+        diamond << QPointF(c.x(), c.y() - 7) << QPointF(c.x() + 6, c.y())
+                << QPointF(c.x(), c.y() + 7) << QPointF(c.x() - 6, c.y());
+        p->setPen(QPen(kInk, 1.2));
+        p->setBrush(kind == Mark::ModuleLoad ? kModule : QColor(Qt::white));
+        p->drawPolygon(diamond);
+        if (kind == Mark::ModuleFailed) {
+            p->drawLine(QPointF(c.x() - 3, c.y() - 3), QPointF(c.x() + 3, c.y() + 3));
+            p->drawLine(QPointF(c.x() - 3, c.y() + 3), QPointF(c.x() + 3, c.y() - 3));
+        }
+        break;
+    }
+    case Mark::StartRequest:
+        p->setPen(Qt::NoPen);
+        p->setBrush(kInk);
+        p->drawRect(QRectF(c.x() - 1, c.y() - 8, 2, 16));
+        break;
+    case Mark::ServiceStop:
+        p->setPen(QPen(kRecoveryInk, 2.6, Qt::SolidLine, Qt::RoundCap));
+        p->drawLine(QPointF(c.x() - 5, c.y() - 5), QPointF(c.x() + 5, c.y() + 5));
+        p->drawLine(QPointF(c.x() - 5, c.y() + 5), QPointF(c.x() + 5, c.y() - 5));
+        break;
+    case Mark::Critical: {
+        p->setPen(QPen(Qt::white, 1.2));
+        p->setBrush(kCritical);
+        p->drawEllipse(c, 8, 8);
+        p->setPen(Qt::white);
+        p->setFont(chartFont(number >= 10 ? 9 : 11, true));
+        p->drawText(QRectF(c.x() - 8, c.y() - 8, 16, 16), Qt::AlignCenter, QString::number(number));
+        break;
+    }
+    }
+    p->restore();
+}
+
+double niceStep(double range)
+{
+    const double raw = range / 8;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : { 1.0, 2.0, 5.0, 10.0 }) {
+        if (factor * magnitude >= raw)
+            return factor * magnitude;
+    }
+    return 10 * magnitude;
+}
+
+QString tickText(double value, double step)
+{
+    int decimals = 0;
+    for (double s = step; s < 1 - 1e-9 && decimals < 6; s *= 10)
+        ++decimals;
+    return QString::number(value, 'f', decimals);
+}
+
+struct Layout
+{
+    QSize size;
+    double labelLeft = kMargin;
+    double plotLeft = 0;
+    double plotRight = 0;
+    double axisEnd = 1;
+    double step = 1;
+
+    double x(double t) const { return plotLeft + t / axisEnd * (plotRight - plotLeft); }
+};
+
+Layout layoutFor(const Model& model)
+{
+    Layout layout;
+    layout.size = QSize(kChartWidth, kChartFixedHeight + kChartLineHeight * model.lines());
+    const QFontMetricsF labels(chartFont(12));
+    const QFontMetricsF headings(chartFont(kGroupHeadingSize, true));
+    double widest = 0;
+    for (const Group& group : model.groups) {
+        for (const Row& row : group.rows)
+            widest
+                = std::max(widest, row.indent * kIndentWidth + labels.horizontalAdvance(row.label));
+    }
+    const double labelColumn = std::clamp(kPrefixWidth + widest + 20, 200.0, 420.0);
+    layout.plotLeft = kMargin + labelColumn;
+    layout.plotRight = kChartWidth - kMargin - 8;
+    const double range = model.end > 0 ? model.end : 1;
+    layout.step = niceStep(range);
+    layout.axisEnd = std::ceil(range / layout.step - 1e-9) * layout.step;
+    if (layout.axisEnd <= 0)
+        layout.axisEnd = layout.step;
+    return layout;
+}
+
+void drawText(QPainter* p, const QRectF& r, int flags, const QString& text, const QFont& font,
+    const QColor& colour, Qt::TextElideMode elide = Qt::ElideRight)
+{
+    p->save();
+    p->setFont(font);
+    p->setPen(colour);
+    const QString shown = QFontMetricsF(font).elidedText(text, elide, r.width());
+    p->drawText(r, flags | Qt::TextSingleLine, shown);
+    p->restore();
+}
+
+void drawRow(QPainter* p, const Layout& l, const Row& row, double top, const QColor& background)
+{
+    const double cy = top + kChartLineHeight / 2.0;
+
+    // Label column.
+    const QFont labelFont = chartFont(12);
+    if (!row.prefix.isEmpty())
+        drawText(p, QRectF(kMargin, top, kPrefixWidth - 6, kChartLineHeight),
+            Qt::AlignRight | Qt::AlignVCenter, row.prefix, chartFont(11), kSoftInk);
+    const double labelX = kMargin + kPrefixWidth + row.indent * kIndentWidth;
+    drawText(p, QRectF(labelX, top, l.plotLeft - labelX - 12, kChartLineHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, row.label, labelFont, kInk, Qt::ElideMiddle);
+
+    // Bars, then marks over them.
+    double contentLeft = l.plotRight;
+    double contentRight = l.plotLeft;
+    // The widest plain bar, which can hold the note: white on a running
+    // stage, ink on a queued one.
+    QRectF roomy;
+    Bar roomyKind = Bar::StageRunning;
+    for (const Segment& s : row.segments) {
+        const double x1 = l.x(s.from);
+        const double x2 = std::max(l.x(s.to), x1 + 2);
+        drawBar(p, s.kind, QRectF(x1, top, x2 - x1, kChartLineHeight));
+        if ((s.kind == Bar::StageRunning || s.kind == Bar::StageQueued)
+            && x2 - x1 > roomy.width()) {
+            roomy = QRectF(x1, top, x2 - x1, kChartLineHeight);
+            roomyKind = s.kind;
+        }
+        contentLeft = std::min(contentLeft, x1);
+        contentRight = std::max(contentRight, x2);
+    }
+    double lastCritical = -1e9;
+    QList<QPair<double, double>> marked; // the extent of each mark
+    for (const RowMark& m : row.marks) {
+        double x = l.x(m.at);
+        if (m.kind == Mark::Critical) {
+            // Numbered marks close together are set side by side.
+            x = std::max(x, lastCritical + 17);
+            lastCritical = x;
+        }
+        drawMark(p, m.kind, QPointF(x, cy), m.number);
+        marked.append({ x - markRadius(m.kind), x + markRadius(m.kind) });
+        contentLeft = std::min(contentLeft, x - markRadius(m.kind));
+        contentRight = std::max(contentRight, x + markRadius(m.kind));
+    }
+
+    // The note goes right of the content when it fits, else left of it.
+    if (!row.note.isEmpty()) {
+        const QFont noteFont = chartFont(11);
+        const double width = QFontMetricsF(noteFont).horizontalAdvance(row.note);
+        const double right = kChartWidth - kMargin;
+        const double anchor = row.anchor >= 0 ? l.x(row.anchor) + 10 : -1;
+        if (contentRight + 8 + width <= right) {
+            drawText(p, QRectF(contentRight + 8, top, width + 1, kChartLineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, row.note, noteFont, kSoftInk);
+        } else if (contentLeft - 8 - width >= l.plotLeft + 4) {
+            drawText(p, QRectF(contentLeft - 8 - width, top, width + 1, kChartLineHeight),
+                Qt::AlignRight | Qt::AlignVCenter, row.note, noteFont, kSoftInk);
+        } else if (roomy.width() >= width + 16) {
+            // Inside the bar, clear of the marks on it.
+            double from = roomy.left() + 8;
+            for (const auto& extent : qAsConst(marked)) {
+                if (extent.second + 4 > from && extent.first - 4 < from + width)
+                    from = std::max(from, extent.second + 5);
+            }
+            const QColor ink = roomyKind == Bar::StageRunning ? QColor(Qt::white) : kInk;
+            if (from + width <= roomy.right() - 4)
+                drawText(p, QRectF(from, top, width + 1, kChartLineHeight),
+                    Qt::AlignLeft | Qt::AlignVCenter, row.note, noteFont, ink);
+        } else if (anchor >= 0 && anchor + width + 6 <= right) {
+            // Over a thin bar: on a patch of the row's own background.
+            p->fillRect(QRectF(anchor - 4, top + 5, width + 8, kChartLineHeight - 10), background);
+            drawText(p, QRectF(anchor, top, width + 1, kChartLineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, row.note, noteFont, kSoftInk);
+        } else {
+            drawText(p, QRectF(contentRight + 8, top, right - contentRight - 8, kChartLineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, row.note, noteFont, kSoftInk);
+        }
+    }
+}
+
+void drawTicks(QPainter* p, const Layout& l, double baseline)
+{
+    const QFont font = chartFont(11);
+    const int count = qRound(l.axisEnd / l.step);
+    for (int i = 0; i <= count; ++i) {
+        const double x = l.x(i * l.step);
+        drawText(p, QRectF(x - 40, baseline - 14, 80, 16), Qt::AlignHCenter | Qt::AlignBottom,
+            tickText(i * l.step, l.step), font, kSoftInk);
+    }
+}
+
+void paintModel(QPainter* p, const Model& model, const QString& title)
+{
+    const Layout l = layoutFor(model);
+    const double width = l.size.width();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setRenderHint(QPainter::TextAntialiasing, true);
+    p->fillRect(QRectF(0, 0, width, l.size.height()), Qt::white);
+
+    drawText(p, QRectF(kMargin, 14, width - 2 * kMargin, 28), Qt::AlignLeft | Qt::AlignVCenter,
+        title, chartFont(20, true), kInk);
+    drawText(p, QRectF(kMargin, 44, width - 2 * kMargin, 20), Qt::AlignLeft | Qt::AlignVCenter,
+        model.subtitle, chartFont(12), kSoftInk);
+
+    // Row bands first, grid over them, rows on top.
+    const double rowsTop = kRowsTop;
+    int lines = 0;
+    for (const Group& group : model.groups)
+        lines += 1 + group.rows.size();
+    const double rowsBottom = rowsTop + lines * kChartLineHeight;
+    {
+        double y = rowsTop;
+        int stripe = 0;
+        for (const Group& group : model.groups) {
+            y += kChartLineHeight;
+            for (int i = 0; i < group.rows.size(); ++i, y += kChartLineHeight) {
+                if (stripe++ % 2 == 0)
+                    p->fillRect(QRectF(kMargin, y, width - 2 * kMargin, kChartLineHeight), kStripe);
+            }
+        }
+    }
+    const int ticks = qRound(l.axisEnd / l.step);
+    p->save();
+    for (int i = 0; i <= ticks; ++i) {
+        const double x = l.x(i * l.step);
+        p->setPen(QPen(i == 0 ? kSoftInk : kGrid, 1));
+        p->drawLine(QPointF(x, rowsTop - 4), QPointF(x, rowsBottom + 4));
+    }
+    p->restore();
+    drawTicks(p, l, rowsTop - 6);
+
+    double y = rowsTop;
+    int stripe = 0;
+    bool firstGroup = true;
+    for (const Group& group : model.groups) {
+        if (!firstGroup) {
+            p->save();
+            p->setPen(QPen(QColor(0xbb, 0xbb, 0xbb), 1));
+            p->drawLine(QPointF(kMargin, y + 0.5), QPointF(width - kMargin, y + 0.5));
+            p->restore();
+        }
+        firstGroup = false;
+        drawText(p, QRectF(kMargin, y + 4, width - 2 * kMargin, kChartLineHeight - 4),
+            Qt::AlignLeft | Qt::AlignVCenter, group.title, chartFont(kGroupHeadingSize, true),
+            kInk);
+        y += kChartLineHeight;
+        for (const Row& row : group.rows) {
+            drawRow(p, l, row, y, stripe++ % 2 == 0 ? kStripe : QColor(Qt::white));
+            y += kChartLineHeight;
+        }
+    }
+
+    // The axis under the rows.
+    p->save();
+    p->setPen(QPen(kInk, 1.2));
+    p->drawLine(QPointF(l.plotLeft, rowsBottom + 4), QPointF(l.plotRight, rowsBottom + 4));
+    for (int i = 0; i <= ticks; ++i) {
+        const double x = l.x(i * l.step);
+        p->drawLine(QPointF(x, rowsBottom + 4), QPointF(x, rowsBottom + 9));
+    }
+    p->restore();
+    drawTicks(p, l, rowsBottom + 26);
+    drawText(p, QRectF(l.plotLeft, rowsBottom + 28, l.plotRight - l.plotLeft, 18),
+        Qt::AlignHCenter | Qt::AlignVCenter,
+        QStringLiteral("milliseconds since the host started (one tick every %1)")
+            .arg(tickText(l.step, l.step) + QLatin1String(" ms")),
+        chartFont(11), kSoftInk);
+
+    // Legend: the same drawing calls as the rows.
+    struct Entry
+    {
+        bool bar;
+        Bar barKind;
+        Mark markKind;
+        const char* text;
+    };
+    const Entry entries[] = {
+        { true, Bar::StageQueued, Mark::Ready, "stage requested, queued" },
+        { true, Bar::StageRunning, Mark::Ready, "stage running" },
+        { false, Bar::StageRunning, Mark::Ready, "stageReady received" },
+        { false, Bar::StageRunning, Mark::Stopped, "stopped() received" },
+        { false, Bar::StageRunning, Mark::ModuleLoad, "module loaded (hollow: failed)" },
+        { false, Bar::StageRunning, Mark::StartRequest, "service asked to start" },
+        { true, Bar::ServiceStarting, Mark::Ready, "service starting" },
+        { true, Bar::ServiceAwaited, Mark::Ready, "stage waits for the service" },
+        { true, Bar::ServiceUp, Mark::Ready, "service running" },
+        { false, Bar::StageRunning, Mark::ServiceStop, "service stopped" },
+        { true, Bar::Recovery, Mark::Ready, "recovery window" },
+        { true, Bar::ModuleDisabled, Mark::Ready, "module disabled" },
+        { true, Bar::Hibernated, Mark::Ready, "hibernated" },
+        { false, Bar::StageRunning, Mark::Critical, "critical log line (listed below)" },
+    };
+    const double legendTop = rowsBottom + kAxisHeight;
+    const double columnWidth = (width - 2 * kMargin) / kLegendColumns;
+    int index = 0;
+    for (const Entry& entry : entries) {
+        const double x = kMargin + (index % kLegendColumns) * columnWidth;
+        const double top = legendTop + (index / kLegendColumns) * kChartLineHeight;
+        const QRectF swatch(x, top, 34, kChartLineHeight);
+        if (entry.bar)
+            drawBar(p, entry.barKind, swatch);
+        else
+            drawMark(p, entry.markKind, swatch.center(), 1);
+        drawText(p, QRectF(x + 42, top, columnWidth - 46, kChartLineHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, QLatin1String(entry.text), chartFont(11), kInk);
+        ++index;
+    }
+
+    // Critical lines, as numbered on the rows.
+    if (!model.criticals.isEmpty()) {
+        double top = legendTop + kLegendLines * kChartLineHeight + 16;
+        drawText(p, QRectF(kMargin, top, width - 2 * kMargin, kChartLineHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Critical log lines"),
+            chartFont(kGroupHeadingSize, true), kInk);
+        top += kChartLineHeight;
+        const int listed = std::min<int>(model.criticals.size(), kChartMaxListedCriticals);
+        for (int i = 0; i < listed; ++i, top += kChartLineHeight) {
+            const Critical& c = model.criticals.at(i);
+            drawMark(
+                p, Mark::Critical, QPointF(kMargin + 10, top + kChartLineHeight / 2.0), c.number);
+            drawText(p, QRectF(kMargin + 26, top, 70, kChartLineHeight),
+                Qt::AlignRight | Qt::AlignVCenter, formatMs(c.at), chartFont(11), kSoftInk);
+            drawText(p, QRectF(kMargin + 108, top, 170, kChartLineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, c.row, chartFont(11, true), kInk);
+            drawText(p, QRectF(kMargin + 284, top, width - 2 * kMargin - 284, kChartLineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, c.text, chartFont(11), kInk);
+        }
+        if (model.criticals.size() > listed)
+            drawText(p, QRectF(kMargin + 26, top, width - 2 * kMargin - 26, kChartLineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                QStringLiteral("… and %1 more").arg(model.criticals.size() - listed), chartFont(11),
+                kSoftInk);
+    }
+    p->restore();
+}
+
+QString defaultTitle()
+{
+    return QStringLiteral("zudurered start-up");
+}
+
+} // namespace
+
+QSize chartSize(const QList<Record>& records)
+{
+    return QSize(kChartWidth, kChartFixedHeight + kChartLineHeight * buildModel(records).lines());
+}
+
+void paintChart(QPainter* painter, const QList<Record>& records, const QString& title)
+{
+    paintModel(painter, buildModel(records), title.isEmpty() ? defaultTitle() : title);
+}
+
+bool writeChart(
+    const QList<Record>& records, const QString& file, QString* error, const QString& title)
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    const bool svg = suffix == QLatin1String("svg");
+    if (!svg && suffix != QLatin1String("png"))
+        return fail(QStringLiteral("%1: the chart's file name must end in .svg or .png").arg(file));
+
+    // Fonts need a QGuiApplication; make one for the call when the process
+    // has no application object.
+    std::unique_ptr<QGuiApplication> ownApp;
+    static int argc = 1;
+    static char name[] = "zudurered-chart";
+    static char* argv[] = { name, nullptr };
+    if (!QCoreApplication::instance()) {
+        const bool setPlatform = !qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+        if (setPlatform)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        ownApp = std::make_unique<QGuiApplication>(argc, argv);
+        if (setPlatform)
+            qunsetenv("QT_QPA_PLATFORM");
+    } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return fail(QStringLiteral("%1: drawing the chart needs a QGuiApplication, and this "
+                                   "process has a plain QCoreApplication")
+                        .arg(file));
+    }
+
+    const Model model = buildModel(records);
+    const QSize size = layoutFor(model).size;
+    const QString chartTitle = title.isEmpty() ? defaultTitle() : title;
+
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("%1: cannot write: %2").arg(file, out.errorString()));
+    if (svg) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setResolution(96);
+        generator.setTitle(chartTitle);
+        generator.setDescription(model.subtitle);
+        QPainter painter;
+        if (!painter.begin(&generator))
+            return fail(QStringLiteral("%1: cannot draw the SVG").arg(file));
+        paintModel(&painter, model, chartTitle);
+        painter.end();
+        if (out.write(buffer.data()) != buffer.data().size())
+            return fail(QStringLiteral("%1: cannot write: %2").arg(file, out.errorString()));
+    } else {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(3780); // 96 dpi
+        image.setDotsPerMeterY(3780);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paintModel(&painter, model, chartTitle);
+        painter.end();
+        QImageWriter writer(&out, "png");
+        if (!writer.write(image.convertToFormat(QImage::Format_RGB32)))
+            return fail(
+                QStringLiteral("%1: cannot write the PNG: %2").arg(file, writer.errorString()));
+    }
+    if (!out.commit())
+        return fail(QStringLiteral("%1: cannot write: %2").arg(file, out.errorString()));
+    return true;
+}
+
+} // namespace zudhost

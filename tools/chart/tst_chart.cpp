@@ -1,0 +1,516 @@
+// The start-up chart drawn from records shaped like the desk host's: the row
+// labels in the SVG, the size and content of the PNG, and the errors.
+#include "chart.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(zudhost::Record)
+
+using zudhost::Record;
+using zudhost::ThreadLabel;
+
+namespace {
+
+// Builds a record list in time order, as the host appends them.
+class Run
+{
+public:
+    Run& at(double t)
+    {
+        m_t = t;
+        return *this;
+    }
+    Run& request(const QString& name, int stage)
+    {
+        ++m_lastRequest;
+        m_stageOf.insert(m_lastRequest, stage);
+        m_nameOf.insert(m_lastRequest, name);
+        return stageRecord(m_lastRequest, QStringLiteral("requested"), ThreadLabel::Host);
+    }
+    Run& started(int request) { return stageRecord(request, QStringLiteral("started")); }
+    Run& finished(int request) { return stageRecord(request, QStringLiteral("finished")); }
+    Run& call(const QString& api, const QVariantList& args, const QVariant& result = QVariant(0),
+        ThreadLabel thread = ThreadLabel::Worker)
+    {
+        Record r = next(Record::Call, thread);
+        r.api = api;
+        r.args = args;
+        r.result = result;
+        m_records.append(r);
+        return *this;
+    }
+    Run& service(const QString& name, const QString& state)
+    {
+        Record r = next(Record::Service, ThreadLabel::Host);
+        r.name = name;
+        r.state = state;
+        m_records.append(r);
+        return *this;
+    }
+    Run& signal(const QString& name, int stage = -1)
+    {
+        Record r = next(Record::Signal, ThreadLabel::Host);
+        r.name = name;
+        r.stage = stage;
+        m_records.append(r);
+        return *this;
+    }
+    Run& log(QtMsgType level, const QString& text, ThreadLabel thread = ThreadLabel::Worker)
+    {
+        Record r = next(Record::Log, thread);
+        r.level = level;
+        r.text = text;
+        r.file = QStringLiteral("src/exesvc_svc.cpp");
+        r.category = QStringLiteral("default");
+        m_records.append(r);
+        return *this;
+    }
+    QList<Record> records() const { return m_records; }
+
+private:
+    Record next(Record::Kind kind, ThreadLabel thread)
+    {
+        Record r;
+        r.kind = kind;
+        r.t = m_t;
+        r.thread = thread;
+        m_t += 0.01;
+        return r;
+    }
+    Run& stageRecord(int request, const QString& phase, ThreadLabel thread = ThreadLabel::Worker)
+    {
+        Record r = next(Record::Stage, thread);
+        r.name = m_nameOf.value(request);
+        r.stage = m_stageOf.value(request);
+        r.phase = phase;
+        r.request = request;
+        m_records.append(r);
+        return *this;
+    }
+
+    double m_t = 0;
+    int m_lastRequest = 0;
+    QHash<int, int> m_stageOf;
+    QHash<int, QString> m_nameOf;
+    QList<Record> m_records;
+};
+
+enum Stage {
+    ResumeStage,
+    DirectStage,
+    NormalStage,
+    HighPriorityStage,
+    HibernateStage,
+    HibernateResumeStage
+};
+
+const char kStep1Failure[] = "[exeSVC] line: 482 property_set(PROPKEY_SDK_STEP1_START, \"1\")";
+
+// A resumed activity with three modules, one service started for them and
+// one the direct stage waits for, a failing property write, and a stop of
+// the first service that disables one module until it runs again.
+QList<Record> resumeBootWithRecovery()
+{
+    Run run;
+    run.at(0.1).call(QStringLiteral("ActivityManager::readResumeActivity"), {},
+        QStringLiteral("player"), ThreadLabel::Host);
+    run.at(0.6).request(QStringLiteral("ResumeStage"), ResumeStage);
+    run.request(QStringLiteral("DirectStage"), DirectStage);
+    run.request(QStringLiteral("NormalStage"), NormalStage);
+    run.at(0.8).started(1);
+    run.call(QStringLiteral("property_set"),
+        { QStringLiteral("ro.sdkstep1.start"), QStringLiteral("1") });
+    run.call(QStringLiteral("ServiceManager::startService"), { QStringLiteral("audio") });
+    run.call(
+        QStringLiteral("ModuleManager::loadModule"), { QStringLiteral("libaudioout.so"), true });
+    run.call(QStringLiteral("ModuleManager::loadModule"), { QStringLiteral("libcodec.so"), true });
+    run.call(QStringLiteral("ModuleManager::loadModule"), { QStringLiteral("libplayer.so"), true });
+    run.call(
+        QStringLiteral("ActivityManager::launchActivity"), { QStringLiteral("com.device.media") });
+    run.finished(1);
+    run.at(1.0).started(2);
+    run.call(QStringLiteral("property_set"),
+        { QStringLiteral("ro.sdkstep1.start"), QStringLiteral("1") }, -1);
+    run.log(QtCriticalMsg, QLatin1String(kStep1Failure));
+    for (double t = 1.1; t < 120; t += 10) {
+        run.at(t).call(QStringLiteral("property_get"),
+            { QStringLiteral("vehicle"), QStringLiteral("stopped") }, QStringLiteral("stopped"));
+    }
+    run.at(101).service(QStringLiteral("audio"), QStringLiteral("running"));
+    run.at(121).service(QStringLiteral("vehicle"), QStringLiteral("running"));
+    run.at(122).call(QStringLiteral("property_get"),
+        { QStringLiteral("vehicle"), QStringLiteral("stopped") }, QStringLiteral("running"));
+    run.call(QStringLiteral("ModuleManager::loadPlugins"),
+        { QStringLiteral("/application/lib/module/directstage") });
+    run.finished(2);
+    run.started(3);
+    run.signal(QStringLiteral("stageReady"), DirectStage);
+    run.at(125).finished(3);
+    run.signal(QStringLiteral("stageReady"), NormalStage);
+    run.at(300).service(QStringLiteral("audio"), QStringLiteral("stopped"));
+    run.call(QStringLiteral("ServiceManager::dependentModules"), { QStringLiteral("audio") },
+        QStringList { QStringLiteral("audioOut") });
+    run.call(QStringLiteral("ServiceManager::needRestart"), { QStringLiteral("audio") }, false);
+    run.call(QStringLiteral("ModuleManager::disableModule"), { QStringLiteral("audioOut"), 0 });
+    run.call(QStringLiteral("ServiceManager::startService"), { QStringLiteral("audio") });
+    run.at(360).service(QStringLiteral("audio"), QStringLiteral("running"));
+    run.call(QStringLiteral("ModuleManager::enableModule"), { QStringLiteral("audioOut"), 0 });
+    run.signal(QStringLiteral("finished"));
+    return run.records();
+}
+
+// Resume preparation cannot find a module; the direct stage waits for a
+// service with an empty name (no SDK_STEP1_START) until the host stops it,
+// so the normal stage never starts.
+const char kFindFailure[] = "[exeSVC] line: 309 find \"chime\" failed.";
+
+QList<Record> stopWhileWaiting()
+{
+    Run run;
+    run.at(0.2).log(QtCriticalMsg, QLatin1String(kFindFailure), ThreadLabel::Host);
+    run.at(0.5).request(QStringLiteral("DirectStage"), DirectStage);
+    run.request(QStringLiteral("NormalStage"), NormalStage);
+    run.started(1);
+    for (double t = 1; t < 200; t += 10)
+        run.at(t).call(QStringLiteral("property_get"), { QString(), QStringLiteral("stopped") },
+            QStringLiteral("stopped"));
+    run.at(200).signal(QStringLiteral("stopped"));
+    run.finished(1);
+    run.signal(QStringLiteral("finished"));
+    return run.records();
+}
+
+// No resume record: the high-priority stage finds none and loads nothing;
+// the boot stages wait for nothing.
+QList<Record> bareBoot()
+{
+    Run run;
+    run.at(0.5).request(QStringLiteral("HighPriorityStage"), HighPriorityStage);
+    run.request(QStringLiteral("DirectStage"), DirectStage);
+    run.request(QStringLiteral("NormalStage"), NormalStage);
+    run.started(1);
+    run.log(QtCriticalMsg, QStringLiteral("[exeSVC] line: 344 no high priority activity.\n"));
+    run.finished(1);
+    run.started(2).finished(2).started(3).finished(3);
+    run.signal(QStringLiteral("stageReady"), DirectStage);
+    run.signal(QStringLiteral("stageReady"), NormalStage);
+    return run.records();
+}
+
+// Hibernate, resume, and a second hibernate request that is refused.
+QList<Record> hibernateCycle()
+{
+    Run run;
+    run.at(0.5).request(QStringLiteral("DirectStage"), DirectStage);
+    run.request(QStringLiteral("NormalStage"), NormalStage);
+    run.started(1).finished(1).started(2).finished(2);
+    run.signal(QStringLiteral("stageReady"), DirectStage);
+    run.signal(QStringLiteral("stageReady"), NormalStage);
+    run.at(400).request(QStringLiteral("HibernateStage"), HibernateStage);
+    run.started(3);
+    run.call(QStringLiteral("ModuleManager::hibernateModules"), {});
+    run.at(500).request(QStringLiteral("HibernateResumeStage"), HibernateResumeStage);
+    run.at(600).request(QStringLiteral("HibernateStage"), HibernateStage);
+    run.at(2400).finished(3);
+    run.started(4);
+    run.call(QStringLiteral("ModuleManager::hibernateResumeModules"), {});
+    run.finished(4);
+    run.started(5);
+    run.log(QtCriticalMsg,
+        QStringLiteral("[exeSVC] line: 614 hibernateStageRun 614  hibernate is "
+                       "in resume stage, do not support suspend."));
+    run.finished(5);
+    return run.records();
+}
+
+struct SvgText
+{
+    QString text;
+    double y = 0;
+};
+
+QList<SvgText> svgTexts(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QList<SvgText> texts;
+    QXmlStreamReader xml(&in);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement
+            && xml.name() == QLatin1String("text")) {
+            SvgText t;
+            t.y = xml.attributes().value(QLatin1String("y")).toDouble();
+            t.text = xml.readElementText();
+            texts.append(t);
+        }
+    }
+    if (xml.hasError())
+        qWarning("%s: %s", qPrintable(file), qPrintable(xml.errorString()));
+    return texts;
+}
+
+int lines(int groups, int rows, int criticals)
+{
+    return groups + rows + (criticals > 0 ? 1 + criticals : 0);
+}
+
+} // namespace
+
+class TstChart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void svgHasOneLabelPerRow_data();
+    void svgHasOneLabelPerRow();
+    void criticalLinesAreListed_data();
+    void criticalLinesAreListed();
+    void pngHasTheSizeOfTheRuleAndIsNotBlank_data();
+    void pngHasTheSizeOfTheRuleAndIsNotBlank();
+    void criticalListIsCapped();
+    void badFileNames_data();
+    void badFileNames();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TstChart::svgHasOneLabelPerRow_data()
+{
+    QTest::addColumn<QList<Record>>("records");
+    QTest::addColumn<QStringList>("labels"); // top to bottom
+
+    QTest::newRow("resume boot with a recovery")
+        << resumeBootWithRecovery()
+        << QStringList { QStringLiteral("Stages"), QStringLiteral("SvcControl construction"),
+               QStringLiteral("ResumeStage"), QStringLiteral("DirectStage"),
+               QStringLiteral("NormalStage"),
+               QStringLiteral("Modules loaded by ResumeStage, in load order"),
+               QStringLiteral("libaudioout.so"), QStringLiteral("libcodec.so"),
+               QStringLiteral("libplayer.so"), QStringLiteral("Services"), QStringLiteral("audio"),
+               QStringLiteral("vehicle"), QStringLiteral("Recoveries"),
+               QStringLiteral("Recovery of audio"), QStringLiteral("audioOut") };
+    QTest::newRow("bare boot") << bareBoot()
+                               << QStringList { QStringLiteral("Stages"),
+                                      QStringLiteral("SvcControl construction"),
+                                      QStringLiteral("HighPriorityStage"),
+                                      QStringLiteral("DirectStage"),
+                                      QStringLiteral("NormalStage") };
+    QTest::newRow("hibernate cycle")
+        << hibernateCycle()
+        << QStringList { QStringLiteral("Stages"), QStringLiteral("SvcControl construction"),
+               QStringLiteral("DirectStage"), QStringLiteral("NormalStage"),
+               QStringLiteral("HibernateStage"), QStringLiteral("HibernateResumeStage"),
+               QStringLiteral("HibernateStage #2"), QStringLiteral("Hibernation"),
+               QStringLiteral("Hibernated") };
+    QTest::newRow("stopped while waiting")
+        << stopWhileWaiting()
+        << QStringList { QStringLiteral("Stages"), QStringLiteral("SvcControl construction"),
+               QStringLiteral("DirectStage"), QStringLiteral("NormalStage"),
+               QStringLiteral("Services"), QStringLiteral("\"\"") };
+    QTest::newRow("no records") << QList<Record>()
+                                << QStringList { QStringLiteral("Stages"),
+                                       QStringLiteral("SvcControl construction") };
+}
+
+void TstChart::svgHasOneLabelPerRow()
+{
+    QFETCH(QList<Record>, records);
+    QFETCH(QStringList, labels);
+    QVERIFY(m_dir.isValid());
+    const QString file = m_dir.filePath(QStringLiteral("chart.svg"));
+    QString error;
+    QVERIFY2(zudhost::writeChart(records, file, &error), qPrintable(error));
+
+    // The rows are everything above the axis caption; below it are the
+    // legend and the list of critical lines.
+    QList<SvgText> texts;
+    double captionY = -1;
+    for (const SvgText& t : svgTexts(file)) {
+        if (t.text.startsWith(QLatin1String("milliseconds since the host started")))
+            captionY = t.y;
+    }
+    QVERIFY(captionY > 0);
+    for (const SvgText& t : svgTexts(file)) {
+        if (t.y < captionY)
+            texts.append(t);
+    }
+    double previousY = -1;
+    for (const QString& label : labels) {
+        QList<SvgText> found;
+        for (const SvgText& t : texts) {
+            if (t.text == label)
+                found.append(t);
+        }
+        QVERIFY2(found.size() == 1,
+            qPrintable(
+                QStringLiteral("label \"%1\" appears %2 times").arg(label).arg(found.size())));
+        QVERIFY2(found.first().y > previousY,
+            qPrintable(QStringLiteral("label \"%1\" is not below the one before").arg(label)));
+        previousY = found.first().y;
+    }
+    // Groups without rows are left out.
+    QSet<QString> all;
+    for (const SvgText& t : texts)
+        all.insert(t.text);
+    for (const char* heading : { "Recoveries", "Hibernation", "Services" }) {
+        if (!labels.contains(QLatin1String(heading)))
+            QVERIFY2(!all.contains(QLatin1String(heading)), heading);
+    }
+}
+
+void TstChart::criticalLinesAreListed_data()
+{
+    QTest::addColumn<QList<Record>>("records");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("row");
+
+    QTest::newRow("property write in the direct stage")
+        << resumeBootWithRecovery() << QString::fromLatin1(kStep1Failure)
+        << QStringLiteral("DirectStage");
+    QTest::newRow("resume preparation") << stopWhileWaiting() << QString::fromLatin1(kFindFailure)
+                                        << QStringLiteral("SvcControl construction");
+    QTest::newRow("no high-priority record")
+        << bareBoot() << QStringLiteral("[exeSVC] line: 344 no high priority activity.")
+        << QStringLiteral("HighPriorityStage");
+    QTest::newRow("refused hibernate")
+        << hibernateCycle()
+        << QStringLiteral("[exeSVC] line: 614 hibernateStageRun 614  hibernate is in resume "
+                          "stage, do not support suspend.")
+        << QStringLiteral("HibernateStage #2");
+}
+
+void TstChart::criticalLinesAreListed()
+{
+    QFETCH(QList<Record>, records);
+    QFETCH(QString, text);
+    QFETCH(QString, row);
+    const QString file = m_dir.filePath(QStringLiteral("critical.svg"));
+    QString error;
+    QVERIFY2(
+        zudhost::writeChart(records, file, &error, QStringLiteral("Device")), qPrintable(error));
+    const QList<SvgText> svg = svgTexts(file);
+    QStringList texts;
+    for (const SvgText& t : svg)
+        texts.append(t.text);
+    QVERIFY(texts.contains(QStringLiteral("Device")));
+    QVERIFY(texts.contains(QStringLiteral("Critical log lines")));
+    // Listed, with its trailing newline trimmed, after its number, its time
+    // and the label of the row it is marked on.
+    QCOMPARE(texts.count(text), 1);
+    const int at = texts.indexOf(text);
+    QVERIFY(at > 3);
+    QCOMPARE(texts.at(at - 1), row);
+    QVERIFY(texts.at(at - 2).endsWith(QLatin1String(" ms")));
+    QCOMPARE(texts.at(at - 3), QStringLiteral("1"));
+    // The same number is marked on that row: the rows come first.
+    const double rowY = svg.at(texts.indexOf(row)).y;
+    bool marked = false;
+    for (int i = 0; i < texts.indexOf(QStringLiteral("Critical log lines")); ++i)
+        marked = marked || (svg.at(i).text == QLatin1String("1") && qAbs(svg.at(i).y - rowY) < 6);
+    QVERIFY2(marked, qPrintable(row));
+}
+
+void TstChart::pngHasTheSizeOfTheRuleAndIsNotBlank_data()
+{
+    QTest::addColumn<QList<Record>>("records");
+    QTest::addColumn<int>("lines");
+
+    // Stages, modules, services, recoveries; construction, 3 stages, 3
+    // modules, 2 services, a recovery and its module; one critical line.
+    QTest::newRow("resume boot with a recovery") << resumeBootWithRecovery() << lines(4, 11, 1);
+    QTest::newRow("bare boot") << bareBoot() << lines(1, 4, 1);
+    QTest::newRow("hibernate cycle") << hibernateCycle() << lines(2, 7, 1);
+    QTest::newRow("stopped while waiting") << stopWhileWaiting() << lines(2, 4, 1);
+    QTest::newRow("no records") << QList<Record>() << lines(1, 1, 0);
+}
+
+void TstChart::pngHasTheSizeOfTheRuleAndIsNotBlank()
+{
+    QFETCH(QList<Record>, records);
+    QFETCH(int, lines);
+    const QSize expected(
+        zudhost::kChartWidth, zudhost::kChartFixedHeight + zudhost::kChartLineHeight * lines);
+    QCOMPARE(zudhost::chartSize(records), expected);
+
+    const QString file = m_dir.filePath(QStringLiteral("chart.png"));
+    QString error;
+    QVERIFY2(zudhost::writeChart(records, file, &error), qPrintable(error));
+    QImage image;
+    QVERIFY(image.load(file, "PNG"));
+    QCOMPARE(image.size(), expected);
+
+    QSet<QRgb> colours;
+    qint64 inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y) | 0xff000000u;
+            colours.insert(pixel);
+            if (qGray(pixel) < 128)
+                ++inked;
+        }
+    }
+    QVERIFY2(colours.size() >= 8, qPrintable(QString::number(colours.size())));
+    // Text, axis, legend and bars: well over a thousand dark pixels.
+    QVERIFY2(inked > 1000, qPrintable(QString::number(inked)));
+}
+
+void TstChart::criticalListIsCapped()
+{
+    Run run;
+    run.at(0.5).request(QStringLiteral("DirectStage"), DirectStage);
+    run.started(1);
+    for (int i = 0; i < zudhost::kChartMaxListedCriticals + 5; ++i)
+        run.log(QtCriticalMsg, QStringLiteral("[exeSVC] line: 482 failure %1").arg(i));
+    run.log(QtDebugMsg, QStringLiteral("[exeSVC] not critical"));
+    run.finished(1);
+    const QList<Record> records = run.records();
+    QCOMPARE(zudhost::chartSize(records).height(),
+        zudhost::kChartFixedHeight
+            + zudhost::kChartLineHeight * lines(1, 2, zudhost::kChartMaxListedCriticals + 1));
+
+    const QString file = m_dir.filePath(QStringLiteral("capped.svg"));
+    QString error;
+    QVERIFY2(zudhost::writeChart(records, file, &error), qPrintable(error));
+    QStringList texts;
+    for (const SvgText& t : svgTexts(file))
+        texts.append(t.text);
+    QVERIFY(texts.contains(QStringLiteral("[exeSVC] line: 482 failure %1")
+                               .arg(zudhost::kChartMaxListedCriticals - 1)));
+    QVERIFY(!texts.contains(
+        QStringLiteral("[exeSVC] line: 482 failure %1").arg(zudhost::kChartMaxListedCriticals)));
+    QVERIFY(texts.contains(QStringLiteral("… and 5 more")));
+}
+
+void TstChart::badFileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fault");
+
+    QTest::newRow("other ending") << QStringLiteral("chart.jpg") << QStringLiteral(".svg or .png");
+    QTest::newRow("no ending") << QStringLiteral("chart") << QStringLiteral(".svg or .png");
+    QTest::newRow("missing directory, svg")
+        << QStringLiteral("missing/chart.svg") << QStringLiteral("cannot write");
+    QTest::newRow("missing directory, png")
+        << QStringLiteral("missing/chart.PNG") << QStringLiteral("cannot write");
+}
+
+void TstChart::badFileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fault);
+    const QString file = m_dir.filePath(name);
+    QString error;
+    QVERIFY(!zudhost::writeChart(resumeBootWithRecovery(), file, &error));
+    QVERIFY2(error.contains(file) && error.contains(fault), qPrintable(error));
+    QVERIFY(!QFile::exists(file));
+}
+
+QTEST_MAIN(TstChart)
+#include "tst_chart.moc"
