@@ -120,8 +120,8 @@ public:
     int prepare4ActivityResume();
     int checkActivityInfo(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info);
     int parseDependences(const QString& module,
-                         const QList<vxappframework::_ModuleInfo>& moduleList,
-                         QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info);
+        const QList<vxappframework::_ModuleInfo>& moduleList, QStringList& parsed,
+        QSharedPointer<_ResumeActivityInfo>& info);
 
     // Service supervision.
     bool _checkServiceState(QStringList& services);
@@ -150,7 +150,7 @@ private:
     void bootStageRun(const BootStage& stage);
     void earlyStageRun(const EarlyStage& stage);
 
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop { false };
     bool m_resumeMode = false;
     QString m_recoverSvc;
     QStringList m_disabledModules;

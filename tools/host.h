@@ -29,7 +29,7 @@ struct HostOptions
     bool quiet = false;
     double timeoutSeconds = 60;
     QFile* events = nullptr; // open for writing, or null
-    QString chart;           // .svg or .png to draw the run into, or empty
+    QString chart; // .svg or .png to draw the run into, or empty
 };
 
 // Console output shared by the threads: log lines as they come and, on a

@@ -30,12 +30,17 @@ Device& device()
     return d;
 }
 
-class ModuleManagerImpl : public ModuleManager {};
-class ActivityManagerImpl : public ActivityManager {};
-class ServiceManagerImpl : public ServiceManager {};
+class ModuleManagerImpl : public ModuleManager
+{
+};
+class ActivityManagerImpl : public ActivityManager
+{
+};
+class ServiceManagerImpl : public ServiceManager
+{
+};
 
-template <typename T, typename Impl>
-const QSharedPointer<T>& object()
+template <typename T, typename Impl> const QSharedPointer<T>& object()
 {
     // Deliberately immortal: the service manager is a QObject that must not
     // die during static destruction after the application object is gone.
@@ -43,8 +48,7 @@ const QSharedPointer<T>& object()
     return *o;
 }
 
-template <typename T, typename Impl>
-QSharedPointer<T> instance(platformsim::Component component)
+template <typename T, typename Impl> QSharedPointer<T> instance(platformsim::Component component)
 {
     const QSharedPointer<T>& o = object<T, Impl>();
     if (!platformsim::detail::fetch(component))
@@ -70,19 +74,19 @@ ModuleManager::~ModuleManager() = default;
 
 int ModuleManager::loadModule(const QString& loadName, bool flag)
 {
-    platformsim::recordCall(QStringLiteral("ModuleManager::loadModule"), {loadName, flag}, 0);
+    platformsim::recordCall(QStringLiteral("ModuleManager::loadModule"), { loadName, flag }, 0);
     return 0;
 }
 
 int ModuleManager::loadPlugins(const QString& dir)
 {
-    platformsim::recordCall(QStringLiteral("ModuleManager::loadPlugins"), {dir}, 0);
+    platformsim::recordCall(QStringLiteral("ModuleManager::loadPlugins"), { dir }, 0);
     return 0;
 }
 
 int ModuleManager::earlyStageDone(bool flag)
 {
-    platformsim::recordCall(QStringLiteral("ModuleManager::earlyStageDone"), {flag}, 0);
+    platformsim::recordCall(QStringLiteral("ModuleManager::earlyStageDone"), { flag }, 0);
     return 0;
 }
 
@@ -110,13 +114,13 @@ int ModuleManager::hibernateResumeModules()
 
 int ModuleManager::enableModule(const QString& name, int flag)
 {
-    platformsim::recordCall(QStringLiteral("ModuleManager::enableModule"), {name, flag}, 0);
+    platformsim::recordCall(QStringLiteral("ModuleManager::enableModule"), { name, flag }, 0);
     return 0;
 }
 
 int ModuleManager::disableModule(const QString& name, int flag)
 {
-    platformsim::recordCall(QStringLiteral("ModuleManager::disableModule"), {name, flag}, 0);
+    platformsim::recordCall(QStringLiteral("ModuleManager::disableModule"), { name, flag }, 0);
     return 0;
 }
 
@@ -141,25 +145,25 @@ ActivityManager::~ActivityManager() = default;
 
 int ActivityManager::hibernateActivities(bool flag)
 {
-    platformsim::recordCall(QStringLiteral("ActivityManager::hibernateActivities"), {flag}, 0);
+    platformsim::recordCall(QStringLiteral("ActivityManager::hibernateActivities"), { flag }, 0);
     return 0;
 }
 
 int ActivityManager::loadPlugins(const QString& dir)
 {
-    platformsim::recordCall(QStringLiteral("ActivityManager::loadPlugins"), {dir}, 0);
+    platformsim::recordCall(QStringLiteral("ActivityManager::loadPlugins"), { dir }, 0);
     return 0;
 }
 
 int ActivityManager::launchActivity(const QString& launchName)
 {
-    platformsim::recordCall(QStringLiteral("ActivityManager::launchActivity"), {launchName}, 0);
+    platformsim::recordCall(QStringLiteral("ActivityManager::launchActivity"), { launchName }, 0);
     return 0;
 }
 
 int ActivityManager::resumeStageDone(bool flag)
 {
-    platformsim::recordCall(QStringLiteral("ActivityManager::resumeStageDone"), {flag}, 0);
+    platformsim::recordCall(QStringLiteral("ActivityManager::resumeStageDone"), { flag }, 0);
     return 0;
 }
 
@@ -204,8 +208,8 @@ ServiceManager::~ServiceManager() = default;
 
 int ServiceManager::startService(const char* name)
 {
-    platformsim::recordCall(QStringLiteral("ServiceManager::startService"),
-                            {QString::fromUtf8(name ? name : "")}, 0);
+    platformsim::recordCall(
+        QStringLiteral("ServiceManager::startService"), { QString::fromUtf8(name ? name : "") }, 0);
     return 0;
 }
 
@@ -216,8 +220,8 @@ QStringList ServiceManager::dependentModules(QString name)
         std::lock_guard<std::mutex> lock(device().mutex);
         modules = device().dependents.value(name);
     }
-    platformsim::recordCall(QStringLiteral("ServiceManager::dependentModules"), {name},
-                            listVariant(modules));
+    platformsim::recordCall(
+        QStringLiteral("ServiceManager::dependentModules"), { name }, listVariant(modules));
     return modules;
 }
 
@@ -228,7 +232,7 @@ bool ServiceManager::needRestart(QString name)
         std::lock_guard<std::mutex> lock(device().mutex);
         restart = device().restart.value(name, false);
     }
-    platformsim::recordCall(QStringLiteral("ServiceManager::needRestart"), {name}, restart);
+    platformsim::recordCall(QStringLiteral("ServiceManager::needRestart"), { name }, restart);
     return restart;
 }
 

@@ -33,7 +33,7 @@ bool validKey(const QByteArray& key)
         return false;
     for (char c : key) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || c == '.' || c == '-' || c == '_' || c == ':' || c == '@';
+            || c == '.' || c == '-' || c == '_' || c == ':' || c == '@';
         if (!ok)
             return false;
     }
@@ -79,8 +79,8 @@ extern "C" int property_get(const char* key, char* value, const char* default_va
         value[length] = '\0';
     }
     platformsim::recordCall(QStringLiteral("property_get"),
-                            {QString::fromUtf8(k), QString::fromUtf8(default_value ? default_value : "")},
-                            QString::fromUtf8(v.left(length)));
+        { QString::fromUtf8(k), QString::fromUtf8(default_value ? default_value : "") },
+        QString::fromUtf8(v.left(length)));
     return length;
 }
 
@@ -103,8 +103,8 @@ extern "C" int property_set(const char* key, const char* value)
         }
     }
     const int result = ok ? 0 : -1;
-    platformsim::recordCall(QStringLiteral("property_set"),
-                            {QString::fromUtf8(k), QString::fromUtf8(v)}, result);
+    platformsim::recordCall(
+        QStringLiteral("property_set"), { QString::fromUtf8(k), QString::fromUtf8(v) }, result);
     for (auto& w : watchers)
         w.second(QString::fromUtf8(k), QString::fromUtf8(v));
     return result;

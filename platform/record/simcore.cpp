@@ -22,13 +22,13 @@ Record& record()
     return r;
 }
 
-std::atomic<quint64> g_sequence{1};
+std::atomic<quint64> g_sequence { 1 };
 
 struct Availability
 {
     std::mutex mutex;
-    std::array<bool, 4> on{{true, true, true, true}};
-    std::array<int, 4> fetches{{0, 0, 0, 0}};
+    std::array<bool, 4> on { { true, true, true, true } };
+    std::array<int, 4> fetches { { 0, 0, 0, 0 } };
     AvailabilityFilter filter;
 };
 
@@ -88,8 +88,8 @@ QString componentName(Component component)
 
 bool componentFromName(const QString& name, Component* component)
 {
-    for (Component c : {Component::ModuleManager, Component::ServiceManager,
-                        Component::ActivityManager, Component::PlatformControl}) {
+    for (Component c : { Component::ModuleManager, Component::ServiceManager,
+             Component::ActivityManager, Component::PlatformControl }) {
         if (componentName(c) == name) {
             if (component)
                 *component = c;
@@ -135,8 +135,8 @@ bool fetch(Component component)
         available = a.on[i] && (!a.filter || a.filter(component, index));
     }
     const QString api = component == Component::PlatformControl
-                            ? QStringLiteral("VXPlatformControl::GetInstance")
-                            : componentName(component) + QStringLiteral("::self");
+        ? QStringLiteral("VXPlatformControl::GetInstance")
+        : componentName(component) + QStringLiteral("::self");
     recordCall(api, {}, available);
     return available;
 }

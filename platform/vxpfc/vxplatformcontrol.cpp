@@ -7,9 +7,11 @@
 
 namespace {
 
-std::atomic<int> g_appReadyResult{0};
+std::atomic<int> g_appReadyResult { 0 };
 
-class PlatformControlImpl : public vxplfctrl::VXPlatformControl {};
+class PlatformControlImpl : public vxplfctrl::VXPlatformControl
+{
+};
 
 vxplfctrl::VXPlatformControl* object()
 {
@@ -28,16 +30,16 @@ VXPlatformControl* VXPlatformControl::GetInstance()
 
 VXPlatformControl* VXPlatformControl::ReleaseInstance(VXPlatformControl* instance)
 {
-    platformsim::recordCall(QStringLiteral("VXPlatformControl::ReleaseInstance"),
-                            {instance != nullptr}, QVariant());
+    platformsim::recordCall(
+        QStringLiteral("VXPlatformControl::ReleaseInstance"), { instance != nullptr }, QVariant());
     return instance;
 }
 
 int VXPlatformControl::PFC_AppReady2CtrlReverse(int arg)
 {
     const int result = g_appReadyResult.load();
-    platformsim::recordCall(QStringLiteral("VXPlatformControl::PFC_AppReady2CtrlReverse"), {arg},
-                            result);
+    platformsim::recordCall(
+        QStringLiteral("VXPlatformControl::PFC_AppReady2CtrlReverse"), { arg }, result);
     return result;
 }
 

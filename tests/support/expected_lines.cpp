@@ -12,12 +12,11 @@ QString threadText(Qt::HANDLE id)
 QString patternFor(const QString& expected, const QString& tid)
 {
     QString pattern = QRegularExpression::escape(expected);
-    const auto placeholder = [](const char* name) {
-        return QRegularExpression::escape(QLatin1String(name));
-    };
+    const auto placeholder
+        = [](const char* name) { return QRegularExpression::escape(QLatin1String(name)); };
     pattern.replace(placeholder("{tid}"), QRegularExpression::escape(tid));
-    pattern.replace(placeholder("{time}"),
-        QStringLiteral("QTime\\(\"\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\"\\)"));
+    pattern.replace(
+        placeholder("{time}"), QStringLiteral("QTime\\(\"\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\"\\)"));
     pattern.replace(placeholder("{n}"), QStringLiteral("\\d+"));
     pattern.replace(placeholder("{any}"), QStringLiteral(".*"));
     return QRegularExpression::anchoredPattern(pattern);

@@ -6,15 +6,16 @@
 namespace testsupport {
 namespace {
 
-std::atomic<Journal*> g_current{nullptr};
+std::atomic<Journal*> g_current { nullptr };
 // Held while a message is filed, so that a journal that ends waits for a
 // message another thread is filing into it.
 std::mutex g_filing;
 
 bool isFetch(const QString& api)
 {
-    return api.endsWith(QLatin1String("::self")) || api == QLatin1String("VXPlatformControl::GetInstance")
-           || api == QLatin1String("VXPlatformControl::ReleaseInstance");
+    return api.endsWith(QLatin1String("::self"))
+        || api == QLatin1String("VXPlatformControl::GetInstance")
+        || api == QLatin1String("VXPlatformControl::ReleaseInstance");
 }
 
 bool passes(const Entry& e, int filter)
@@ -119,9 +120,10 @@ QString Journal::formatValue(const QVariant& value)
 QString Journal::format(const Entry& e)
 {
     if (e.kind == Entry::Log) {
-        static const char* const letters[] = {"D", "W", "C", "F", "I"};
+        static const char* const letters[] = { "D", "W", "C", "F", "I" };
         const int t = static_cast<int>(e.message.type);
-        return QLatin1String(t >= 0 && t <= 4 ? letters[t] : "?") + QLatin1Char(' ') + e.message.text;
+        return QLatin1String(t >= 0 && t <= 4 ? letters[t] : "?") + QLatin1Char(' ')
+            + e.message.text;
     }
     QStringList args;
     for (const QVariant& a : e.call.args)

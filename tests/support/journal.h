@@ -26,7 +26,7 @@ struct Entry
 {
     enum Kind { Log, Call } kind = Log;
     quint64 seq = 0;
-    Message message;      // kind == Log
+    Message message; // kind == Log
     platformsim::Call call; // kind == Call
 };
 
@@ -35,9 +35,9 @@ class Journal
 public:
     enum Filter {
         Logs = 0x1,
-        Calls = 0x2,           // every call but the two below
-        Fetches = 0x4,         // <Manager>::self, GetInstance, ReleaseInstance
-        PropertyReads = 0x8,   // property_get
+        Calls = 0x2, // every call but the two below
+        Fetches = 0x4, // <Manager>::self, GetInstance, ReleaseInstance
+        PropertyReads = 0x8, // property_get
         Everything = 0xf,
     };
 
@@ -52,7 +52,7 @@ public:
     // "D <text>", "C <text>", "W <text>", "I <text>" for messages and
     // "api(arg, arg)" for calls, strings quoted.
     QStringList lines(int filter = Logs | Calls) const;
-    QStringList texts() const;                        // message texts only
+    QStringList texts() const; // message texts only
     QList<Message> messages() const;
     QList<platformsim::Call> calls(const QString& api = QString()) const;
     int count(const QString& api) const;

@@ -9,10 +9,9 @@
 
 namespace {
 
-std::atomic<bool> g_forwardSleep{true};
+std::atomic<bool> g_forwardSleep { true };
 
-template <typename F>
-F next(const char* name)
+template <typename F> F next(const char* name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
@@ -26,7 +25,7 @@ void libcspy::setSleepForwarding(bool forward)
 
 extern "C" unsigned int sleep(unsigned int seconds)
 {
-    platformsim::recordCall(QStringLiteral("sleep"), {seconds});
+    platformsim::recordCall(QStringLiteral("sleep"), { seconds });
     if (!g_forwardSleep)
         return 0;
     static const auto real = next<unsigned int (*)(unsigned int)>("sleep");
@@ -35,14 +34,14 @@ extern "C" unsigned int sleep(unsigned int seconds)
 
 extern "C" int malloc_trim(size_t pad) noexcept
 {
-    platformsim::recordCall(QStringLiteral("malloc_trim"), {static_cast<qulonglong>(pad)});
+    platformsim::recordCall(QStringLiteral("malloc_trim"), { static_cast<qulonglong>(pad) });
     static const auto real = next<int (*)(size_t)>("malloc_trim");
     return real ? real(pad) : 0;
 }
 
 extern "C" int mallopt(int parameter, int value) noexcept
 {
-    platformsim::recordCall(QStringLiteral("mallopt"), {parameter, value});
+    platformsim::recordCall(QStringLiteral("mallopt"), { parameter, value });
     static const auto real = next<int (*)(int, int)>("mallopt");
     return real ? real(parameter, value) : 0;
 }

@@ -6,4 +6,4 @@
 namespace libcspy {
 // Whether sleep() really sleeps; on by default.
 void setSleepForwarding(bool forward);
-}
+} // namespace libcspy

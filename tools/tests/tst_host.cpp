@@ -801,7 +801,7 @@ void TestHost::chart()
     const QRegularExpression text(QStringLiteral("<text[^>]*>([^<]*)</text>"));
     for (auto it = text.globalMatch(QString::fromUtf8(data)); it.hasNext();)
         texts << it.next().captured(1).trimmed();
-    for (const char* label : { "ResumeStage", "DirectStage", "NormalStage", "libm0.so", "libm1.so",
-             "boot", "s0" })
+    for (const char* label :
+        { "ResumeStage", "DirectStage", "NormalStage", "libm0.so", "libm1.so", "boot", "s0" })
         QVERIFY2(texts.contains(QLatin1String(label)), label);
 }

@@ -17,10 +17,10 @@ namespace platformsim {
 
 struct Call
 {
-    quint64 seq = 0;        // global order of the call
-    QString api;            // "ModuleManager::loadModule", "property_set", ...
-    QVariantList args;      // the arguments as passed
-    QVariant result;        // invalid when the operation returns nothing
+    quint64 seq = 0; // global order of the call
+    QString api; // "ModuleManager::loadModule", "property_set", ...
+    QVariantList args; // the arguments as passed
+    QVariant result; // invalid when the operation returns nothing
     Qt::HANDLE thread = nullptr;
 };
 
@@ -30,8 +30,7 @@ using CallObserver = std::function<void(const Call&)>;
 // order; they must not call back into the stand-in platform.
 int addCallObserver(CallObserver observer);
 void removeCallObserver(int id);
-void recordCall(const QString& api, const QVariantList& args,
-                const QVariant& result = QVariant());
+void recordCall(const QString& api, const QVariantList& args, const QVariant& result = QVariant());
 quint64 nextSequence(); // shared with other recorders that interleave
 
 // ---- availability of the singletons (libplatformrecord) ------------------
