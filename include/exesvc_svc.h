@@ -47,8 +47,9 @@ class ZUDURERED_EXPORT SvcControl : public QObject
 {
     Q_OBJECT
 public:
-    // Registered with the meta-type system as "SvcControl::ExeStage".
-    enum ExeStage {
+    // Registered with the meta-type system as "SvcControl::ExeStage". Any
+    // int travels; values outside 0 to 5 run nothing.
+    enum ExeStage : int {
         ResumeStage = 0,
         DirectStage = 1,
         NormalStage = 2,

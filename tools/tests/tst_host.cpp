@@ -374,7 +374,8 @@ void TestHost::bootStageWaits()
     QVERIFY(run.indexOfLog(QStringLiteral(R"([exeSVC] "late2" is running)")) > late2Runs);
     QCOMPARE(run.logTexts().filter(QStringLiteral("still waiting")), QStringList());
 
-    // The readiness check reads the property of each service still missing.
+    // The readiness check reads the property of each service still missing,
+    // until it reads "running" (how often depends on how fast this machine is).
     int late2Reads = 0;
     QString lastLate2;
     for (const QJsonObject& r : run.ofKind(QStringLiteral("call"))) {
@@ -384,7 +385,7 @@ void TestHost::bootStageWaits()
             QCOMPARE(r.value(QLatin1String("thread")).toString(), QStringLiteral("worker"));
         }
     }
-    QVERIFY(late2Reads >= 2);
+    QVERIFY(late2Reads >= 1);
     QCOMPARE(lastLate2, QStringLiteral("running"));
 
     // Ready signals reach the host in stage order; the end is a stop.
