@@ -15,7 +15,7 @@
 #include <QTime>
 
 #include <malloc.h>
-#include <memory>
+#include <deque>
 #include <unistd.h>
 #include <vector>
 
@@ -621,9 +621,13 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
 {
     const char* const function = Q_FUNC_INFO;
 
+    // One level per call in progress. Its tracer is its first member, so the
+    // entry line is written when the level is added and the exit line when
+    // it is removed; a deque keeps the levels in place as it grows.
     struct Level
     {
-        std::unique_ptr<AutoPrint> trace;
+        explicit Level(const QString& name) : trace(EXE_TAG, "parseDependences"), module(name) {}
+        AutoPrint trace;
         QString module;
         QStringList deps;
         int next = 0;
@@ -631,22 +635,24 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         int nameIndex = -1;
         int depIndex = -1;
     };
-    std::vector<Level> levels;
+    std::deque<Level> levels;
     int result = 0;
 
     // One call's work up to its dependency loop. Returns true when it left a
-    // level to iterate; otherwise `result` holds the call's result.
+    // level to iterate; otherwise the call has ended (its level is gone) and
+    // `result` holds its result.
     auto enter = [&](const QString& name) -> bool {
-        auto trace = std::make_unique<AutoPrint>(EXE_TAG, "parseDependences");
+        Level& level = levels.emplace_back(name);
+        auto leave = [&](int code) {
+            result = code;
+            levels.pop_back(); // its trace writes the exit line
+            return false;
+        };
         EXE_DEBUG_IN(function, 251) << "module" << name;
-        if (!info) {
-            result = -1;
-            return false;
-        }
-        if (parsed.contains(name)) {
-            result = 0;
-            return false;
-        }
+        if (!info)
+            return leave(-1);
+        if (parsed.contains(name))
+            return leave(0);
         const _ModuleInfo* record = nullptr;
         for (const _ModuleInfo& candidate : moduleList) {
             if (candidate.name == name) {
@@ -656,8 +662,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         }
         if (!record) {
             EXE_CRITICAL_IN(function, 309) << "find" << name << "failed.";
-            result = -1;
-            return false;
+            return leave(-1);
         }
         auto depend = QSharedPointer<_DependModuleInfo>::create();
         depend->loadName = record->loadName;
@@ -668,15 +673,9 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         if (!info->modules.contains(name))
             info->modules.append(record->name);
         EXE_DEBUG_IN(function, 284) << "dependModules" << record->dependModules;
-        if (record->dependModules.isEmpty()) {
-            result = 0;
-            return false;
-        }
-        Level level;
-        level.trace = std::move(trace);
-        level.module = name;
+        if (record->dependModules.isEmpty())
+            return leave(0);
         level.deps = record->dependModules;
-        levels.push_back(std::move(level));
         return true;
     };
 
@@ -694,8 +693,9 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
                 modules.move(top.depIndex, top.nameIndex);
             else if (top.depIndex < 0)
                 modules.insert(top.nameIndex, top.dep);
-            const QString dep = top.dep; // `top` dies if enter() adds a level
-            if (enter(dep))
+            // `top` stays in place while enter() adds a level after it, and
+            // so does the name that it hands over.
+            if (enter(top.dep))
                 continue;
         } else {
             levels.pop_back(); // its trace writes the exit line
