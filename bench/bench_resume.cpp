@@ -1,0 +1,116 @@
+// 1. Resume preparation on generated module graphs, beside two baselines.
+#include "bench_common.h"
+#include "devices.h"
+#include "load_order.h"
+#include "paired.h"
+
+#include <exesvc_svc.h>
+
+#include <string>
+
+namespace bench {
+namespace {
+
+enum class Kind { DebugOn, DebugOff, NoLog, Dfs };
+
+int run(Kind k, const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
+{
+    switch (k) {
+    case Kind::DebugOn:
+    case Kind::DebugOff: return worker().checkActivityInfo(activity, info);
+    case Kind::NoLog: return checkActivityInfoNoLog(activity, info);
+    case Kind::Dfs: return dfsLoadOrder(activity, info);
+    }
+    return -1;
+}
+
+void once(Kind k, const QString& activity)
+{
+    QSharedPointer<_ResumeActivityInfo> info;
+    benchmark::DoNotOptimize(run(k, activity, info));
+}
+
+// Loads the device and checks that every variant builds a usable record and
+// that the logging-free copy builds exactly the sequencer's one.
+bool prepare(benchmark::State& state, const Device& d, int* modules)
+{
+    install(d);
+    setDebugOutput(false);
+    QSharedPointer<_ResumeActivityInfo> reference;
+    QSharedPointer<_ResumeActivityInfo> copy;
+    QSharedPointer<_ResumeActivityInfo> floor;
+    const bool ok = worker().checkActivityInfo(d.activity, reference) == 0
+                    && checkActivityInfoNoLog(d.activity, copy) == 0
+                    && dfsLoadOrder(d.activity, floor) == 0;
+    if (!ok) {
+        state.SkipWithError("resume preparation failed on the generated device");
+        return false;
+    }
+    if (copy->modules != reference->modules
+        || copy->dModuleInfos.keys() != reference->dModuleInfos.keys()) {
+        state.SkipWithError("the logging-free copy builds another record");
+        return false;
+    }
+    *modules = reference->modules.size();
+    return true;
+}
+
+// The target's pair, side by side: the sequencer with debug output off and
+// the copy without log statements.
+void offVsCopy(benchmark::State& state, Shape shape, int size)
+{
+    const Device& d = device(shape, size);
+    int modules = 0;
+    if (!prepare(state, d, &modules))
+        return;
+    setDebugOutput(false);
+    runPaired(state,
+              {{"debug_off", [&d] { once(Kind::DebugOff, d.activity); }},
+               {"nolog_copy", [&d] { once(Kind::NoLog, d.activity); }}},
+              1);
+    state.counters["modules"] = modules;
+    setDebugOutput(true);
+}
+
+void single(benchmark::State& state, Shape shape, int size, Kind k)
+{
+    const Device& d = device(shape, size);
+    int modules = 0;
+    if (!prepare(state, d, &modules))
+        return;
+    setDebugOutput(k == Kind::DebugOn);
+    takeHandledLines();
+    for (auto _ : state)
+        once(k, d.activity);
+    state.counters["modules"] = modules;
+    if (k == Kind::DebugOn) {
+        state.counters["lines"] = benchmark::Counter(static_cast<double>(takeHandledLines()),
+                                                     benchmark::Counter::kAvgIterations);
+    }
+    setDebugOutput(true);
+}
+
+} // namespace
+
+void registerResumeBenchmarks()
+{
+    for (Shape shape : {Shape::Chain, Shape::FanOut, Shape::Layered, Shape::Random}) {
+        for (int size : {10, 100, 1000, 5000}) {
+            const std::string prefix = std::string("resume/") + shapeName(shape) + "/"
+                                       + std::to_string(size) + "/";
+            const double minTime = size >= 1000 ? 0.5 : 0.3;
+            benchmark::RegisterBenchmark((prefix + "off_vs_copy").c_str(), offVsCopy, shape, size)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(size >= 1000 ? 2.0 : 0.5);
+            benchmark::RegisterBenchmark((prefix + "debug_on").c_str(), single, shape, size, Kind::DebugOn)
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(minTime);
+            benchmark::RegisterBenchmark((prefix + "dfs_floor").c_str(), single, shape, size, Kind::Dfs)
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(minTime);
+        }
+    }
+}
+
+} // namespace bench

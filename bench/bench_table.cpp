@@ -1,0 +1,285 @@
+// Prints the ratios of a zud_bench JSON report against the targets.
+//   zud_bench_table results.json
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+struct Run
+{
+    double time = -1; // nanoseconds, real time
+    QJsonObject raw;
+    QString error;
+};
+
+QMap<QString, Run> g_runs;
+int g_met = 0;
+int g_missed = 0;
+
+double toNs(double value, const QString& unit)
+{
+    if (unit == QLatin1String("us"))
+        return value * 1e3;
+    if (unit == QLatin1String("ms"))
+        return value * 1e6;
+    if (unit == QLatin1String("s"))
+        return value * 1e9;
+    return value;
+}
+
+bool has(const QString& name)
+{
+    return g_runs.contains(name) && g_runs.value(name).error.isEmpty() && g_runs.value(name).time > 0;
+}
+
+double t(const QString& name)
+{
+    return has(name) ? g_runs.value(name).time : -1;
+}
+
+double counter(const QString& name, const char* key)
+{
+    if (!g_runs.contains(name) || !g_runs.value(name).error.isEmpty())
+        return -1;
+    return g_runs.value(name).raw.value(QLatin1String(key)).toDouble(-1);
+}
+
+QString ratio(double a, double b)
+{
+    if (a <= 0 || b <= 0)
+        return QStringLiteral("n/a");
+    return QString::number(a / b, 'f', a / b < 0.1 ? 3 : 2);
+}
+
+// "1.05 (<= 1.20 met)"
+QString judged(double a, double b, double limit)
+{
+    if (a <= 0 || b <= 0)
+        return QStringLiteral("n/a");
+    const bool ok = a / b <= limit;
+    (ok ? g_met : g_missed)++;
+    return QStringLiteral("%1 %2").arg(ratio(a, b), ok ? QStringLiteral("met") : QStringLiteral("MISSED"));
+}
+
+// A Markdown table, printed once all its rows are in.
+class Table
+{
+public:
+    explicit Table(const QStringList& header) { m_rows.append(header); }
+    void add(const QStringList& cells) { m_rows.append(cells); }
+    ~Table()
+    {
+        QList<int> widths;
+        for (const QStringList& r : m_rows) {
+            for (int i = 0; i < r.size(); ++i) {
+                if (widths.size() <= i)
+                    widths.append(3);
+                widths[i] = qMax(widths[i], r.at(i).size());
+            }
+        }
+        for (int n = 0; n < m_rows.size(); ++n) {
+            print(m_rows.at(n), widths);
+            if (n == 0) {
+                QStringList rules;
+                for (int w : widths)
+                    rules.append(QString(w, QLatin1Char('-')));
+                print(rules, widths);
+            }
+        }
+        std::printf("\n");
+    }
+
+private:
+    static void print(const QStringList& cells, const QList<int>& widths)
+    {
+        QString line = QStringLiteral("|");
+        for (int i = 0; i < cells.size(); ++i)
+            line += QLatin1Char(' ') + cells.at(i).leftJustified(widths.at(i)) + QStringLiteral(" |");
+        std::printf("%s\n", qPrintable(line));
+    }
+    QList<QStringList> m_rows;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: zud_bench_table results.json\n");
+        return 2;
+    }
+    QFile file(QString::fromLocal8Bit(argv[1]));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    // The aggregates of a counter averaged over iterations can be NaN, which
+    // Google Benchmark writes as a bare word: not JSON.
+    QByteArray json = file.readAll();
+    json = QString::fromUtf8(json)
+               .replace(QRegularExpression(QStringLiteral(":\\s*-?(NaN|nan|inf|Infinity)\\b")),
+                        QStringLiteral(": null"))
+               .toUtf8();
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(json, &error).object();
+    if (error.error != QJsonParseError::NoError) {
+        std::fprintf(stderr, "%s: %s at %d\n", argv[1], qPrintable(error.errorString()), error.offset);
+        return 2;
+    }
+    const QRegularExpression suffix(
+        QStringLiteral("/(min_time:[^/]*|real_time|manual_time|iterations:\\d+|repeats:\\d+)"));
+    for (const QJsonValue& v : root.value(QLatin1String("benchmarks")).toArray()) {
+        const QJsonObject b = v.toObject();
+        // Repeated benchmarks count by their median.
+        QString name = b.value(QLatin1String("run_name")).toString();
+        if (name.isEmpty())
+            name = b.value(QLatin1String("name")).toString();
+        if (b.value(QLatin1String("run_type")).toString() == QLatin1String("aggregate")) {
+            if (b.value(QLatin1String("aggregate_name")).toString() != QLatin1String("median"))
+                continue;
+        } else if (b.value(QLatin1String("repetitions")).toInt(1) > 1) {
+            continue;
+        }
+        name.remove(suffix);
+        Run r;
+        r.raw = b;
+        r.error = b.value(QLatin1String("error_message")).toString();
+        // Single-threaded runs count by CPU time, which a busy machine's
+        // preemptions leave out; runs across threads by real time.
+        const bool real = b.value(QLatin1String("name")).toString().contains(QLatin1String("real_time"))
+                          || b.value(QLatin1String("name")).toString().contains(QLatin1String("manual_time"));
+        r.time = toNs(b.value(QLatin1String(real ? "real_time" : "cpu_time")).toDouble(-1),
+                      b.value(QLatin1String("time_unit")).toString());
+        g_runs.insert(name, r);
+    }
+
+    const QStringList shapes = {"chain", "fanout", "layered", "random"};
+    const QStringList sizes = {"10", "100", "1000", "5000"};
+
+    std::printf("Resume preparation: ratios of run times on the same graph\n\n");
+    {
+        Table table({"graph", "modules", "debug off / no-log copy (<= 1.20)", "debug on / no-log copy",
+                     "no-log copy / DFS floor"});
+        for (const QString& shape : shapes) {
+            for (const QString& size : sizes) {
+                const QString p = QStringLiteral("resume/%1/%2/").arg(shape, size);
+                const double off = counter(p + "off_vs_copy", "debug_off_ns");
+                const double copy = counter(p + "off_vs_copy", "nolog_copy_ns");
+                if (off < 0 && !has(p + "dfs_floor"))
+                    continue;
+                table.add({shape, size, judged(off, copy, 1.2), ratio(t(p + "debug_on"), copy),
+                           ratio(copy, t(p + "dfs_floor"))});
+            }
+        }
+    }
+    std::printf("Resume preparation: growth from 100 to 5,000 modules (50 times the modules)\n\n");
+    {
+        Table table({"graph", "debug off", "debug on", "no-log copy", "DFS floor"});
+        for (const QString& shape : shapes) {
+            auto at = [&](const char* size, const char* variant) {
+                const QString p = QStringLiteral("resume/%1/%2/").arg(shape, QLatin1String(size));
+                if (!qstrcmp(variant, "debug_off"))
+                    return counter(p + "off_vs_copy", "debug_off_ns");
+                if (!qstrcmp(variant, "nolog_copy"))
+                    return counter(p + "off_vs_copy", "nolog_copy_ns");
+                return t(p + QLatin1String(variant));
+            };
+            auto growth = [&](const char* variant) {
+                const QString r = ratio(at("5000", variant), at("100", variant));
+                return r == QLatin1String("n/a") ? r : r + QStringLiteral(" x");
+            };
+            table.add({shape, growth("debug_off"), growth("debug_on"), growth("nolog_copy"),
+                       growth("dfs_floor")});
+        }
+    }
+
+    std::printf("One log statement: the logging header against plain qDebug()\n\n");
+    {
+        Table table({"statement", "header / qDebug, debug on (<= 1)", "header off / on (<= 0.05)",
+                     "qDebug off / on"});
+        const QStringList names = {"short", "line304_list50", "line215_map50", "tracer_pair"};
+        const QStringList labels = {"short literal line", "line 304, 50 names", "line 215, 50 entries",
+                                    "tracer entry + exit"};
+        for (int i = 0; i < names.size(); ++i) {
+            const QString p = QStringLiteral("log/%1").arg(names.at(i));
+            const double clogOn = counter(p, "clog_on_ns");
+            const double qdebugOn = counter(p, "qdebug_on_ns");
+            table.add({labels.at(i), judged(clogOn, qdebugOn, 1.0),
+                       judged(counter(p, "clog_off_ns"), clogOn, 0.05),
+                       ratio(counter(p, "qdebug_off_ns"), qdebugOn)});
+        }
+    }
+
+    std::printf("Readiness check against its bare property reads (no target)\n\n");
+    {
+        Table table({"services", "all running, debug off", "all running, debug on", "none running"});
+        for (const char* n : {"1", "10", "100"}) {
+            const QString p = QStringLiteral("readiness/%1").arg(QLatin1String(n));
+            const double allBare = counter(p, "all_running_bare_reads_ns");
+            table.add({QLatin1String(n), ratio(counter(p, "all_running_debug_off_ns"), allBare),
+                       ratio(counter(p, "all_running_debug_on_ns"), allBare),
+                       ratio(counter(p, "none_running_debug_off_ns"), counter(p, "none_running_bare_reads_ns"))});
+        }
+    }
+
+    std::printf("Direct boot stage, services running: queued exeStage() to stageReady\n\n");
+    {
+        const QString p = QStringLiteral("stage/direct/side_by_side");
+        const double bare = counter(p, "bare_calls_ns");
+        const double trip = counter(p, "round_trip_ns");
+        const double floor = bare > 0 && trip > 0 ? bare + trip : -1;
+        Table table({"measured", "/ (bare calls + round trip)"});
+        table.add({"stage, debug off (<= 2)", judged(counter(p, "debug_off_ns"), floor, 2.0)});
+        table.add({"stage, debug on, TZ unset (<= 2)", judged(counter(p, "debug_on_ns"), floor, 2.0)});
+        table.add({"stage, debug on, TZ set (<= 2)", judged(counter(p, "debug_on_tz_set_ns"), floor, 2.0)});
+        table.add({"queued round trip alone", ratio(trip, floor)});
+        table.add({"bare calls alone", ratio(bare, floor)});
+    }
+    const QString pd = QStringLiteral("stage/direct/poll_delay");
+    if (has(pd)) {
+        const double poll = counter(pd, "poll_ms");
+        auto polls = [&](const char* key) {
+            return QString::number(counter(pd, key) / poll, 'f', 2) + QStringLiteral(" poll");
+        };
+        std::printf("Delay from a service turning \"running\" to the stage going on, in 10 ms polls "
+                    "(%d samples)\n\n",
+                    static_cast<int>(counter(pd, "samples")));
+        Table table({"mean", "median", "90th percentile", "99th percentile", "max"});
+        table.add({polls("mean_ms"), polls("p50_ms"), polls("p90_ms"), polls("p99_ms"), polls("max_ms")});
+    }
+
+    std::printf("Peak memory of the desk host (/usr/bin/time -v), layered device\n\n");
+    {
+        auto kib = [](const QString& n) { return counter(n, "peak_rss_kib"); };
+        auto mib = [&](const QString& n) {
+            return kib(n) > 0 ? QString::number(kib(n) / 1024.0, 'f', 1) + QStringLiteral(" MiB")
+                              : QStringLiteral("n/a");
+        };
+        const QString p = QStringLiteral("host/peak_memory/");
+        if (kib(p + "1000/debug_on") > 0 || kib(p + "1000/debug_off") > 0) {
+            Table table({"modules", "peak, debug on", "peak, debug off", "exit codes"});
+            for (const char* n : {"10", "1000"}) {
+                const QString on = p + QLatin1String(n) + QStringLiteral("/debug_on");
+                const QString off = p + QLatin1String(n) + QStringLiteral("/debug_off");
+                table.add({QLatin1String(n), mib(on), mib(off),
+                           QStringLiteral("%1, %2").arg(counter(on, "exit_code")).arg(counter(off, "exit_code"))});
+            }
+            table.add({"1000 / 10", ratio(kib(p + "1000/debug_on"), kib(p + "10/debug_on")),
+                       ratio(kib(p + "1000/debug_off"), kib(p + "10/debug_off")), ""});
+        } else {
+            const QString why = g_runs.value(p + "1000/debug_on").error;
+            std::printf("not measured: %s\n\n", qPrintable(why.isEmpty() ? QStringLiteral("no result") : why));
+        }
+    }
+
+    std::printf("Targets: %d met, %d missed\n", g_met, g_missed);
+    return 0;
+}
