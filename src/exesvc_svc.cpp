@@ -19,11 +19,11 @@
 #include <unistd.h>
 #include <vector>
 
+using vxappframework::_ModuleInfo;
 using vxappframework::ActivityInfo_;
 using vxappframework::ActivityManager;
 using vxappframework::ModuleManager;
 using vxappframework::ServiceManager;
-using vxappframework::_ModuleInfo;
 using vxplfctrl::VXPlatformControl;
 
 // Devices identify log lines by these numbers: a statement whose number is
@@ -31,7 +31,8 @@ using vxplfctrl::VXPlatformControl;
 #define EXE_FILE "src/exesvc_svc.cpp"
 #define EXE_DEBUG_IN(function, line) CLOG_AT(QtDebugMsg, EXE_FILE, (line), (function)) << "[exeSVC]"
 #define EXE_CRITICAL_IN(function, line)                                                            \
-    CLOG_AT(QtCriticalMsg, EXE_FILE, (line), (function)) << "[exeSVC]" << "line:" << (line)
+    CLOG_AT(QtCriticalMsg, EXE_FILE, (line), (function)) << "[exeSVC]"                             \
+                                                         << "line:" << (line)
 #define EXE_DEBUG(line) EXE_DEBUG_IN(Q_FUNC_INFO, line)
 #define EXE_CRITICAL(line) EXE_CRITICAL_IN(Q_FUNC_INFO, line)
 // Statements of the service supervision lead with the method and the line.
@@ -178,17 +179,20 @@ void SvcControl::suspend()
     EXE_DEBUG(__LINE__) << "suspend";
     exeStage(HibernateStage, false);
 #else
-    EXE_DEBUG(__LINE__) << "suspend" << "HIBERNATION_ENABLE not set";
+    EXE_DEBUG(__LINE__) << "suspend"
+                        << "HIBERNATION_ENABLE not set";
 #endif
 }
 
 void SvcControl::resume()
 {
-    EXE_DEBUG(__LINE__) << "resume" << "tid:" << static_cast<int>(gettid());
+    EXE_DEBUG(__LINE__) << "resume"
+                        << "tid:" << static_cast<int>(gettid());
 #ifdef HIBERNATION_ENABLE
     exeStage(HibernateResumeStage, false);
 #else
-    EXE_DEBUG(__LINE__) << "resume" << "HIBERNATION_ENABLE not set";
+    EXE_DEBUG(__LINE__) << "resume"
+                        << "HIBERNATION_ENABLE not set";
 #endif
 }
 
@@ -202,7 +206,8 @@ ExeSvcControl::ExeSvcControl(QObject* parent) : QObject(parent)
     if (resume == 0) {
         m_resumeMode = true;
     } else if (resume == -2) {
-        EXE_DEBUG(__LINE__) << "ExeSvcControl" << "clear resume file" << m_resumeMode;
+        EXE_DEBUG(__LINE__) << "ExeSvcControl"
+                            << "clear resume file" << m_resumeMode;
         QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
         if (activityManager)
             activityManager->clearResumeActivity();
@@ -214,7 +219,7 @@ ExeSvcControl::ExeSvcControl(QObject* parent) : QObject(parent)
 
     appReady();
     connect(serviceManager.data(), &ServiceManager::serviceStateChanged, this,
-            &ExeSvcControl::onServiceStateChanged);
+        &ExeSvcControl::onServiceStateChanged);
 }
 
 ExeSvcControl::~ExeSvcControl()
@@ -222,7 +227,7 @@ ExeSvcControl::~ExeSvcControl()
     EXE_DEBUG(__LINE__) << "~ExeSvcControl";
     QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
     disconnect(serviceManager.data(), &ServiceManager::serviceStateChanged, this,
-               &ExeSvcControl::onServiceStateChanged);
+        &ExeSvcControl::onServiceStateChanged);
 }
 
 void ExeSvcControl::runStage(SvcControl::ExeStage stage)
@@ -328,14 +333,14 @@ void ExeSvcControl::normalStageRun()
 
 void ExeSvcControl::bootStageRun(const BootStage& s)
 {
-    EXE_DEBUG_IN(s.function, s.entryLine)
-        << "exeSvcControl thread " << s.runName << QThread::currentThreadId() << QTime::currentTime();
+    EXE_DEBUG_IN(s.function, s.entryLine) << "exeSvcControl thread " << s.runName
+                                          << QThread::currentThreadId() << QTime::currentTime();
 
     if (s.startKeyBeforeRead && property_set(s.startKey, "1") < 0)
         EXE_CRITICAL_IN(s.function, s.startFailLine) << s.startFailText;
 
-    QStringList services =
-        environmentValue(s.variable).split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    QStringList services = environmentValue(s.variable)
+                               .split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
 
     if (!s.startKeyBeforeRead && property_set(s.startKey, "1") < 0)
         EXE_CRITICAL_IN(s.function, s.startFailLine) << s.startFailText;
@@ -470,8 +475,8 @@ void ExeSvcControl::startDependService(QSharedPointer<_DependModuleInfo> info)
     QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
     if (!serviceManager) {
         if (!info->dependServices.isEmpty()) {
-            EXE_CRITICAL(__LINE__) << "get servicemanager failed, depend services not started for"
-                                   << info->loadName;
+            EXE_CRITICAL(__LINE__)
+                << "get servicemanager failed, depend services not started for" << info->loadName;
         }
         return;
     }
@@ -486,8 +491,8 @@ void ExeSvcControl::startDependService(QSharedPointer<_DependModuleInfo> info)
 
 void ExeSvcControl::hibernateStageRun()
 {
-    EXE_DEBUG(612) << "exeSvcControl thread " << "hibernateStageRun" << QThread::currentThreadId()
-                   << QTime::currentTime();
+    EXE_DEBUG(612) << "exeSvcControl thread "
+                   << "hibernateStageRun" << QThread::currentThreadId() << QTime::currentTime();
     if (m_hibernateState) {
         EXE_CRITICAL(614) << "hibernateStageRun" << 614
                           << " hibernate is in resume stage, do not support suspend.";
@@ -526,13 +531,15 @@ void ExeSvcControl::hibernateResumeStageRun()
     mallopt(M_TOP_PAD, HEAP_PAD_BYTES);
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager || moduleManager->hibernateResumeModules() != 0) {
-        EXE_CRITICAL(656) << "hibernateResumeStageRun" << 656
-                          << " hibernate resume stage Failed!!! Please find the reason and fix it!!!!";
+        EXE_CRITICAL(656)
+            << "hibernateResumeStageRun" << 656
+            << " hibernate resume stage Failed!!! Please find the reason and fix it!!!!";
         return;
     }
     appReady();
-    EXE_DEBUG(654) << "exeSvcControl " << "hibernateResumeStageRun" << "Done!"
-                   << QThread::currentThreadId() << QTime::currentTime();
+    EXE_DEBUG(654) << "exeSvcControl "
+                   << "hibernateResumeStageRun"
+                   << "Done!" << QThread::currentThreadId() << QTime::currentTime();
 }
 
 // ---- resume preparation -----------------------------------------------------
@@ -550,11 +557,12 @@ int ExeSvcControl::prepare4ActivityResume()
     return checkActivityInfo(name, m_resumeInfo);
 }
 
-int ExeSvcControl::checkActivityInfo(const QString& activity,
-                                     QSharedPointer<_ResumeActivityInfo>& info)
+int ExeSvcControl::checkActivityInfo(
+    const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
 {
     if (activity.isEmpty()) {
-        EXE_DEBUG(226) << "checkActivityInfo" << "activity is empty" << -1;
+        EXE_DEBUG(226) << "checkActivityInfo"
+                       << "activity is empty" << -1;
         return -1;
     }
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
@@ -616,8 +624,7 @@ int ExeSvcControl::checkActivityInfo(const QString& activity,
 // instead of recursing; the order of its effects and lines is that of the
 // plain recursion, each level traced with its own entry and exit line.
 int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleInfo>& moduleList,
-                                    QStringList& parsed,
-                                    QSharedPointer<_ResumeActivityInfo>& info)
+    QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info)
 {
     const char* const function = Q_FUNC_INFO;
 
@@ -626,7 +633,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
     // it is removed; a deque keeps the levels in place as it grows.
     struct Level
     {
-        explicit Level(const QString& name) : trace(EXE_TAG, "parseDependences"), module(name) {}
+        explicit Level(const QString& name) : trace(EXE_TAG, "parseDependences"), module(name) { }
         AutoPrint trace;
         QString module;
         QStringList deps;
@@ -709,8 +716,8 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         } else {
             EXE_CRITICAL_IN(function, 299) << "parse " << caller.dep << "failed";
         }
-        EXE_DEBUG_IN(function, 304) << "parseDependences" << caller.nameIndex << caller.depIndex
-                                    << info->modules;
+        EXE_DEBUG_IN(function, 304)
+            << "parseDependences" << caller.nameIndex << caller.depIndex << info->modules;
         ++caller.next;
     }
     return 0;
