@@ -230,6 +230,40 @@ struct DebugOff
     ~DebugOff() { QLoggingCategory::setFilterRules(QString()); }
 };
 
+// The journal of resolving A in the worked example: A depends on B and C,
+// B on C.
+QStringList workedExampleLines()
+{
+    const QString in = QStringLiteral("D [exeSVC] [Debug] parseDependences [--IN--]");
+    const QString out = QStringLiteral("D [exeSVC] [Debug] parseDependences [--OUT--]");
+    return {
+        in,
+        "D [exeSVC] module \"A\"",
+        "D [exeSVC] insert to dModuleInfos \"A\"",
+        "D [exeSVC] dependModules (\"B\", \"C\")",
+        in,
+        "D [exeSVC] module \"B\"",
+        "D [exeSVC] insert to dModuleInfos \"B\"",
+        "D [exeSVC] dependModules (\"C\")",
+        in,
+        "D [exeSVC] module \"C\"",
+        "D [exeSVC] insert to dModuleInfos \"C\"",
+        "D [exeSVC] dependModules ()",
+        out,
+        "D [exeSVC] parse  \"C\" success",
+        "D [exeSVC] parseDependences 0 -1 (\"C\", \"B\", \"A\")",
+        out,
+        "D [exeSVC] parse  \"B\" success",
+        "D [exeSVC] parseDependences 0 -1 (\"C\", \"B\", \"A\")",
+        in,
+        "D [exeSVC] module \"C\"",
+        out,
+        "D [exeSVC] parse  \"C\" success",
+        "D [exeSVC] parseDependences 2 0 (\"C\", \"B\", \"A\")",
+        out,
+    };
+}
+
 } // namespace
 
 class TestResumePreparation : public QObject
@@ -466,34 +500,7 @@ void TestResumePreparation::parseWorkedExampleJournal()
     Info info = Info::create();
     QCOMPARE(worker.parseDependences("A", moduleList, parsed, info), 0);
 
-    const QString in = QStringLiteral("D [exeSVC] [Debug] parseDependences [--IN--]");
-    const QString out = QStringLiteral("D [exeSVC] [Debug] parseDependences [--OUT--]");
-    const QStringList expected {
-        in,
-        "D [exeSVC] module \"A\"",
-        "D [exeSVC] insert to dModuleInfos \"A\"",
-        "D [exeSVC] dependModules (\"B\", \"C\")",
-        in,
-        "D [exeSVC] module \"B\"",
-        "D [exeSVC] insert to dModuleInfos \"B\"",
-        "D [exeSVC] dependModules (\"C\")",
-        in,
-        "D [exeSVC] module \"C\"",
-        "D [exeSVC] insert to dModuleInfos \"C\"",
-        "D [exeSVC] dependModules ()",
-        out,
-        "D [exeSVC] parse  \"C\" success",
-        "D [exeSVC] parseDependences 0 -1 (\"C\", \"B\", \"A\")",
-        out,
-        "D [exeSVC] parse  \"B\" success",
-        "D [exeSVC] parseDependences 0 -1 (\"C\", \"B\", \"A\")",
-        in,
-        "D [exeSVC] module \"C\"",
-        out,
-        "D [exeSVC] parse  \"C\" success",
-        "D [exeSVC] parseDependences 2 0 (\"C\", \"B\", \"A\")",
-        out,
-    };
+    const QStringList expected = workedExampleLines();
     QCOMPARE(journal.lines(Journal::Everything), expected);
 
     // Message context: the library's lines name their function, the
@@ -853,39 +860,16 @@ void TestResumePreparation::preparationJournalWorkedExample()
 
     ExeSvcControl worker;
 
-    const QString in = QStringLiteral("D [exeSVC] [Debug] parseDependences [--IN--]");
-    const QString out = QStringLiteral("D [exeSVC] [Debug] parseDependences [--OUT--]");
-    const QStringList expected {
+    QStringList expected {
         "D [exeSVC] [Debug] prepare4ActivityResume [--IN--]",
         "ActivityManager::readResumeActivity()",
         "D [exeSVC] resume  \"Act\"",
         "ActivityManager::readActivityList()",
         "ModuleManager::readModuleList()",
         "D [exeSVC] depend module  (\"A\")",
-        in,
-        "D [exeSVC] module \"A\"",
-        "D [exeSVC] insert to dModuleInfos \"A\"",
-        "D [exeSVC] dependModules (\"B\", \"C\")",
-        in,
-        "D [exeSVC] module \"B\"",
-        "D [exeSVC] insert to dModuleInfos \"B\"",
-        "D [exeSVC] dependModules (\"C\")",
-        in,
-        "D [exeSVC] module \"C\"",
-        "D [exeSVC] insert to dModuleInfos \"C\"",
-        "D [exeSVC] dependModules ()",
-        out,
-        "D [exeSVC] parse  \"C\" success",
-        "D [exeSVC] parseDependences 0 -1 (\"C\", \"B\", \"A\")",
-        out,
-        "D [exeSVC] parse  \"B\" success",
-        "D [exeSVC] parseDependences 0 -1 (\"C\", \"B\", \"A\")",
-        in,
-        "D [exeSVC] module \"C\"",
-        out,
-        "D [exeSVC] parse  \"C\" success",
-        "D [exeSVC] parseDependences 2 0 (\"C\", \"B\", \"A\")",
-        out,
+    };
+    expected << workedExampleLines();
+    expected << QStringList {
         "D [exeSVC] prepare for  \"A\" ok",
         "D [exeSVC] final:  QMap((\"A\", true)(\"B\", true)(\"C\", true)) (\"C\", \"B\", \"A\")",
         "D [exeSVC] [Debug] prepare4ActivityResume [--OUT--]",
