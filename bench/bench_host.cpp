@@ -29,7 +29,8 @@ void hostPeak(benchmark::State& state, int modules, bool debug)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("device.json"));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(hostDescription(device(Shape::Layered, modules))) < 0) {
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(hostDescription(device(Shape::Layered, modules))) < 0) {
         state.SkipWithError("cannot write the device description");
         return;
     }
@@ -45,10 +46,11 @@ void hostPeak(benchmark::State& state, int modules, bool debug)
         if (debug)
             environment.remove(QStringLiteral("QT_LOGGING_RULES"));
         else
-            environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=false"));
+            environment.insert(
+                QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=false"));
         time.setProcessEnvironment(environment);
         time.start(QStringLiteral("/usr/bin/time"),
-                   {QStringLiteral("-v"), host, path, QStringLiteral("--quiet")});
+            { QStringLiteral("-v"), host, path, QStringLiteral("--quiet") });
         if (!time.waitForFinished(300000)) {
             time.kill();
             time.waitForFinished();
@@ -57,8 +59,9 @@ void hostPeak(benchmark::State& state, int modules, bool debug)
         }
         exitCode = time.exitCode();
         const QString report = QString::fromLocal8Bit(time.readAllStandardError());
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)")).match(report);
+        const QRegularExpressionMatch m
+            = QRegularExpression(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)"))
+                  .match(report);
         if (!m.hasMatch()) {
             state.SkipWithError("no peak memory in the report of /usr/bin/time");
             return;
@@ -74,10 +77,10 @@ void hostPeak(benchmark::State& state, int modules, bool debug)
 
 void registerHostBenchmarks()
 {
-    for (int modules : {10, 1000}) {
-        for (bool debug : {true, false}) {
+    for (int modules : { 10, 1000 }) {
+        for (bool debug : { true, false }) {
             const std::string name = "host/peak_memory/" + std::to_string(modules)
-                                     + (debug ? "/debug_on" : "/debug_off");
+                + (debug ? "/debug_on" : "/debug_off");
             benchmark::RegisterBenchmark(name.c_str(), hostPeak, modules, debug)
                 ->Iterations(1)
                 ->UseRealTime()

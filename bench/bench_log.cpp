@@ -29,8 +29,9 @@ struct Items
         for (int i = 0; i < 50; ++i) {
             const QString name = QStringLiteral("vx.module.%1").arg(i, 5, 10, QLatin1Char('0'));
             modules.append(name);
-            infos.insert(name, i % 10 == 9 ? QSharedPointer<_DependModuleInfo>()
-                                           : QSharedPointer<_DependModuleInfo>::create());
+            infos.insert(name,
+                i % 10 == 9 ? QSharedPointer<_DependModuleInfo>()
+                            : QSharedPointer<_DependModuleInfo>::create());
         }
     }
 };
@@ -46,7 +47,8 @@ class QDebugTracer
 {
 public:
     QDebugTracer(const char* tag, const char* name)
-        : m_tag(QString::fromUtf8(tag)), m_name(QString::fromUtf8(name))
+        : m_tag(QString::fromUtf8(tag)),
+          m_name(QString::fromUtf8(name))
     {
         qDebug() << m_tag.toUtf8().constData() << "[Debug]" << m_name.toUtf8().constData()
                  << "[--IN--]";
@@ -64,29 +66,34 @@ private:
 
 void shortClog(const Items&)
 {
-    CLOG_AT(QtDebugMsg, BENCH_FILE, 143, Q_FUNC_INFO) << "[exeSVC]" << "~SvcControl";
+    CLOG_AT(QtDebugMsg, BENCH_FILE, 143, Q_FUNC_INFO) << "[exeSVC]"
+                                                      << "~SvcControl";
 }
 void shortQDebug(const Items&)
 {
-    qDebug() << "[exeSVC]" << "~SvcControl";
+    qDebug() << "[exeSVC]"
+             << "~SvcControl";
 }
 void line304Clog(const Items& i)
 {
     CLOG_AT(QtDebugMsg, BENCH_FILE, 304, Q_FUNC_INFO)
-        << "[exeSVC]" << "parseDependences" << i.nameIndex << i.depIndex << i.modules;
+        << "[exeSVC]"
+        << "parseDependences" << i.nameIndex << i.depIndex << i.modules;
 }
 void line304QDebug(const Items& i)
 {
-    qDebug() << "[exeSVC]" << "parseDependences" << i.nameIndex << i.depIndex << i.modules;
+    qDebug() << "[exeSVC]"
+             << "parseDependences" << i.nameIndex << i.depIndex << i.modules;
 }
 void line215Clog(const Items& i)
 {
-    CLOG_AT(QtDebugMsg, BENCH_FILE, 215, Q_FUNC_INFO)
-        << "[exeSVC]" << "final: " << i.infos << i.modules;
+    CLOG_AT(QtDebugMsg, BENCH_FILE, 215, Q_FUNC_INFO) << "[exeSVC]"
+                                                      << "final: " << i.infos << i.modules;
 }
 void line215QDebug(const Items& i)
 {
-    qDebug() << "[exeSVC]" << "final: " << i.infos << i.modules;
+    qDebug() << "[exeSVC]"
+             << "final: " << i.infos << i.modules;
 }
 void tracerClog(const Items&)
 {
@@ -108,14 +115,14 @@ void statement(benchmark::State& state, Statement clog, Statement qdebug)
     auto off = [] { setDebugOutput(false); };
     takeHandledLines();
     runPaired(state,
-              {{"clog_on", [&i, clog] { clog(i); }, on},
-               {"qdebug_on", [&i, qdebug] { qdebug(i); }, on},
-               {"clog_off", [&i, clog] { clog(i); }, off},
-               {"qdebug_off", [&i, qdebug] { qdebug(i); }, off}},
-              1000);
+        { { "clog_on", [&i, clog] { clog(i); }, on },
+            { "qdebug_on", [&i, qdebug] { qdebug(i); }, on },
+            { "clog_off", [&i, clog] { clog(i); }, off },
+            { "qdebug_off", [&i, qdebug] { qdebug(i); }, off } },
+        1000);
     // Lines that reached the handler per statement run with debug on.
     state.counters["lines"] = static_cast<double>(takeHandledLines())
-                              / (2.0 * 1000.0 * static_cast<double>(state.iterations()));
+        / (2.0 * 1000.0 * static_cast<double>(state.iterations()));
     setDebugOutput(true);
 }
 
@@ -130,13 +137,14 @@ void registerLogBenchmarks()
         Statement qdebug;
     };
     const Shape shapes[] = {
-        {"short", shortClog, shortQDebug},
-        {"line304_list50", line304Clog, line304QDebug},
-        {"line215_map50", line215Clog, line215QDebug},
-        {"tracer_pair", tracerClog, tracerQDebug},
+        { "short", shortClog, shortQDebug },
+        { "line304_list50", line304Clog, line304QDebug },
+        { "line215_map50", line215Clog, line215QDebug },
+        { "tracer_pair", tracerClog, tracerQDebug },
     };
     for (const Shape& s : shapes) {
-        benchmark::RegisterBenchmark((std::string("log/") + s.name).c_str(), statement, s.clog, s.qdebug)
+        benchmark::RegisterBenchmark(
+            (std::string("log/") + s.name).c_str(), statement, s.clog, s.qdebug)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond)
             ->MinTime(1.0);

@@ -17,7 +17,7 @@
 namespace bench {
 namespace {
 
-std::atomic<long long> g_lines{0};
+std::atomic<long long> g_lines { 0 };
 
 void dropMessage(QtMsgType, const QMessageLogContext&, const QString&)
 {
@@ -28,8 +28,8 @@ void dropMessage(QtMsgType, const QMessageLogContext&, const QString&)
 
 void setDebugOutput(bool on)
 {
-    QLoggingCategory::setFilterRules(on ? QStringLiteral("default.debug=true")
-                                        : QStringLiteral("default.debug=false"));
+    QLoggingCategory::setFilterRules(
+        on ? QStringLiteral("default.debug=true") : QStringLiteral("default.debug=false"));
 }
 
 ExeSvcControl& worker()
@@ -56,7 +56,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write %s\n", argv[2]);
             return 2;
         }
-        file.write(bench::hostDescription(bench::device(bench::Shape::Layered, std::atoi(argv[3]))));
+        file.write(
+            bench::hostDescription(bench::device(bench::Shape::Layered, std::atoi(argv[3]))));
         return 0;
     }
 

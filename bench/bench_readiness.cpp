@@ -62,12 +62,12 @@ void readiness(benchmark::State& state, int count)
         setDebugOutput(false);
     };
     runPaired(state,
-              {{"all_running_debug_off", check, running(false)},
-               {"all_running_debug_on", check, running(true)},
-               {"all_running_bare_reads", bare, running(false)},
-               {"none_running_debug_off", check, stopped},
-               {"none_running_bare_reads", bare, stopped}},
-              2000 / count);
+        { { "all_running_debug_off", check, running(false) },
+            { "all_running_debug_on", check, running(true) },
+            { "all_running_bare_reads", bare, running(false) },
+            { "none_running_debug_off", check, stopped },
+            { "none_running_bare_reads", bare, stopped } },
+        2000 / count);
     setDebugOutput(true);
     platformsim::resetProperties();
 }
@@ -76,8 +76,9 @@ void readiness(benchmark::State& state, int count)
 
 void registerReadinessBenchmarks()
 {
-    for (int count : {1, 10, 100}) {
-        benchmark::RegisterBenchmark(("readiness/" + std::to_string(count)).c_str(), readiness, count)
+    for (int count : { 1, 10, 100 }) {
+        benchmark::RegisterBenchmark(
+            ("readiness/" + std::to_string(count)).c_str(), readiness, count)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond)
             ->MinTime(1.0);

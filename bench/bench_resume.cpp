@@ -40,8 +40,7 @@ bool prepare(benchmark::State& state, const Device& d, int* modules)
     QSharedPointer<_ResumeActivityInfo> copy;
     QSharedPointer<_ResumeActivityInfo> floor;
     const bool ok = worker().checkActivityInfo(d.activity, reference) == 0
-                    && checkActivityInfoNoLog(d.activity, copy) == 0
-                    && dfsLoadOrder(d.activity, floor) == 0;
+        && checkActivityInfoNoLog(d.activity, copy) == 0 && dfsLoadOrder(d.activity, floor) == 0;
     if (!ok) {
         state.SkipWithError("resume preparation failed on the generated device");
         return false;
@@ -65,9 +64,9 @@ void offVsCopy(benchmark::State& state, Shape shape, int size)
         return;
     setDebugOutput(false);
     runPaired(state,
-              {{"debug_off", [&d] { once(Kind::DebugOff, d.activity); }},
-               {"nolog_copy", [&d] { once(Kind::NoLog, d.activity); }}},
-              1);
+        { { "debug_off", [&d] { once(Kind::DebugOff, d.activity); } },
+            { "nolog_copy", [&d] { once(Kind::NoLog, d.activity); } } },
+        1);
     state.counters["modules"] = modules;
     setDebugOutput(true);
 }
@@ -84,8 +83,8 @@ void single(benchmark::State& state, Shape shape, int size, Kind k)
         once(k, d.activity);
     state.counters["modules"] = modules;
     if (k == Kind::DebugOn) {
-        state.counters["lines"] = benchmark::Counter(static_cast<double>(takeHandledLines()),
-                                                     benchmark::Counter::kAvgIterations);
+        state.counters["lines"] = benchmark::Counter(
+            static_cast<double>(takeHandledLines()), benchmark::Counter::kAvgIterations);
     }
     setDebugOutput(true);
 }
@@ -94,19 +93,21 @@ void single(benchmark::State& state, Shape shape, int size, Kind k)
 
 void registerResumeBenchmarks()
 {
-    for (Shape shape : {Shape::Chain, Shape::FanOut, Shape::Layered, Shape::Random}) {
-        for (int size : {10, 100, 1000, 5000}) {
-            const std::string prefix = std::string("resume/") + shapeName(shape) + "/"
-                                       + std::to_string(size) + "/";
+    for (Shape shape : { Shape::Chain, Shape::FanOut, Shape::Layered, Shape::Random }) {
+        for (int size : { 10, 100, 1000, 5000 }) {
+            const std::string prefix
+                = std::string("resume/") + shapeName(shape) + "/" + std::to_string(size) + "/";
             const double minTime = size >= 1000 ? 0.5 : 0.3;
             benchmark::RegisterBenchmark((prefix + "off_vs_copy").c_str(), offVsCopy, shape, size)
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond)
                 ->MinTime(size >= 1000 ? 2.0 : 0.5);
-            benchmark::RegisterBenchmark((prefix + "debug_on").c_str(), single, shape, size, Kind::DebugOn)
+            benchmark::RegisterBenchmark(
+                (prefix + "debug_on").c_str(), single, shape, size, Kind::DebugOn)
                 ->Unit(benchmark::kMicrosecond)
                 ->MinTime(minTime);
-            benchmark::RegisterBenchmark((prefix + "dfs_floor").c_str(), single, shape, size, Kind::Dfs)
+            benchmark::RegisterBenchmark(
+                (prefix + "dfs_floor").c_str(), single, shape, size, Kind::Dfs)
                 ->Unit(benchmark::kMicrosecond)
                 ->MinTime(minTime);
         }

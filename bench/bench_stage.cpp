@@ -26,8 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char STEP1_KEY[] = "ro.sdkstep1.start";
-const QStringList RUNNING = {QStringLiteral("vx.service.a"), QStringLiteral("vx.service.b"),
-                             QStringLiteral("vx.service.c")};
+const QStringList RUNNING = { QStringLiteral("vx.service.a"), QStringLiteral("vx.service.b"),
+    QStringLiteral("vx.service.c") };
 
 // The device's start property is read-only once set: clear it before each
 // stage, so every run writes it as on a fresh boot (both sides do this).
@@ -79,7 +79,7 @@ void bareCalls()
 class TzSwitch
 {
 public:
-    TzSwitch() : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {}
+    TzSwitch() : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) { }
     ~TzSwitch() { set(m_had); }
     void set(bool on)
     {
@@ -145,12 +145,26 @@ void sideBySide(benchmark::State& state)
         rig.loop.exec();
     };
     runPaired(state,
-              {{"debug_off", stage, [&tz] { freshBoot(); setDebugOutput(false); tz.set(false); }},
-               {"debug_on", stage, [&tz] { freshBoot(); setDebugOutput(true); tz.set(false); }},
-               {"debug_on_tz_set", stage, [&tz] { freshBoot(); setDebugOutput(true); tz.set(true); }},
-               {"bare_calls", bareCalls, [] { freshBoot(); }},
-               {"round_trip", trip, nullptr}},
-              1);
+        { { "debug_off", stage,
+              [&tz] {
+                  freshBoot();
+                  setDebugOutput(false);
+                  tz.set(false);
+              } },
+            { "debug_on", stage,
+                [&tz] {
+                    freshBoot();
+                    setDebugOutput(true);
+                    tz.set(false);
+                } },
+            { "debug_on_tz_set", stage,
+                [&tz] {
+                    freshBoot();
+                    setDebugOutput(true);
+                    tz.set(true);
+                } },
+            { "bare_calls", bareCalls, [] { freshBoot(); } }, { "round_trip", trip, nullptr } },
+        1);
     thread.quit();
     thread.wait();
     setDebugOutput(true);
@@ -158,7 +172,8 @@ void sideBySide(benchmark::State& state)
 
 double percentile(std::vector<double> sorted, double p)
 {
-    const size_t i = std::min(sorted.size() - 1, static_cast<size_t>(p * (sorted.size() - 1) + 0.5));
+    const size_t i
+        = std::min(sorted.size() - 1, static_cast<size_t>(p * (sorted.size() - 1) + 0.5));
     return sorted[i];
 }
 
@@ -171,7 +186,7 @@ void pollDelay(benchmark::State& state, int samples)
     qputenv("SDK_STEP1_START", late.toUtf8());
     setDebugOutput(false);
     StageRig rig;
-    std::atomic<Clock::rep> goTime{0};
+    std::atomic<Clock::rep> goTime { 0 };
     const int observer = platformsim::addCallObserver([&goTime](const platformsim::Call& call) {
         if (call.api == QLatin1String("ActivityManager::loadPlugins"))
             goTime.store(Clock::now().time_since_epoch().count());
@@ -189,7 +204,7 @@ void pollDelay(benchmark::State& state, int samples)
             platformsim::presetProperty(late, QStringLiteral("running"));
             const Clock::time_point set = Clock::now();
             rig.loop.exec();
-            const Clock::time_point go{Clock::duration(goTime.load())};
+            const Clock::time_point go { Clock::duration(goTime.load()) };
             delays.push_back(std::chrono::duration<double, std::milli>(go - set).count());
         }
     }

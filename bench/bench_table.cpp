@@ -36,7 +36,8 @@ double toNs(double value, const QString& unit)
 
 bool has(const QString& name)
 {
-    return g_runs.contains(name) && g_runs.value(name).error.isEmpty() && g_runs.value(name).time > 0;
+    return g_runs.contains(name) && g_runs.value(name).error.isEmpty()
+        && g_runs.value(name).time > 0;
 }
 
 double t(const QString& name)
@@ -65,7 +66,8 @@ QString judged(double a, double b, double limit)
         return QStringLiteral("n/a");
     const bool ok = a / b <= limit;
     (ok ? g_met : g_missed)++;
-    return QStringLiteral("%1 %2").arg(ratio(a, b), ok ? QStringLiteral("met") : QStringLiteral("MISSED"));
+    return QStringLiteral("%1 %2").arg(
+        ratio(a, b), ok ? QStringLiteral("met") : QStringLiteral("MISSED"));
 }
 
 // A Markdown table, printed once all its rows are in.
@@ -101,7 +103,8 @@ private:
     {
         QString line = QStringLiteral("|");
         for (int i = 0; i < cells.size(); ++i)
-            line += QLatin1Char(' ') + cells.at(i).leftJustified(widths.at(i)) + QStringLiteral(" |");
+            line += QLatin1Char(' ') + cells.at(i).leftJustified(widths.at(i))
+                + QStringLiteral(" |");
         std::printf("%s\n", qPrintable(line));
     }
     QList<QStringList> m_rows;
@@ -126,12 +129,13 @@ int main(int argc, char** argv)
     QByteArray json = file.readAll();
     json = QString::fromUtf8(json)
                .replace(QRegularExpression(QStringLiteral(":\\s*-?(NaN|nan|inf|Infinity)\\b")),
-                        QStringLiteral(": null"))
+                   QStringLiteral(": null"))
                .toUtf8();
     QJsonParseError error;
     const QJsonObject root = QJsonDocument::fromJson(json, &error).object();
     if (error.error != QJsonParseError::NoError) {
-        std::fprintf(stderr, "%s: %s at %d\n", argv[1], qPrintable(error.errorString()), error.offset);
+        std::fprintf(
+            stderr, "%s: %s at %d\n", argv[1], qPrintable(error.errorString()), error.offset);
         return 2;
     }
     const QRegularExpression suffix(
@@ -154,20 +158,21 @@ int main(int argc, char** argv)
         r.error = b.value(QLatin1String("error_message")).toString();
         // Single-threaded runs count by CPU time, which a busy machine's
         // preemptions leave out; runs across threads by real time.
-        const bool real = b.value(QLatin1String("name")).toString().contains(QLatin1String("real_time"))
-                          || b.value(QLatin1String("name")).toString().contains(QLatin1String("manual_time"));
+        const bool real
+            = b.value(QLatin1String("name")).toString().contains(QLatin1String("real_time"))
+            || b.value(QLatin1String("name")).toString().contains(QLatin1String("manual_time"));
         r.time = toNs(b.value(QLatin1String(real ? "real_time" : "cpu_time")).toDouble(-1),
-                      b.value(QLatin1String("time_unit")).toString());
+            b.value(QLatin1String("time_unit")).toString());
         g_runs.insert(name, r);
     }
 
-    const QStringList shapes = {"chain", "fanout", "layered", "random"};
-    const QStringList sizes = {"10", "100", "1000", "5000"};
+    const QStringList shapes = { "chain", "fanout", "layered", "random" };
+    const QStringList sizes = { "10", "100", "1000", "5000" };
 
     std::printf("Resume preparation: ratios of run times on the same graph\n\n");
     {
-        Table table({"graph", "modules", "debug off / no-log copy (<= 1.20)", "debug on / no-log copy",
-                     "no-log copy / DFS floor"});
+        Table table({ "graph", "modules", "debug off / no-log copy (<= 1.20)",
+            "debug on / no-log copy", "no-log copy / DFS floor" });
         for (const QString& shape : shapes) {
             for (const QString& size : sizes) {
                 const QString p = QStringLiteral("resume/%1/%2/").arg(shape, size);
@@ -175,14 +180,14 @@ int main(int argc, char** argv)
                 const double copy = counter(p + "off_vs_copy", "nolog_copy_ns");
                 if (off < 0 && !has(p + "dfs_floor"))
                     continue;
-                table.add({shape, size, judged(off, copy, 1.2), ratio(t(p + "debug_on"), copy),
-                           ratio(copy, t(p + "dfs_floor"))});
+                table.add({ shape, size, judged(off, copy, 1.2), ratio(t(p + "debug_on"), copy),
+                    ratio(copy, t(p + "dfs_floor")) });
             }
         }
     }
     std::printf("Resume preparation: growth from 100 to 5,000 modules (50 times the modules)\n\n");
     {
-        Table table({"graph", "debug off", "debug on", "no-log copy", "DFS floor"});
+        Table table({ "graph", "debug off", "debug on", "no-log copy", "DFS floor" });
         for (const QString& shape : shapes) {
             auto at = [&](const char* size, const char* variant) {
                 const QString p = QStringLiteral("resume/%1/%2/").arg(shape, QLatin1String(size));
@@ -196,37 +201,39 @@ int main(int argc, char** argv)
                 const QString r = ratio(at("5000", variant), at("100", variant));
                 return r == QLatin1String("n/a") ? r : r + QStringLiteral(" x");
             };
-            table.add({shape, growth("debug_off"), growth("debug_on"), growth("nolog_copy"),
-                       growth("dfs_floor")});
+            table.add({ shape, growth("debug_off"), growth("debug_on"), growth("nolog_copy"),
+                growth("dfs_floor") });
         }
     }
 
     std::printf("One log statement: the logging header against plain qDebug()\n\n");
     {
-        Table table({"statement", "header / qDebug, debug on (<= 1)", "header off / on (<= 0.05)",
-                     "qDebug off / on"});
-        const QStringList names = {"short", "line304_list50", "line215_map50", "tracer_pair"};
-        const QStringList labels = {"short literal line", "line 304, 50 names", "line 215, 50 entries",
-                                    "tracer entry + exit"};
+        Table table({ "statement", "header / qDebug, debug on (<= 1)", "header off / on (<= 0.05)",
+            "qDebug off / on" });
+        const QStringList names = { "short", "line304_list50", "line215_map50", "tracer_pair" };
+        const QStringList labels = { "short literal line", "line 304, 50 names",
+            "line 215, 50 entries", "tracer entry + exit" };
         for (int i = 0; i < names.size(); ++i) {
             const QString p = QStringLiteral("log/%1").arg(names.at(i));
             const double clogOn = counter(p, "clog_on_ns");
             const double qdebugOn = counter(p, "qdebug_on_ns");
-            table.add({labels.at(i), judged(clogOn, qdebugOn, 1.0),
-                       judged(counter(p, "clog_off_ns"), clogOn, 0.05),
-                       ratio(counter(p, "qdebug_off_ns"), qdebugOn)});
+            table.add({ labels.at(i), judged(clogOn, qdebugOn, 1.0),
+                judged(counter(p, "clog_off_ns"), clogOn, 0.05),
+                ratio(counter(p, "qdebug_off_ns"), qdebugOn) });
         }
     }
 
     std::printf("Readiness check against its bare property reads (no target)\n\n");
     {
-        Table table({"services", "all running, debug off", "all running, debug on", "none running"});
-        for (const char* n : {"1", "10", "100"}) {
+        Table table(
+            { "services", "all running, debug off", "all running, debug on", "none running" });
+        for (const char* n : { "1", "10", "100" }) {
             const QString p = QStringLiteral("readiness/%1").arg(QLatin1String(n));
             const double allBare = counter(p, "all_running_bare_reads_ns");
-            table.add({QLatin1String(n), ratio(counter(p, "all_running_debug_off_ns"), allBare),
-                       ratio(counter(p, "all_running_debug_on_ns"), allBare),
-                       ratio(counter(p, "none_running_debug_off_ns"), counter(p, "none_running_bare_reads_ns"))});
+            table.add({ QLatin1String(n), ratio(counter(p, "all_running_debug_off_ns"), allBare),
+                ratio(counter(p, "all_running_debug_on_ns"), allBare),
+                ratio(counter(p, "none_running_debug_off_ns"),
+                    counter(p, "none_running_bare_reads_ns")) });
         }
     }
 
@@ -236,12 +243,14 @@ int main(int argc, char** argv)
         const double bare = counter(p, "bare_calls_ns");
         const double trip = counter(p, "round_trip_ns");
         const double floor = bare > 0 && trip > 0 ? bare + trip : -1;
-        Table table({"measured", "/ (bare calls + round trip)"});
-        table.add({"stage, debug off (<= 2)", judged(counter(p, "debug_off_ns"), floor, 2.0)});
-        table.add({"stage, debug on, TZ unset (<= 2)", judged(counter(p, "debug_on_ns"), floor, 2.0)});
-        table.add({"stage, debug on, TZ set (<= 2)", judged(counter(p, "debug_on_tz_set_ns"), floor, 2.0)});
-        table.add({"queued round trip alone", ratio(trip, floor)});
-        table.add({"bare calls alone", ratio(bare, floor)});
+        Table table({ "measured", "/ (bare calls + round trip)" });
+        table.add({ "stage, debug off (<= 2)", judged(counter(p, "debug_off_ns"), floor, 2.0) });
+        table.add(
+            { "stage, debug on, TZ unset (<= 2)", judged(counter(p, "debug_on_ns"), floor, 2.0) });
+        table.add({ "stage, debug on, TZ set (<= 2)",
+            judged(counter(p, "debug_on_tz_set_ns"), floor, 2.0) });
+        table.add({ "queued round trip alone", ratio(trip, floor) });
+        table.add({ "bare calls alone", ratio(bare, floor) });
     }
     const QString pd = QStringLiteral("stage/direct/poll_delay");
     if (has(pd)) {
@@ -249,11 +258,13 @@ int main(int argc, char** argv)
         auto polls = [&](const char* key) {
             return QString::number(counter(pd, key) / poll, 'f', 2) + QStringLiteral(" poll");
         };
-        std::printf("Delay from a service turning \"running\" to the stage going on, in 10 ms polls "
-                    "(%d samples)\n\n",
-                    static_cast<int>(counter(pd, "samples")));
-        Table table({"mean", "median", "90th percentile", "99th percentile", "max"});
-        table.add({polls("mean_ms"), polls("p50_ms"), polls("p90_ms"), polls("p99_ms"), polls("max_ms")});
+        std::printf(
+            "Delay from a service turning \"running\" to the stage going on, in 10 ms polls "
+            "(%d samples)\n\n",
+            static_cast<int>(counter(pd, "samples")));
+        Table table({ "mean", "median", "90th percentile", "99th percentile", "max" });
+        table.add({ polls("mean_ms"), polls("p50_ms"), polls("p90_ms"), polls("p99_ms"),
+            polls("max_ms") });
     }
 
     std::printf("Peak memory of the desk host (/usr/bin/time -v), layered device\n\n");
@@ -265,18 +276,21 @@ int main(int argc, char** argv)
         };
         const QString p = QStringLiteral("host/peak_memory/");
         if (kib(p + "1000/debug_on") > 0 || kib(p + "1000/debug_off") > 0) {
-            Table table({"modules", "peak, debug on", "peak, debug off", "exit codes"});
-            for (const char* n : {"10", "1000"}) {
+            Table table({ "modules", "peak, debug on", "peak, debug off", "exit codes" });
+            for (const char* n : { "10", "1000" }) {
                 const QString on = p + QLatin1String(n) + QStringLiteral("/debug_on");
                 const QString off = p + QLatin1String(n) + QStringLiteral("/debug_off");
-                table.add({QLatin1String(n), mib(on), mib(off),
-                           QStringLiteral("%1, %2").arg(counter(on, "exit_code")).arg(counter(off, "exit_code"))});
+                table.add({ QLatin1String(n), mib(on), mib(off),
+                    QStringLiteral("%1, %2")
+                        .arg(counter(on, "exit_code"))
+                        .arg(counter(off, "exit_code")) });
             }
-            table.add({"1000 / 10", ratio(kib(p + "1000/debug_on"), kib(p + "10/debug_on")),
-                       ratio(kib(p + "1000/debug_off"), kib(p + "10/debug_off")), ""});
+            table.add({ "1000 / 10", ratio(kib(p + "1000/debug_on"), kib(p + "10/debug_on")),
+                ratio(kib(p + "1000/debug_off"), kib(p + "10/debug_off")), "" });
         } else {
             const QString why = g_runs.value(p + "1000/debug_on").error;
-            std::printf("not measured: %s\n\n", qPrintable(why.isEmpty() ? QStringLiteral("no result") : why));
+            std::printf("not measured: %s\n\n",
+                qPrintable(why.isEmpty() ? QStringLiteral("no result") : why));
         }
     }
 

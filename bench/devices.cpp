@@ -9,8 +9,8 @@
 #include <map>
 #include <random>
 
-using vxappframework::ActivityInfo_;
 using vxappframework::_ModuleInfo;
+using vxappframework::ActivityInfo_;
 
 namespace bench {
 namespace {
@@ -33,13 +33,14 @@ _ModuleInfo module(int i)
     _ModuleInfo m;
     m.name = moduleName(i);
     m.loadName = QStringLiteral("lib%1.so").arg(m.name);
-    m.dependServices = QStringList{serviceName(i % 12)};
+    m.dependServices = QStringList { serviceName(i % 12) };
     return m;
 }
 
 Device generate(Shape shape, int n)
 {
-    std::mt19937 random(20261222u + static_cast<unsigned>(shape) * 7919u + static_cast<unsigned>(n));
+    std::mt19937 random(
+        20261222u + static_cast<unsigned>(shape) * 7919u + static_cast<unsigned>(n));
     auto below = [&random](int bound) {
         return static_cast<int>(std::uniform_int_distribution<int>(0, bound - 1)(random));
     };
@@ -55,13 +56,13 @@ Device generate(Shape shape, int n)
     switch (shape) {
     case Shape::Chain:
         for (int i = 0; i + 1 < n; ++i)
-            d.modules[i].dependModules = QStringList{moduleName(i + 1)};
-        activity.dependModules = QStringList{moduleName(0)};
+            d.modules[i].dependModules = QStringList { moduleName(i + 1) };
+        activity.dependModules = QStringList { moduleName(0) };
         break;
     case Shape::FanOut:
         for (int i = 1; i < n; ++i)
             d.modules[0].dependModules.append(moduleName(i));
-        activity.dependModules = QStringList{moduleName(0)};
+        activity.dependModules = QStringList { moduleName(0) };
         break;
     case Shape::Layered: {
         // Layer l holds modules [first[l], first[l + 1]).
@@ -96,8 +97,8 @@ Device generate(Shape shape, int n)
             for (int k = 0; k < DEPS; ++k) {
                 // About one dependency in twenty names a module the device lacks.
                 d.modules[i].dependModules.append(below(20) == 0
-                                                      ? QStringLiteral("vx.missing.%1").arg(below(n))
-                                                      : moduleName(below(n)));
+                        ? QStringLiteral("vx.missing.%1").arg(below(n))
+                        : moduleName(below(n)));
             }
         }
         // About one name in thirty has a second record further down the
@@ -108,7 +109,7 @@ Device generate(Shape shape, int n)
                 continue;
             _ModuleInfo twin = module(i);
             twin.loadName = QStringLiteral("lib%1.twin.so").arg(twin.name);
-            twin.dependModules = QStringList{moduleName(below(n))};
+            twin.dependModules = QStringList { moduleName(below(n)) };
             d.modules.insert(qMin(d.modules.size(), i + 1 + below(n)), twin);
         }
         QSet<int> chosen;
@@ -126,8 +127,8 @@ Device generate(Shape shape, int n)
     ActivityInfo_ other;
     other.name = QStringLiteral("vx.activity.settings");
     other.launchName = QStringLiteral("settings");
-    other.dependModules = QStringList{moduleName(0)};
-    d.activities = {other, activity};
+    other.dependModules = QStringList { moduleName(0) };
+    d.activities = { other, activity };
     d.activity = activity.name;
     for (int i = 0; i < qMin(n, 12); ++i)
         d.services.append(serviceName(i));
@@ -169,27 +170,26 @@ QByteArray hostDescription(const Device& device)
     auto strings = [](const QStringList& list) { return QJsonArray::fromStringList(list); };
     QJsonArray modules;
     for (const _ModuleInfo& m : device.modules) {
-        modules.append(QJsonObject{{"name", m.name},
-                                   {"loadName", m.loadName},
-                                   {"dependModules", strings(m.dependModules)},
-                                   {"dependServices", strings(m.dependServices)}});
+        modules.append(QJsonObject { { "name", m.name }, { "loadName", m.loadName },
+            { "dependModules", strings(m.dependModules) },
+            { "dependServices", strings(m.dependServices) } });
     }
     QJsonArray activities;
     for (const ActivityInfo_& a : device.activities) {
-        activities.append(QJsonObject{{"name", a.name},
-                                      {"launchName", a.launchName},
-                                      {"dependModules", strings(a.dependModules)}});
+        activities.append(QJsonObject { { "name", a.name }, { "launchName", a.launchName },
+            { "dependModules", strings(a.dependModules) } });
     }
     QJsonArray services;
     for (const QString& s : device.services)
-        services.append(QJsonObject{{"name", s}, {"startDelayMs", 0}, {"runningAtMs", 0}});
+        services.append(QJsonObject { { "name", s }, { "startDelayMs", 0 }, { "runningAtMs", 0 } });
     const QString waitFor = device.services.mid(0, 3).join(QLatin1Char(';'));
-    const QJsonObject root{
-        {"resumeActivity", device.activity},
-        {"environment", QJsonObject{{"SDK_STEP1_START", waitFor}, {"SDK_LATE_START", waitFor}}},
-        {"activities", activities},
-        {"modules", modules},
-        {"services", services},
+    const QJsonObject root {
+        { "resumeActivity", device.activity },
+        { "environment",
+            QJsonObject { { "SDK_STEP1_START", waitFor }, { "SDK_LATE_START", waitFor } } },
+        { "activities", activities },
+        { "modules", modules },
+        { "services", services },
     };
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

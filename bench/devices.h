@@ -11,10 +11,10 @@
 namespace bench {
 
 enum class Shape {
-    Chain,   // each module depends on the next one
-    FanOut,  // one module depends on all the others
+    Chain, // each module depends on the next one
+    FanOut, // one module depends on all the others
     Layered, // six layers, about three dependencies into the next layer
-    Random,  // three random dependencies each: cycles, missing names, duplicates
+    Random, // three random dependencies each: cycles, missing names, duplicates
 };
 
 const char* shapeName(Shape shape);

@@ -8,16 +8,16 @@
 #include <QStringList>
 #include <vector>
 
+using vxappframework::_ModuleInfo;
 using vxappframework::ActivityInfo_;
 using vxappframework::ActivityManager;
 using vxappframework::ModuleManager;
-using vxappframework::_ModuleInfo;
 
 namespace bench {
 namespace {
 
 int parseDependencesNoLog(const QString& module, const QList<_ModuleInfo>& moduleList,
-                          QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info)
+    QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info)
 {
     struct Level
     {
@@ -196,7 +196,7 @@ int dfsLoadOrder(const QString& activity, QSharedPointer<_ResumeActivityInfo>& i
         if (!index.contains(root))
             return -2;
         seen.insert(root, true);
-        stack.push_back({&root, &r.moduleList.at(index.value(root)), 0});
+        stack.push_back({ &root, &r.moduleList.at(index.value(root)), 0 });
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.record && top.next < top.record->dependModules.size()) {
@@ -205,7 +205,7 @@ int dfsLoadOrder(const QString& activity, QSharedPointer<_ResumeActivityInfo>& i
                     continue;
                 seen.insert(dep, true);
                 const auto it = index.constFind(dep);
-                stack.push_back({&dep, it == index.cend() ? nullptr : &r.moduleList.at(*it), 0});
+                stack.push_back({ &dep, it == index.cend() ? nullptr : &r.moduleList.at(*it), 0 });
                 continue;
             }
             info->modules.append(*top.name);

@@ -15,7 +15,7 @@ namespace bench {
 
 struct Variant
 {
-    std::string name;          // counter "<name>_ns": nanoseconds per call
+    std::string name; // counter "<name>_ns": nanoseconds per call
     std::function<void()> run; // one call
     std::function<void()> before = nullptr; // untimed set-up before each batch
 };
