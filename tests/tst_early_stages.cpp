@@ -49,23 +49,14 @@ void setDevice()
     }
     platformsim::setModules(modules);
 
-    ActivityInfo_ act;
-    act.name = QStringLiteral("Act");
-    act.launchName = QStringLiteral("act.launch");
-    act.dependModules
-        = QStringList { QStringLiteral("S"), QStringLiteral("X"), QStringLiteral("Y") };
-    ActivityInfo_ bare;
-    bare.name = QStringLiteral("Bare");
-    bare.launchName = QStringLiteral("bare.launch");
-    ActivityInfo_ hp;
-    hp.name = QStringLiteral("Hp");
-    hp.launchName = QStringLiteral("hp.launch");
-    hp.dependModules = QStringList { QStringLiteral("Y") };
-    ActivityInfo_ broken;
-    broken.name = QStringLiteral("Broken");
-    broken.launchName = QStringLiteral("broken.launch");
-    broken.dependModules = QStringList { QStringLiteral("S"), QStringLiteral("Missing") };
-    platformsim::setActivities({ act, bare, hp, broken });
+    platformsim::setActivities({
+        { QStringLiteral("Act"), QStringLiteral("act.launch"),
+            { QStringLiteral("S"), QStringLiteral("X"), QStringLiteral("Y") } },
+        { QStringLiteral("Bare"), QStringLiteral("bare.launch"), {} },
+        { QStringLiteral("Hp"), QStringLiteral("hp.launch"), { QStringLiteral("Y") } },
+        { QStringLiteral("Broken"), QStringLiteral("broken.launch"),
+            { QStringLiteral("S"), QStringLiteral("Missing") } },
+    });
 }
 
 QList<Mod> mods(const QStringList& names)

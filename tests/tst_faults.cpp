@@ -88,25 +88,16 @@ bool componentOfFetch(const QString& api, Component* component = nullptr)
 // resume activity is not in the activity list.
 void shapeDevice(Variant variant)
 {
-    _ModuleInfo a;
-    a.name = QStringLiteral("mod.a");
-    a.loadName = QStringLiteral("load.a");
-    a.dependModules = QStringList { QStringLiteral("mod.b") };
-    a.dependServices = QStringList { QStringLiteral("svc.a") };
-    _ModuleInfo b;
-    b.name = QStringLiteral("mod.b");
-    b.loadName = QStringLiteral("load.b");
-    b.dependServices = QStringList { QStringLiteral("svc.b") };
-    platformsim::setModules({ a, b });
-    ActivityInfo_ resume;
-    resume.name = QStringLiteral("act.resume");
-    resume.launchName = QStringLiteral("launch.resume");
-    resume.dependModules = QStringList { QStringLiteral("mod.a") };
-    ActivityInfo_ high;
-    high.name = QStringLiteral("act.high");
-    high.launchName = QStringLiteral("launch.high");
-    high.dependModules = QStringList { QStringLiteral("mod.b") };
-    platformsim::setActivities({ resume, high });
+    platformsim::setModules({
+        { QStringLiteral("mod.a"), QStringLiteral("load.a"), { QStringLiteral("mod.b") },
+            { QStringLiteral("svc.a") }, 0 },
+        { QStringLiteral("mod.b"), QStringLiteral("load.b"), {}, { QStringLiteral("svc.b") }, 0 },
+    });
+    platformsim::setActivities({
+        { QStringLiteral("act.resume"), QStringLiteral("launch.resume"),
+            { QStringLiteral("mod.a") } },
+        { QStringLiteral("act.high"), QStringLiteral("launch.high"), { QStringLiteral("mod.b") } },
+    });
     platformsim::setResumeActivity(
         variant == Variant::Resume ? QStringLiteral("act.resume") : QStringLiteral("act.gone"));
     platformsim::setDependentModules(

@@ -6,6 +6,7 @@
 // at once with stageReady (or give up with stopped() once a stop is set).
 #include "exesvc_svc.h"
 #include "journal.h"
+#include "meta_methods.h"
 #include "libc_spy.h"
 
 #include <appframework/moduleinfo.h>
@@ -148,24 +149,17 @@ void TestFrontend::metaObject()
     QCOMPARE(mo.enumeratorCount(), mo.enumeratorOffset()); // the stage is no Q_ENUM
     QCOMPARE(mo.classInfoCount(), mo.classInfoOffset());
 
-    const QList<QPair<QMetaMethod::MethodType, QByteArray>> expected {
-        { QMetaMethod::Signal, "stageReady(SvcControl::ExeStage)" },
-        { QMetaMethod::Signal, "stopped()" },
-        { QMetaMethod::Signal, "runStage(SvcControl::ExeStage)" },
-        { QMetaMethod::Signal, "finished()" },
-        { QMetaMethod::Slot, "suspend()" },
-        { QMetaMethod::Slot, "resume()" },
-    };
-    QCOMPARE(mo.methodCount() - mo.methodOffset(), expected.size());
-    for (int i = 0; i < expected.size(); ++i) {
-        const QMetaMethod m = mo.method(mo.methodOffset() + i);
-        QCOMPARE(m.methodSignature(), expected.at(i).second);
-        QCOMPARE(m.methodType(), expected.at(i).first);
-        QCOMPARE(m.access(), QMetaMethod::Public);
-        QCOMPARE(m.typeName(), "void");
-    }
-    QCOMPARE(mo.method(mo.methodOffset()).parameterNames(), QList<QByteArray> { "stage" });
-    QCOMPARE(mo.method(mo.methodOffset() + 2).parameterNames(), QList<QByteArray> { "stage" });
+    testsupport::verifyOwnMethods(mo,
+        {
+            { QMetaMethod::Signal, "stageReady(SvcControl::ExeStage)", { "stage" } },
+            { QMetaMethod::Signal, "stopped()", {} },
+            { QMetaMethod::Signal, "runStage(SvcControl::ExeStage)", { "stage" } },
+            { QMetaMethod::Signal, "finished()", {} },
+            { QMetaMethod::Slot, "suspend()", {} },
+            { QMetaMethod::Slot, "resume()", {} },
+        });
+    if (QTest::currentTestFailed())
+        return;
 
     Journal journal;
     SvcControl control;

@@ -4,6 +4,7 @@
 // dispatcher, the stop flag and the plug-in loading wrappers.
 #include "exesvc_svc.h"
 #include "journal.h"
+#include "meta_methods.h"
 #include "libc_spy.h"
 
 #include <appframework/moduleinfo.h>
@@ -128,27 +129,15 @@ void TestWorkerCore::metaObject()
     QCOMPARE(mo.enumeratorCount(), mo.enumeratorOffset());
     QCOMPARE(mo.classInfoCount(), mo.classInfoOffset());
 
-    struct Expected
-    {
-        QMetaMethod::MethodType type;
-        const char* signature;
-        QList<QByteArray> parameterNames;
-    };
-    const QList<Expected> expected {
-        { QMetaMethod::Signal, "stageReady(SvcControl::ExeStage)", { "stage" } },
-        { QMetaMethod::Signal, "stopped()", {} },
-        { QMetaMethod::Slot, "onServiceStateChanged(QString,QString)", { "name", "value" } },
-        { QMetaMethod::Slot, "runStage(SvcControl::ExeStage)", { "stage" } },
-    };
-    QCOMPARE(mo.methodCount() - mo.methodOffset(), expected.size());
-    for (int i = 0; i < expected.size(); ++i) {
-        const QMetaMethod m = mo.method(mo.methodOffset() + i);
-        QCOMPARE(m.methodSignature(), QByteArray(expected.at(i).signature));
-        QCOMPARE(m.methodType(), expected.at(i).type);
-        QCOMPARE(m.access(), QMetaMethod::Public);
-        QCOMPARE(m.parameterNames(), expected.at(i).parameterNames);
-        QCOMPARE(m.typeName(), "void");
-    }
+    testsupport::verifyOwnMethods(mo,
+        {
+            { QMetaMethod::Signal, "stageReady(SvcControl::ExeStage)", { "stage" } },
+            { QMetaMethod::Signal, "stopped()", {} },
+            { QMetaMethod::Slot, "onServiceStateChanged(QString,QString)", { "name", "value" } },
+            { QMetaMethod::Slot, "runStage(SvcControl::ExeStage)", { "stage" } },
+        });
+    if (QTest::currentTestFailed())
+        return;
     // Both string arguments travel by value.
     const QMetaMethod changed = mo.method(mo.methodOffset() + 2);
     QCOMPARE(changed.parameterType(0), int(QMetaType::QString));
