@@ -415,8 +415,12 @@ void Host::playEvent(int index)
 
 void Host::tryFinish()
 {
-    if (m_finishing || m_flushInFlight || !m_normalReady
-        || m_eventsPlayed < m_description.events.size())
+    if (m_flushInFlight) {
+        // The flush under way may have looked before this change: look again.
+        m_flushAgain = true;
+        return;
+    }
+    if (m_finishing || !m_normalReady || m_eventsPlayed < m_description.events.size())
         return;
     // Let the worker thread handle everything queued to it so far, then
     // look at its recovery state there.
@@ -436,6 +440,11 @@ void Host::onFlushed(bool recoveryOpen)
     m_flushInFlight = false;
     if (m_finishing)
         return;
+    if (m_flushAgain) {
+        m_flushAgain = false;
+        tryFinish();
+        return;
+    }
     if (!recoveryOpen && m_pendingStarts.isEmpty())
         shutdown(0);
     // Otherwise a pending start or a later state change calls tryFinish again.

@@ -123,6 +123,7 @@ private:
     int m_eventsPlayed = 0;
     QSet<QString> m_pendingStarts;
     bool m_flushInFlight = false;
+    bool m_flushAgain = false; // something changed while a flush was in flight
     bool m_finishing = false;
     QString m_timeoutReport;
 };

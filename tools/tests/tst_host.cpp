@@ -253,10 +253,19 @@ void TestHost::resumeBoot()
         QVERIFY2(start >= 0 && running > start, service);
     }
 
-    QCOMPARE(run.stagePhases(),
-        QStringList({ "requested ResumeStage", "requested DirectStage", "requested NormalStage",
-            "started ResumeStage", "finished ResumeStage", "started DirectStage",
+    // The host requests all three at once; the worker runs them one after
+    // another, and may start the first before the host has made the others.
+    const QStringList phases = run.stagePhases();
+    QCOMPARE(phases.filter(QStringLiteral("requested ")),
+        QStringList({ "requested ResumeStage", "requested DirectStage", "requested NormalStage" }));
+    QCOMPARE(phases.filter(QRegularExpression(QStringLiteral("^(started|finished) "))),
+        QStringList({ "started ResumeStage", "finished ResumeStage", "started DirectStage",
             "finished DirectStage", "started NormalStage", "finished NormalStage" }));
+    for (const char* stage : { "ResumeStage", "DirectStage", "NormalStage" }) {
+        QVERIFY2(phases.indexOf(QStringLiteral("requested ") + QLatin1String(stage))
+                < phases.indexOf(QStringLiteral("started ") + QLatin1String(stage)),
+            stage);
+    }
 
     // The resume stage has set ro.sdkstep1.start already: the direct
     // stage's own write is refused, and its critical line is recorded whole.
@@ -315,7 +324,7 @@ void TestHost::firstStage()
     const QByteArray json = device + kBootEnv + R"(, "services": [)" + kBootService + "]}";
     const Run run = runHost(json);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.stagePhases().mid(0, 3),
+    QCOMPARE(run.stagePhases().filter(QStringLiteral("requested ")).mid(0, 3),
         QStringList(
             { "requested " + firstStage, "requested DirectStage", "requested NormalStage" }));
     const QStringList apis = { "property_set", "ModuleManager::loadModule",
@@ -522,9 +531,11 @@ void TestHost::hibernation()
     // The worker ran the stages in request order, and the host ended after them.
     const QStringList phases = run.stagePhases();
     const QStringList hibernation = phases.filter(QStringLiteral("Hibernate"));
-    QCOMPARE(hibernation,
+    QCOMPARE(hibernation.filter(QStringLiteral("requested ")),
         QStringList({ "requested HibernateStage", "requested HibernateResumeStage",
-            "requested HibernateStage", "started HibernateStage", "finished HibernateStage",
+            "requested HibernateStage" }));
+    QCOMPARE(hibernation.filter(QRegularExpression(QStringLiteral("^(started|finished) "))),
+        QStringList({ "started HibernateStage", "finished HibernateStage",
             "started HibernateResumeStage", "finished HibernateResumeStage",
             "started HibernateStage", "finished HibernateStage" }));
     const int lastFinished = run.indexOf([](const QJsonObject& r) {
@@ -703,7 +714,7 @@ void TestHost::defaultDevice()
     QVERIFY(run.out.contains(QLatin1String("[exeSVC] [Debug] resumeStageRun [--IN--]")));
     QVERIFY(run.out.contains(QLatin1String("Start-up summary")));
 
-    QCOMPARE(run.stagePhases().mid(0, 3),
+    QCOMPARE(run.stagePhases().filter(QStringLiteral("requested ")).mid(0, 3),
         QStringList({ "requested ResumeStage", "requested DirectStage", "requested NormalStage" }));
     QVERIFY(run.signalNames().contains(QStringLiteral("stageReady 2")));
     // Modules from a few layers of dependencies, services started for them,
