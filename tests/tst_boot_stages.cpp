@@ -95,6 +95,9 @@ QString stageReadyMark(int stage)
 
 const QString kStoppedMark = QStringLiteral("stopped()");
 
+// The wait's pause after a failed readiness check; never before the first.
+const QString kPause = QStringLiteral("nanosleep(10)");
+
 // The entry line up to the first waiting attempt.
 QStringList head(int stage)
 {
@@ -227,6 +230,8 @@ void TestBootStages::initTestCase()
 
 void TestBootStages::init()
 {
+    // The stages run in this thread: their pauses stand in the journal.
+    libcspy::setPauseRecording(true);
     qunsetenv("SDK_STEP1_START");
     qunsetenv("SDK_LATE_START");
     qunsetenv("SDK_HIGH_PRIORITY_ACTIVITY");
@@ -286,8 +291,8 @@ void TestBootStages::servicesFromVariable_data()
 
 // Every listed name already runs (an empty name too: the stand-in store takes
 // an empty key when preset), so the stage makes exactly one readiness pass,
-// which reads the names as the variable splits them, and never sleeps: a
-// second attempt would show as a second round of reads.
+// which reads the names as the variable splits them, and never pauses (a
+// pause would stand in the journal, before or after the pass).
 void TestBootStages::servicesFromVariable()
 {
     QFETCH(int, stage);
@@ -537,7 +542,8 @@ void TestBootStages::stopDuringWait()
     runStage(worker, stage);
 
     const QString r = read(QStringLiteral("never"));
-    QCOMPARE(runLines(journal), head(stage) << r << r << r << kStoppedMark);
+    QCOMPARE(runLines(journal),
+        head(stage) << r << kPause << r << kPause << r << kPause << kStoppedMark);
 }
 
 void TestBootStages::stopAsLastCheckSucceeds_data()
@@ -588,9 +594,9 @@ void TestBootStages::stopAsLastCheckSucceeds()
     QVERIFY2(reads >= 4, qPrintable(QString::number(reads)));
 
     QStringList expected = head(stage) + pass({ QStringLiteral("a") });
-    for (int i = 0; i < reads; ++i)
-        expected << lateRead;
-    expected << running(QStringLiteral("late")) << kStoppedMark;
+    for (int i = 0; i < reads - 1; ++i)
+        expected << lateRead << kPause;
+    expected << lateRead << running(QStringLiteral("late")) << kStoppedMark;
     QCOMPARE(lines, expected);
 }
 
@@ -661,11 +667,12 @@ void TestBootStages::serviceNeverRuns()
     if (set)
         expected << pass({ QStringLiteral("up") });
     for (int i = 0; i < kAttempts; ++i)
-        expected << read(never);
+        expected << read(never) << kPause;
     expected << f.waitingLine << tail(stage);
 
     const QStringList lines = runLines(journal);
     QCOMPARE(count(lines, read(never)), kAttempts);
+    QCOMPARE(count(lines, kPause), kAttempts);
     QCOMPARE(count(lines, f.waitingLine), 1);
     QCOMPARE(lines, expected);
 

@@ -102,14 +102,38 @@ std::function<bool(const platformsim::Call&)> callOf(const char* api)
 
 // Releases a gate when the front end's destructor writes its first line,
 // that is before it stops and waits for the worker thread.
-Gate* g_releaseOnDestruction = nullptr;
+// The worker thread may log while the handler is being swapped: it takes the
+// journal's handler under the lock that the swap holds, so it never sees the
+// pointer before it is stored.
+std::atomic<Gate*> g_releaseOnDestruction { nullptr };
+std::mutex g_handlerMutex;
 QtMessageHandler g_journalHandler = nullptr;
 
 void releasingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    g_journalHandler(type, context, text);
-    if (g_releaseOnDestruction && text == QLatin1String("[exeSVC] ~SvcControl"))
-        g_releaseOnDestruction->release();
+    QtMessageHandler journalHandler;
+    {
+        std::lock_guard<std::mutex> lock(g_handlerMutex);
+        journalHandler = g_journalHandler;
+    }
+    journalHandler(type, context, text);
+    Gate* gate = g_releaseOnDestruction.load();
+    if (gate && text == QLatin1String("[exeSVC] ~SvcControl"))
+        gate->release();
+}
+
+void installReleasingHandler(Gate* gate)
+{
+    g_releaseOnDestruction.store(gate);
+    std::lock_guard<std::mutex> lock(g_handlerMutex);
+    g_journalHandler = qInstallMessageHandler(releasingHandler);
+}
+
+void restoreJournalHandler()
+{
+    g_releaseOnDestruction.store(nullptr);
+    std::lock_guard<std::mutex> lock(g_handlerMutex);
+    qInstallMessageHandler(g_journalHandler);
 }
 
 int countStarting(const Journal& journal, const QString& prefix)
@@ -360,11 +384,9 @@ void tst_Stress::stopAndDestructionAtEveryPointOfAWaitingBootStage()
             QVERIFY2(atPoint.waitReached(), qPrintable(context));
 
         if (destroyOnly) {
-            g_journalHandler = qInstallMessageHandler(releasingHandler);
-            g_releaseOnDestruction = &atPoint;
+            installReleasingHandler(&atPoint);
             delete control;
-            g_releaseOnDestruction = nullptr;
-            qInstallMessageHandler(g_journalHandler);
+            restoreJournalHandler();
         } else {
             control->stop(false);
             atPoint.release();

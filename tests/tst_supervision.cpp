@@ -119,8 +119,12 @@ QStringList runSvcA()
 //   svcB  module beta           needRestart true
 //   svcC  no module             needRestart false
 //   svcD  no module             needRestart true
+//   (null) module gamma         needRestart false (the stand-in finds a null
+//                               name under the empty key, as Qt's maps do)
 void shapeDevice()
 {
+    platformsim::setDependentModules("", { "gamma" });
+    platformsim::setNeedRestart("", false);
     platformsim::setDependentModules("svcA", { "zeta", "alpha" });
     platformsim::setNeedRestart("svcA", false);
     platformsim::setDependentModules("svcB", { "beta" });
@@ -129,8 +133,9 @@ void shapeDevice()
     platformsim::setNeedRestart("svcD", true);
 }
 
-// An event is "<service> <state>", or "-<Component>" / "+<Component>" to
-// take a framework singleton away or give it back.
+// An event is "<service> <state>" ("(null)" for a null service name), or
+// "-<Component>" / "+<Component>" to take a framework singleton away or give
+// it back.
 void play(const QString& event)
 {
     if (event.startsWith(QLatin1Char('-')) || event.startsWith(QLatin1Char('+'))) {
@@ -141,7 +146,9 @@ void play(const QString& event)
     }
     const int blank = event.indexOf(QLatin1Char(' '));
     QVERIFY2(blank > 0, qPrintable(event));
-    platformsim::emitServiceStateChanged(event.left(blank), event.mid(blank + 1));
+    const QString name = event.left(blank);
+    platformsim::emitServiceStateChanged(
+        name == QLatin1String("(null)") ? QString() : name, event.mid(blank + 1));
 }
 
 } // namespace
@@ -183,6 +190,22 @@ void TestSupervision::eventSequences_data()
 
     QTest::newRow("two dependents stop")
         << QStringList { "svcA stopped" } << stopSvcA() << "svcA" << recoveringA;
+
+    // A null name cannot mark a recovery (a null recovering name means none),
+    // so its recovery goes under the empty name: the service is started
+    // again, and another stop waits for it.
+    const QStringList stopNull = { entry(QString(), "", "stopped"), dependentModules(""),
+        needRestart(""), disableLine("gamma"), disableModule("gamma"), startLine(""),
+        startService("") };
+    QTest::newRow("null name with a dependent stops: recovered under the empty name")
+        << QStringList { "(null) stopped" } << stopNull << QStringLiteral("")
+        << QStringList { "gamma" };
+    QTest::newRow("null name recovering: another stop waits, its running ends the recovery")
+        << QStringList { "(null) stopped", "svcA stopped", "(null) running" }
+        << (stopNull
+               + QStringList { entry("", "svcA", "stopped"), anotherRecovering(),
+                   entry("", "", "running"), enableLine("gamma"), enableModule("gamma") })
+        << QString() << QStringList();
 
     QTest::newRow("two dependents stop and run again")
         << QStringList { "svcA stopped", "svcA running", "svcC starting" }

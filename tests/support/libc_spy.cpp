@@ -5,11 +5,13 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<bool> g_forwardSleep { true };
+thread_local bool t_recordPauses = false;
 
 template <typename F> F next(const char* name)
 {
@@ -21,6 +23,21 @@ template <typename F> F next(const char* name)
 void libcspy::setSleepForwarding(bool forward)
 {
     g_forwardSleep = forward;
+}
+
+void libcspy::setPauseRecording(bool record)
+{
+    t_recordPauses = record;
+}
+
+extern "C" int nanosleep(const struct timespec* duration, struct timespec* remaining)
+{
+    if (t_recordPauses && duration) {
+        const qint64 ms = qint64(duration->tv_sec) * 1000 + duration->tv_nsec / 1000000;
+        platformsim::recordCall(QStringLiteral("nanosleep"), { ms });
+    }
+    static const auto real = next<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+    return real ? real(duration, remaining) : 0;
 }
 
 extern "C" unsigned int sleep(unsigned int seconds)
