@@ -3,7 +3,7 @@
 // out-of-memory catch.
 #include <utils/clog>
 
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "journal.h"
 #include "libc_spy.h"
 

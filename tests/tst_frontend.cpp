@@ -4,7 +4,7 @@
 // The direct and the normal stage serve as probes: the service named in
 // SDK_STEP1_START / SDK_LATE_START is preset to "running", so they complete
 // at once with stageReady (or give up with stopped() once a stop is set).
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "journal.h"
 #include "meta_methods.h"
 #include "libc_spy.h"
@@ -61,7 +61,7 @@ struct Front
     QSignalSpy ready { &control, &SvcControl::stageReady };
     QSignalSpy stopped { &control, &SvcControl::stopped };
     QSignalSpy finished { &control, &SvcControl::finished };
-    QThread* thread() const { return control.worker()->thread(); }
+    QThread* thread() const { return SvcControlPrivate::worker(control)->thread(); }
 };
 
 } // namespace
@@ -213,7 +213,7 @@ void TestFrontend::construction()
 
     // The worker sits in a thread of its own, owned by the front end and not
     // yet started.
-    ExeSvcControl* worker = control->worker();
+    ExeSvcControl* worker = SvcControlPrivate::worker(*control);
     QVERIFY(worker);
     QVERIFY(worker->parent() == nullptr);
     QThread* thread = worker->thread();
@@ -452,7 +452,7 @@ void TestFrontend::destroyWithRunningThread()
     QSignalSpy ready(control, &SvcControl::stageReady);
     control->exeStage(SvcControl::DirectStage, false);
     QVERIFY(ready.wait());
-    QPointer<QThread> thread(control->worker()->thread());
+    QPointer<QThread> thread(SvcControlPrivate::worker(*control)->thread());
     journal.clear();
 
     // Stops and waits for the thread, then deletes the worker in this thread.

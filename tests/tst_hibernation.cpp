@@ -1,7 +1,7 @@
 // The hibernate and hibernate-resume stages: what they call, in which order,
 // what they log, and the one-way flag that refuses a second resume and any
 // later hibernate.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "expected_lines.h"
 #include "journal.h"
 #include "libc_spy.h"

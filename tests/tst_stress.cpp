@@ -3,7 +3,7 @@
 // changes from foreign threads, and service recovery storms. Every run is
 // bounded and seeded; outcomes are asserted through the journal and through
 // counters, never through time.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "journal.h"
 #include "libc_spy.h"
 
@@ -338,7 +338,7 @@ void tst_Stress::stopAndDestructionAtEveryPointOfAWaitingBootStage()
         Gate& atPoint = point == LastCheckSucceeds ? second : first;
 
         auto* control = new SvcControl;
-        QPointer<ExeSvcControl> worker = control->worker();
+        QPointer<ExeSvcControl> worker = SvcControlPrivate::worker(*control);
         QPointer<QThread> thread = worker->thread();
         std::atomic<int> ready { 0 };
         std::atomic<int> stopped { 0 };
@@ -479,7 +479,7 @@ void tst_Stress::floodOfRequestsAndStateChangesFromForeignThreads()
     }
 
     SvcControl control;
-    ExeSvcControl* worker = control.worker();
+    ExeSvcControl* worker = SvcControlPrivate::worker(control);
     std::atomic<bool> done { false };
     QSharedPointer<vxappframework::ServiceManager> serviceManager
         = vxappframework::ServiceManager::self();
@@ -595,7 +595,7 @@ void tst_Stress::serviceStormWhileAnotherServiceStops()
     }
 
     SvcControl control;
-    ExeSvcControl* worker = control.worker();
+    ExeSvcControl* worker = SvcControlPrivate::worker(control);
     std::atomic<bool> done { false };
     QSharedPointer<vxappframework::ServiceManager> serviceManager
         = vxappframework::ServiceManager::self();

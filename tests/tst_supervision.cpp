@@ -1,7 +1,7 @@
 // Service supervision: how the worker follows the service manager's state
 // changes, disables the modules of a stopped service, asks for the service
 // again and enables the same modules once it runs.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "expected_lines.h"
 #include "journal.h"
 #include "libc_spy.h"
