@@ -764,15 +764,11 @@ void TestEarlyStages::startDependServiceWithoutServiceManager()
         QCOMPARE(lines, expected);
         return;
     }
-    QCOMPARE(lines.size(), expected.size() + 1);
-    expected.insert(3, lines.at(3));
+    expected.insert(3,
+        QStringLiteral("C [exeSVC] line: 901 get servicemanager failed, depend services not "
+                       "started for \"libM.so\""));
     QCOMPARE(lines, expected);
-
-    const testsupport::Message m = journal.messages().at(2);
-    QCOMPARE(m.type, QtCriticalMsg);
-    QVERIFY2(
-        m.text.startsWith(QStringLiteral("[exeSVC] line: %1 ").arg(m.line)), qPrintable(m.text));
-    QVERIFY2(m.text.contains(QLatin1String("\"libM.so\"")), qPrintable(m.text));
+    QCOMPARE(journal.messages().at(2).line, 901);
 }
 
 void TestEarlyStages::stageLoadsModulesWithoutServiceManager_data()
@@ -813,9 +809,10 @@ void TestEarlyStages::stageLoadsModulesWithoutServiceManager()
         if (m.type == QtCriticalMsg)
             criticals << m.text;
     }
-    QCOMPARE(criticals.size(), 2);
-    QVERIFY2(criticals.at(0).contains(QLatin1String("\"libS.so\"")), qPrintable(criticals.at(0)));
-    QVERIFY2(criticals.at(1).contains(QLatin1String("\"libY.so\"")), qPrintable(criticals.at(1)));
+    const QString noServiceManager = QStringLiteral(
+        "[exeSVC] line: 901 get servicemanager failed, depend services not started for \"%1\"");
+    QCOMPARE(criticals,
+        (QStringList { noServiceManager.arg("libS.so"), noServiceManager.arg("libY.so") }));
 
     // Each critical line stands between its module's line 321 and its load.
     const QStringList lines = journal.lines();

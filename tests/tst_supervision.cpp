@@ -63,14 +63,18 @@ QString enableLine(const QString& module)
     return QStringLiteral("D [exeSVC] --------- onServiceStart 416 enable module  ") + q(module);
 }
 
-QString stopFailure()
+// A stop that cannot be handled without the named manager.
+QString stopFailure(const char* manager)
 {
-    return QStringLiteral("C [exeSVC] line: {n} --------- onServiceStop {n} {any}");
+    return QStringLiteral("C [exeSVC] line: 921 --------- onServiceStop 921 get %1 failed, svc not "
+                          "recovered \"svcA\"")
+        .arg(QLatin1String(manager));
 }
 
 QString startFailure()
 {
-    return QStringLiteral("C [exeSVC] line: {n} --------- onServiceStart {n} {any}");
+    return QStringLiteral("C [exeSVC] line: 922 --------- onServiceStart 922 get modulemanager "
+                          "failed, modules stay disabled for \"svcA\"");
 }
 
 QString dependentModules(const QString& service)
@@ -252,22 +256,24 @@ void TestSupervision::eventSequences_data()
 
     QTest::newRow("no service manager on stop")
         << QStringList { "-ServiceManager", "svcA stopped" }
-        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure() } << QString()
+        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure("servicemanager") } << QString()
         << QStringList();
 
     QTest::newRow("no service manager on stop, then it is back")
         << QStringList { "-ServiceManager", "svcA stopped", "+ServiceManager", "svcA stopped" }
-        << (QStringList { entry(QString(), "svcA", "stopped"), stopFailure() } + stopSvcA())
+        << (QStringList { entry(QString(), "svcA", "stopped"), stopFailure("servicemanager") }
+               + stopSvcA())
         << "svcA" << recoveringA;
 
     QTest::newRow("no module manager on stop")
         << QStringList { "-ModuleManager", "svcA stopped" }
-        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure() } << QString()
+        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure("modulemanager") } << QString()
         << QStringList();
 
     QTest::newRow("no module manager on stop, then it is back")
         << QStringList { "-ModuleManager", "svcA stopped", "+ModuleManager", "svcA stopped" }
-        << (QStringList { entry(QString(), "svcA", "stopped"), stopFailure() } + stopSvcA())
+        << (QStringList { entry(QString(), "svcA", "stopped"), stopFailure("modulemanager") }
+               + stopSvcA())
         << "svcA" << recoveringA;
 
     QTest::newRow("no module manager on start")
