@@ -75,11 +75,15 @@ public:
     // blocks until it has ended when waitForThread is true. The request is
     // never withdrawn: every boot stage that runs afterwards gives up at once.
     //
-    // Requests queued before the stop still run before the thread ends: a
-    // queued direct or normal stage writes its start property, then gives up
-    // with stopped(); queued resume, high-priority and hibernation stages run
-    // in full (a hibernate stage takes some two seconds, and stop(true)
-    // blocks behind it).
+    // The stage that runs finishes first: a direct or normal stage gives up
+    // at its next check with stopped(), a resume, high-priority or hibernation
+    // stage runs in full (a hibernate stage takes some two seconds, and
+    // stop(true) blocks behind it). Of the requests still queued, Qt delivers
+    // those that the worker's event loop has already taken up before the
+    // thread ends; the others stay queued and run, in request order, ahead
+    // of the next queued request, which starts the thread again. A
+    // direct or normal stage run that way writes its start property, then
+    // gives up with stopped().
     void stop(bool waitForThread);
 
     bool isResumeMode();

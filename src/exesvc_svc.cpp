@@ -66,7 +66,8 @@ bool setProgressProperty(const char* key)
 // The services named in a variable, ";"-separated; empty names are kept.
 QStringList servicesToWaitFor(const char* variable)
 {
-    return environmentValue(variable).split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    return environmentValue(variable).split(
+        QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
 }
 
 // Qt only clears its pixmap cache from the application's main thread and
@@ -426,8 +427,8 @@ void ExeSvcControl::startDependService(QSharedPointer<_DependModuleInfo> info)
     QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
     if (!serviceManager) {
         if (!info->dependServices.isEmpty()) {
-            EXE_CRITICAL(901)
-                << "get servicemanager failed, depend services not started for" << info->loadName;
+            EXE_CRITICAL(901) << "get servicemanager failed, depend services not started for"
+                              << info->loadName;
         }
         return;
     }

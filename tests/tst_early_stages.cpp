@@ -635,7 +635,8 @@ void TestEarlyStages::highPriorityResolvedLikeResume()
         QVERIFY(worker.highPriorityInfo());
     }
     const QStringList lines = journal.lines(Journal::Everything);
-    const int report = lines.indexOf(QStringLiteral("D [exeSVC] PFC_AppReady2CtrlReverse() success."));
+    const int report
+        = lines.indexOf(QStringLiteral("D [exeSVC] PFC_AppReady2CtrlReverse() success."));
     QVERIFY(report >= 0);
     QCOMPARE(lines.mid(report + 1, 2),
         (QStringList { QStringLiteral("VXPlatformControl::ReleaseInstance(true)"), named }));

@@ -1081,8 +1081,8 @@ void TestResumePreparation::highPriority()
     Info again;
     QCOMPARE(worker.checkActivityInfo(QString::fromUtf8(variable), again), checkResult);
     const QString quoted = QLatin1Char('"') + QString::fromUtf8(variable) + QLatin1Char('"');
-    QStringList expected = QStringList { "D [exeSVC] SDK_HIGH_PRIORITY_ACTIVITY names " + quoted }
-        + journal.lines();
+    QStringList expected
+        = QStringList { "D [exeSVC] SDK_HIGH_PRIORITY_ACTIVITY names " + quoted } + journal.lines();
     if (checkResult == -2 && again.isNull()) {
         expected << "C [exeSVC] line: 931 SDK_HIGH_PRIORITY_ACTIVITY names no known activity: "
                 + quoted;

@@ -256,8 +256,8 @@ void TestSupervision::eventSequences_data()
 
     QTest::newRow("no service manager on stop")
         << QStringList { "-ServiceManager", "svcA stopped" }
-        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure("servicemanager") } << QString()
-        << QStringList();
+        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure("servicemanager") }
+        << QString() << QStringList();
 
     QTest::newRow("no service manager on stop, then it is back")
         << QStringList { "-ServiceManager", "svcA stopped", "+ServiceManager", "svcA stopped" }
@@ -267,8 +267,8 @@ void TestSupervision::eventSequences_data()
 
     QTest::newRow("no module manager on stop")
         << QStringList { "-ModuleManager", "svcA stopped" }
-        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure("modulemanager") } << QString()
-        << QStringList();
+        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure("modulemanager") }
+        << QString() << QStringList();
 
     QTest::newRow("no module manager on stop, then it is back")
         << QStringList { "-ModuleManager", "svcA stopped", "+ModuleManager", "svcA stopped" }

@@ -25,8 +25,9 @@ int main(int argc, char** argv)
     SvcControl control;
     // Direct connection: the lambda runs in the worker thread.
     QObject::connect(
-        SvcControlPrivate::worker(control), &ExeSvcControl::stageReady, SvcControlPrivate::worker(control),
-        [](SvcControl::ExeStage) { g_ready = true; }, Qt::DirectConnection);
+        SvcControlPrivate::worker(control), &ExeSvcControl::stageReady,
+        SvcControlPrivate::worker(control), [](SvcControl::ExeStage) { g_ready = true; },
+        Qt::DirectConnection);
     control.exeStage(SvcControl::DirectStage, false);
 
     int polls = 0;
