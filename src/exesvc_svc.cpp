@@ -27,7 +27,9 @@ using vxappframework::ServiceManager;
 using vxplfctrl::VXPlatformControl;
 
 // Devices identify log lines by these numbers: a statement whose number is
-// part of its text keeps it here, wherever it sits in this file.
+// part of its text keeps it here, wherever it sits in this file. Critical
+// lines of this project's own are numbered from 900 up, apart from the
+// device's set.
 #define EXE_FILE "src/exesvc_svc.cpp"
 #define EXE_DEBUG_IN(function, line) CLOG_AT(QtDebugMsg, EXE_FILE, (line), (function)) << "[exeSVC]"
 #define EXE_CRITICAL_IN(function, line)                                                            \
