@@ -101,6 +101,4 @@ struct SvcControlPrivate
     // The worker; it lives in the worker thread once the first queued stage
     // has started it.
     static ExeSvcControl* worker(const SvcControl& control) { return control.m_exe; }
-    // The worker thread.
-    static QThread* thread(const SvcControl& control) { return control.m_thread; }
 };
