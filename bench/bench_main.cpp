@@ -4,7 +4,7 @@
 #include "bench_common.h"
 #include "devices.h"
 
-#include <exesvc_svc.h>
+#include <exesvc_svc_p.h>
 #include <platformsim/platformsim.h>
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "paired.h"
 
 #include <cutils/properties.h>
-#include <exesvc_svc.h>
+#include <exesvc_svc_p.h>
 #include <platformsim/platformsim.h>
 
 #include <QStringList>

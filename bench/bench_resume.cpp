@@ -4,7 +4,7 @@
 #include "load_order.h"
 #include "paired.h"
 
-#include <exesvc_svc.h>
+#include <exesvc_svc_p.h>
 
 #include <string>
 

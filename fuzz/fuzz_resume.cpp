@@ -10,7 +10,7 @@
 // dependencies and its services; activity count, per activity its name and its
 // dependencies; the activity to resume; two module names for the direct
 // parseDependences calls.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "resume_info.h"
 
 #include <appframework/moduleinfo.h>

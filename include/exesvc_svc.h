@@ -1,14 +1,22 @@
 // Start-up sequencer of the device's application platform.
 //
-// A host creates one SvcControl and asks it, stage by stage, to bring the
-// system up:
+// A host creates one SvcControl, in a thread that runs a Qt event loop, and
+// asks it, stage by stage, to bring the system up:
+//
+//   #include <exesvc_svc.h>
 //
 //   SvcControl control;
-//   connect(&control, &SvcControl::stageReady, ...);
+//   QObject::connect(&control, &SvcControl::stageReady, [&](SvcControl::ExeStage stage) {
+//       if (stage == SvcControl::NormalStage)
+//           startTheRestOfTheHost();
+//   });
 //   control.exeStage(control.isResumeMode() ? SvcControl::ResumeStage
 //                                           : SvcControl::HighPriorityStage, false);
 //   control.exeStage(SvcControl::DirectStage, false);
 //   control.exeStage(SvcControl::NormalStage, false);
+//
+// The stages run one after another on the sequencer's own worker thread;
+// signals reach the host through its event loop.
 //
 // Environment read by the sequencer:
 //   SDK_STEP1_START             services the direct stage waits for, ";"-separated
@@ -21,18 +29,7 @@
 // named after it holds "running".
 #pragma once
 
-#include <QList>
 #include <QObject>
-#include <QSharedPointer>
-#include <QString>
-#include <QStringList>
-#include <atomic>
-
-#include "resume_info.h"
-
-namespace vxappframework {
-struct _ModuleInfo;
-}
 
 #if defined(ZUDURERED_LIBRARY)
 #define ZUDURERED_EXPORT Q_DECL_EXPORT
@@ -60,10 +57,14 @@ public:
 
     // Runs resume preparation in the calling thread before it returns.
     explicit SvcControl(QObject* parent = nullptr);
+    // Stops and waits for the worker thread (see stop()).
     ~SvcControl() override;
 
     // direct == false: queue the stage to the worker thread (started on
-    // demand); queued stages run one after another in request order.
+    // demand); queued stages run one after another in request order. A
+    // request made while a stop is still winding the thread down waits for
+    // the thread to end, then starts it again, so the stage runs as any
+    // request after a stop does.
     // direct == true: run the stage now, in the caller's thread.
     // Nothing serialises a direct request against a queued stage that is
     // still running: make direct requests only while no queued stage is in
@@ -71,20 +72,30 @@ public:
     void exeStage(ExeStage stage, bool direct);
 
     // Requests the waiting stages to give up and the worker thread to end;
-    // blocks until it has ended when waitForThread is true.
+    // blocks until it has ended when waitForThread is true. The request is
+    // never withdrawn: every boot stage that runs afterwards gives up at once.
+    //
+    // The stage that runs finishes first: a direct or normal stage gives up
+    // at its next check with stopped(), a resume, high-priority or hibernation
+    // stage runs in full (a hibernate stage takes some two seconds, and
+    // stop(true) blocks behind it). Of the requests still queued, Qt delivers
+    // those that the worker's event loop has already taken up before the
+    // thread ends; the others stay queued and run, in request order, ahead
+    // of the next queued request, which starts the thread again. A
+    // direct or normal stage run that way writes its start property, then
+    // gives up with stopped().
     void stop(bool waitForThread);
 
     bool isResumeMode();
 
-    // The worker, for diagnostics. It lives in the worker thread once the
-    // first queued stage has started it.
-    ExeSvcControl* worker() const { return m_exe; }
-
 signals:
+    // The direct or the normal stage is done.
     void stageReady(SvcControl::ExeStage stage);
     // A waiting boot stage gave up on a stop request.
     void stopped();
+    // Carries a queued request to the worker thread.
     void runStage(SvcControl::ExeStage stage);
+    // The worker thread has ended (or stop() found it not running).
     void finished();
 
 public slots:
@@ -92,70 +103,9 @@ public slots:
     void resume();
 
 private:
+    // The project's tests and desk host reach the worker through it.
+    friend struct SvcControlPrivate;
+
     QThread* m_thread = nullptr;
     ExeSvcControl* m_exe = nullptr;
-};
-
-class ZUDURERED_EXPORT ExeSvcControl : public QObject
-{
-    Q_OBJECT
-public:
-    explicit ExeSvcControl(QObject* parent = nullptr);
-    ~ExeSvcControl() override;
-
-    void stop();
-    bool isResumeMode();
-    void appReady();
-    void loadModulePlugins(const QString& dir, bool flag);
-    void loadActivityPlugins(const QString& dir, bool flag);
-
-    // Stage runs, dispatched by runStage().
-    void directStageRun();
-    void normalStageRun();
-    void highPriorityStageRun();
-    void resumeStageRun();
-    void hibernateStageRun();
-    void hibernateResumeStageRun();
-
-    // Resume preparation.
-    int prepare4ActivityResume();
-    int checkActivityInfo(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info);
-    int parseDependences(const QString& module,
-        const QList<vxappframework::_ModuleInfo>& moduleList, QStringList& parsed,
-        QSharedPointer<_ResumeActivityInfo>& info);
-
-    // Service supervision.
-    bool _checkServiceState(QStringList& services);
-    void startDependService(QSharedPointer<_DependModuleInfo> info);
-    void onServiceStop(QString& name);
-    void onServiceStart(QString& name);
-
-    // State, for diagnostics; read it in the thread the worker lives in.
-    QString recoveringService() const { return m_recoverSvc; }
-    QStringList disabledModules() const { return m_disabledModules; }
-    QSharedPointer<_ResumeActivityInfo> resumeInfo() const { return m_resumeInfo; }
-    QSharedPointer<_ResumeActivityInfo> highPriorityInfo() const { return m_highPriorityInfo; }
-    bool hibernateState() const { return m_hibernateState; }
-
-signals:
-    void stageReady(SvcControl::ExeStage stage);
-    void stopped();
-
-public slots:
-    void onServiceStateChanged(QString name, QString value);
-    void runStage(SvcControl::ExeStage stage);
-
-private:
-    struct BootStage;
-    struct EarlyStage;
-    void bootStageRun(const BootStage& stage);
-    void earlyStageRun(const EarlyStage& stage);
-
-    std::atomic<bool> m_stop { false };
-    bool m_resumeMode = false;
-    QString m_recoverSvc;
-    QStringList m_disabledModules;
-    QSharedPointer<_ResumeActivityInfo> m_resumeInfo;
-    QSharedPointer<_ResumeActivityInfo> m_highPriorityInfo;
-    bool m_hibernateState = false;
 };

@@ -1,4 +1,4 @@
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 
 #include <appframework/activitymanager.h>
 #include <appframework/modulemanager.h>
@@ -27,7 +27,9 @@ using vxappframework::ServiceManager;
 using vxplfctrl::VXPlatformControl;
 
 // Devices identify log lines by these numbers: a statement whose number is
-// part of its text keeps it here, wherever it sits in this file.
+// part of its text keeps it here, wherever it sits in this file. Critical
+// lines of this project's own are numbered from 900 up, apart from the
+// device's set.
 #define EXE_FILE "src/exesvc_svc.cpp"
 #define EXE_DEBUG_IN(function, line) CLOG_AT(QtDebugMsg, EXE_FILE, (line), (function)) << "[exeSVC]"
 #define EXE_CRITICAL_IN(function, line)                                                            \
@@ -57,6 +59,19 @@ QString environmentValue(const char* name)
     return QProcessEnvironment::systemEnvironment().value(QLatin1String(name), QString());
 }
 
+// A start-up stage marks its progress with "1"; false when the write failed.
+bool setProgressProperty(const char* key)
+{
+    return property_set(key, "1") >= 0;
+}
+
+// The services named in a variable, ";"-separated; empty names are kept.
+QStringList servicesToWaitFor(const char* variable)
+{
+    return environmentValue(variable).split(
+        QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+}
+
 // Qt only clears its pixmap cache from the application's main thread and
 // silently ignores the call elsewhere. From another thread, hand the
 // clearing over and wait a bounded time, so a main thread that is itself
@@ -80,45 +95,6 @@ void clearPixmapCacheInMainThread()
 }
 
 } // namespace
-
-// ---- boot and early stage constants -----------------------------------------
-
-struct ExeSvcControl::BootStage
-{
-    SvcControl::ExeStage stage;
-    const char* function;
-    const char* runName;
-    const char* variable;
-    const char* startKey;
-    bool startKeyBeforeRead;
-    int entryLine;
-    int startFailLine;
-    const char* startFailText;
-    int waitingLine;
-    const char* waitingText;
-    bool firstLoadIsActivity;
-    const char* firstDir;
-    const char* secondDir;
-    int readyLine;
-    const char* readyText;
-    bool writesStartupDone;
-};
-
-struct ExeSvcControl::EarlyStage
-{
-    const char* function;
-    const char* runName;
-    QSharedPointer<_ResumeActivityInfo> record;
-    bool ready;
-    int preconditionLine;
-    const char* preconditionText;
-    int moduleManagerLine;
-    int activityManagerLine;
-    const char* key;
-    int keyFailLine;
-    const char* keyFailText;
-    bool reportsResumeDone;
-};
 
 // ---- SvcControl -------------------------------------------------------------
 
@@ -152,6 +128,13 @@ void SvcControl::exeStage(ExeStage stage, bool direct)
             m_exe->runStage(stage);
         return;
     }
+    // A stop winds the thread down: its loop takes no new request, and
+    // start() does nothing until the thread has ended.
+    if (m_thread->isInterruptionRequested()) {
+        EXE_DEBUG(__LINE__) << "exeStage" << static_cast<int>(stage)
+                            << "waits for the stopping worker thread";
+        m_thread->wait();
+    }
     m_thread->start(QThread::InheritPriority);
     emit runStage(stage);
 }
@@ -163,6 +146,7 @@ void SvcControl::stop(bool waitForThread)
         return;
     }
     m_exe->stop();
+    m_thread->requestInterruption(); // tells exeStage() that the thread is ending
     m_thread->quit();
     if (waitForThread)
         m_thread->wait();
@@ -213,13 +197,30 @@ ExeSvcControl::ExeSvcControl(QObject* parent) : QObject(parent)
             activityManager->clearResumeActivity();
     }
 
-    const QString highPriority = environmentValue(HIGH_PRIORITY_ACTIVITY_ENV);
-    if (!highPriority.isEmpty() && checkActivityInfo(highPriority, m_highPriorityInfo) != 0)
-        m_highPriorityInfo.reset();
-
     appReady();
     connect(serviceManager.data(), &ServiceManager::serviceStateChanged, this,
         &ExeSvcControl::onServiceStateChanged);
+    // After the report, so that the platform does not wait for a second
+    // read of the framework's lists.
+    resolveHighPriorityActivity();
+}
+
+// The record the high-priority stage brings up, resolved as the resume
+// activity is; no record when the variable is unset or the activity cannot
+// be resolved.
+void ExeSvcControl::resolveHighPriorityActivity()
+{
+    const QString activity = environmentValue(HIGH_PRIORITY_ACTIVITY_ENV);
+    if (activity.isEmpty())
+        return;
+    EXE_DEBUG(__LINE__) << HIGH_PRIORITY_ACTIVITY_ENV << "names" << activity;
+    const int result = checkActivityInfo(activity, m_highPriorityInfo);
+    // An activity that is not in the list is the one failure the check
+    // leaves unlogged: it returns -2 without making a record.
+    if (result == -2 && !m_highPriorityInfo)
+        EXE_CRITICAL(931) << HIGH_PRIORITY_ACTIVITY_ENV << "names no known activity:" << activity;
+    if (result != 0)
+        m_highPriorityInfo.reset();
 }
 
 ExeSvcControl::~ExeSvcControl()
@@ -285,97 +286,63 @@ void ExeSvcControl::loadActivityPlugins(const QString& dir, bool)
 
 void ExeSvcControl::directStageRun()
 {
-    static const BootStage direct = {
-        SvcControl::DirectStage,
-        Q_FUNC_INFO,
-        "directStageRun",
-        "SDK_STEP1_START",
-        PROPKEY_SDK_STEP1_START,
-        true,
-        479,
-        482,
-        "property_set(PROPKEY_SDK_STEP1_START, \"1\")",
-        498,
-        "Direct Stage is still waiting for server running.plz check.",
-        true,
-        "/application/lib/activity/directstage",
-        "/application/lib/module/directstage",
-        535,
-        "emit direct stage ready ",
-        false,
-    };
-    bootStageRun(direct);
+    EXE_DEBUG(479) << "exeSvcControl thread "
+                   << "directStageRun" << QThread::currentThreadId() << QTime::currentTime();
+    if (!setProgressProperty(PROPKEY_SDK_STEP1_START))
+        EXE_CRITICAL(482) << "property_set(PROPKEY_SDK_STEP1_START, \"1\")";
+    QStringList services = servicesToWaitFor("SDK_STEP1_START");
+
+    if (waitForServices(services) == ServiceWait::GaveUp)
+        EXE_DEBUG(498) << "Direct Stage is still waiting for server running.plz check.";
+    if (endIfStopped())
+        return;
+
+    loadActivityPlugins(QStringLiteral("/application/lib/activity/directstage"), true);
+    loadModulePlugins(QStringLiteral("/application/lib/module/directstage"), true);
+    EXE_DEBUG(535) << "emit direct stage ready " << QTime::currentTime();
+    emit stageReady(SvcControl::DirectStage);
 }
 
 void ExeSvcControl::normalStageRun()
 {
-    static const BootStage normal = {
-        SvcControl::NormalStage,
-        Q_FUNC_INFO,
-        "normalStageRun",
-        "SDK_LATE_START",
-        PROPKEY_SDK_LATE_START,
-        false,
-        543,
-        548,
-        "property_set(\"ro.sdklate.start\", \"1\")",
-        560,
-        "Normal Stage is still waiting for server running.plz check.",
-        false,
-        "/application/lib/module",
-        "/application/lib/activity",
-        604,
-        "emit normal stage ready",
-        true,
-    };
-    bootStageRun(normal);
+    EXE_DEBUG(543) << "exeSvcControl thread "
+                   << "normalStageRun" << QThread::currentThreadId() << QTime::currentTime();
+    QStringList services = servicesToWaitFor("SDK_LATE_START");
+    if (!setProgressProperty(PROPKEY_SDK_LATE_START))
+        EXE_CRITICAL(548) << "property_set(\"ro.sdklate.start\", \"1\")";
+
+    if (waitForServices(services) == ServiceWait::GaveUp)
+        EXE_DEBUG(560) << "Normal Stage is still waiting for server running.plz check.";
+    if (endIfStopped())
+        return;
+
+    loadModulePlugins(QStringLiteral("/application/lib/module"), true);
+    loadActivityPlugins(QStringLiteral("/application/lib/activity"), true);
+    EXE_DEBUG(604) << "emit normal stage ready" << QTime::currentTime();
+    emit stageReady(SvcControl::NormalStage);
+
+    if (!setProgressProperty(PROPKEY_SDK_SYSTEM_STARTUP_DONE))
+        EXE_CRITICAL(606) << "property_set(PROPKEY_SDK_SYSTEM_STARTUP_DONE, \"1\")";
 }
 
-void ExeSvcControl::bootStageRun(const BootStage& s)
+ExeSvcControl::ServiceWait ExeSvcControl::waitForServices(QStringList& services)
 {
-    EXE_DEBUG_IN(s.function, s.entryLine) << "exeSvcControl thread " << s.runName
-                                          << QThread::currentThreadId() << QTime::currentTime();
-
-    if (s.startKeyBeforeRead && property_set(s.startKey, "1") < 0)
-        EXE_CRITICAL_IN(s.function, s.startFailLine) << s.startFailText;
-
-    QStringList services = environmentValue(s.variable)
-                               .split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
-
-    if (!s.startKeyBeforeRead && property_set(s.startKey, "1") < 0)
-        EXE_CRITICAL_IN(s.function, s.startFailLine) << s.startFailText;
-
     for (int attempt = 1; attempt <= BOOT_WAIT_ATTEMPTS; ++attempt) {
-        if (m_stop) {
-            emit stopped();
-            return;
-        }
+        if (m_stop)
+            return ServiceWait::Stopped;
         if (_checkServiceState(services))
-            break;
+            return ServiceWait::AllRunning;
         QThread::msleep(BOOT_WAIT_POLL_MS);
-        if (attempt == BOOT_WAIT_ATTEMPTS)
-            EXE_DEBUG_IN(s.function, s.waitingLine) << s.waitingText;
     }
-    if (m_stop) {
-        emit stopped();
-        return;
-    }
+    return ServiceWait::GaveUp;
+}
 
-    const QString firstDir = QString::fromLatin1(s.firstDir);
-    const QString secondDir = QString::fromLatin1(s.secondDir);
-    if (s.firstLoadIsActivity) {
-        loadActivityPlugins(firstDir, true);
-        loadModulePlugins(secondDir, true);
-    } else {
-        loadModulePlugins(firstDir, true);
-        loadActivityPlugins(secondDir, true);
-    }
-
-    EXE_DEBUG_IN(s.function, s.readyLine) << s.readyText << QTime::currentTime();
-    emit stageReady(s.stage);
-
-    if (s.writesStartupDone && property_set(PROPKEY_SDK_SYSTEM_STARTUP_DONE, "1") < 0)
-        EXE_CRITICAL_IN(s.function, 606) << "property_set(PROPKEY_SDK_SYSTEM_STARTUP_DONE, \"1\")";
+bool ExeSvcControl::endIfStopped()
+{
+    if (!m_stop)
+        return false;
+    emit stopped();
+    return true;
 }
 
 bool ExeSvcControl::_checkServiceState(QStringList& services)
@@ -396,74 +363,61 @@ bool ExeSvcControl::_checkServiceState(QStringList& services)
 
 void ExeSvcControl::highPriorityStageRun()
 {
-    const EarlyStage highPriority = {
-        Q_FUNC_INFO,
-        "highPriorityStageRun",
-        m_highPriorityInfo,
-        !m_highPriorityInfo.isNull(),
-        344,
-        "no high priority activity.\n",
-        350,
-        356,
-        PROPKEY_SDK_STEP0_START,
-        361,
-        "property_set(PROPKEY_SDK_STEP0_START, \"1\")",
-        false,
-    };
-    earlyStageRun(highPriority);
-}
-
-void ExeSvcControl::resumeStageRun()
-{
-    const EarlyStage resume = {
-        Q_FUNC_INFO,
-        "resumeStageRun",
-        m_resumeInfo,
-        !m_resumeInfo.isNull() && m_resumeMode,
-        430,
-        "not in resume mode\n",
-        436,
-        442,
-        PROPKEY_SDK_STEP1_START,
-        449,
-        "property_set(PROPKEY_SDK_STEP1_START, \"1\")",
-        true,
-    };
-    earlyStageRun(resume);
-}
-
-void ExeSvcControl::earlyStageRun(const EarlyStage& s)
-{
-    AutoPrint trace(EXE_TAG, s.runName);
-    if (!s.ready) {
-        EXE_CRITICAL_IN(s.function, s.preconditionLine) << s.preconditionText;
+    AutoPrint trace(EXE_TAG, "highPriorityStageRun");
+    if (!m_highPriorityInfo) {
+        EXE_CRITICAL(344) << "no high priority activity.\n";
         return;
     }
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager) {
-        EXE_CRITICAL_IN(s.function, s.moduleManagerLine) << "get modulemanager failed\n";
+        EXE_CRITICAL(350) << "get modulemanager failed\n";
         return;
     }
     QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
     if (!activityManager) {
-        EXE_CRITICAL_IN(s.function, s.activityManagerLine) << "get activitymanager failed\n";
+        EXE_CRITICAL(356) << "get activitymanager failed\n";
         return;
     }
-    if (property_set(s.key, "1") < 0)
-        EXE_CRITICAL_IN(s.function, s.keyFailLine) << s.keyFailText;
+    if (!setProgressProperty(PROPKEY_SDK_STEP0_START))
+        EXE_CRITICAL(361) << "property_set(PROPKEY_SDK_STEP0_START, \"1\")";
+    launchWithModules(*m_highPriorityInfo, *moduleManager, *activityManager);
+}
 
-    const _ResumeActivityInfo& record = *s.record;
+void ExeSvcControl::resumeStageRun()
+{
+    AutoPrint trace(EXE_TAG, "resumeStageRun");
+    if (!m_resumeInfo || !m_resumeMode) {
+        EXE_CRITICAL(430) << "not in resume mode\n";
+        return;
+    }
+    QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
+    if (!moduleManager) {
+        EXE_CRITICAL(436) << "get modulemanager failed\n";
+        return;
+    }
+    QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
+    if (!activityManager) {
+        EXE_CRITICAL(442) << "get activitymanager failed\n";
+        return;
+    }
+    if (!setProgressProperty(PROPKEY_SDK_STEP1_START))
+        EXE_CRITICAL(449) << "property_set(PROPKEY_SDK_STEP1_START, \"1\")";
+    launchWithModules(*m_resumeInfo, *moduleManager, *activityManager);
+    activityManager->resumeStageDone(true);
+}
+
+void ExeSvcControl::launchWithModules(const _ResumeActivityInfo& record,
+    ModuleManager& moduleManager, ActivityManager& activityManager)
+{
     for (const QString& name : record.modules) {
         const QSharedPointer<_DependModuleInfo> module = record.dModuleInfos.value(name);
         if (!module)
             continue;
         startDependService(module);
-        moduleManager->loadModule(module->loadName, true);
+        moduleManager.loadModule(module->loadName, true);
     }
-    activityManager->launchActivity(record.launchName);
-    moduleManager->earlyStageDone(false);
-    if (s.reportsResumeDone)
-        activityManager->resumeStageDone(true);
+    activityManager.launchActivity(record.launchName);
+    moduleManager.earlyStageDone(false);
 }
 
 void ExeSvcControl::startDependService(QSharedPointer<_DependModuleInfo> info)
@@ -475,8 +429,8 @@ void ExeSvcControl::startDependService(QSharedPointer<_DependModuleInfo> info)
     QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
     if (!serviceManager) {
         if (!info->dependServices.isEmpty()) {
-            EXE_CRITICAL(__LINE__)
-                << "get servicemanager failed, depend services not started for" << info->loadName;
+            EXE_CRITICAL(901) << "get servicemanager failed, depend services not started for"
+                              << info->loadName;
         }
         return;
     }
@@ -511,7 +465,7 @@ void ExeSvcControl::hibernateStageRun()
             activityManager->hibernateActivities(false);
         } else {
             // The modules are hibernated already: go on with the rest.
-            EXE_CRITICAL(__LINE__) << "get activitymanager failed\n";
+            EXE_CRITICAL(911) << "get activitymanager failed\n";
         }
     }
     sleep(1);
@@ -745,7 +699,7 @@ void ExeSvcControl::onServiceStop(QString& name)
     }
     if (!serviceManager || !moduleManager) {
         // Nothing is disabled and no recovery is recorded without its modules.
-        EXE_TRACED_CRITICAL(__LINE__, "onServiceStop")
+        EXE_TRACED_CRITICAL(921, "onServiceStop")
             << (serviceManager ? "get modulemanager failed, svc not recovered"
                                : "get servicemanager failed, svc not recovered")
             << name;
@@ -776,7 +730,7 @@ void ExeSvcControl::onServiceStart(QString& name)
         return;
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager) {
-        EXE_TRACED_CRITICAL(__LINE__, "onServiceStart")
+        EXE_TRACED_CRITICAL(922, "onServiceStart")
             << "get modulemanager failed, modules stay disabled for" << name;
         return;
     }

@@ -1,7 +1,7 @@
 // The direct and the normal boot stage: the wait for the services named in
 // SDK_STEP1_START / SDK_LATE_START, the two plug-in loads, the progress
 // properties, stageReady and stopped().
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "journal.h"
 #include "libc_spy.h"
 

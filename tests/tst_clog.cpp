@@ -3,7 +3,7 @@
 // out-of-memory catch.
 #include <utils/clog>
 
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "journal.h"
 #include "libc_spy.h"
 
@@ -15,6 +15,7 @@
 #include <climits>
 #include <functional>
 #include <new>
+#include <type_traits>
 
 using Statement = std::function<void()>;
 Q_DECLARE_METATYPE(Statement)
@@ -73,6 +74,25 @@ void tracedThrow()
     AutoPrint trace("[exeSVC]", "parseDependences");
     throw 1;
 }
+
+// The tracer keeps the addresses of its texts until it writes a line, so it
+// takes string literals and nothing that can change or go away first.
+using Literal = const char (&)[9];
+using Writable = char (&)[9];
+using Temporary = const char (&&)[9];
+static_assert(std::is_constructible_v<AutoPrint, Literal, Literal>);
+static_assert(std::is_constructible_v<AutoPrint, decltype("[exeSVC]"), decltype("name")>);
+static_assert(!std::is_constructible_v<AutoPrint, const char*, const char*>);
+static_assert(!std::is_constructible_v<AutoPrint, Literal, const char*>);
+static_assert(!std::is_constructible_v<AutoPrint, const char*, Literal>);
+static_assert(!std::is_constructible_v<AutoPrint, Writable, Literal>);
+static_assert(!std::is_constructible_v<AutoPrint, Literal, Writable>);
+static_assert(!std::is_constructible_v<AutoPrint, Temporary, Literal>);
+static_assert(!std::is_constructible_v<AutoPrint, Literal, Temporary>);
+static_assert(!std::is_constructible_v<AutoPrint, Literal, QByteArray>);
+static_assert(!std::is_constructible_v<AutoPrint, Literal, QString>);
+static_assert(!std::is_constructible_v<AutoPrint, Literal, std::nullptr_t>);
+static_assert(!std::is_constructible_v<AutoPrint, const wchar_t (&)[9], Literal>);
 
 int g_throwingCalls = 0;
 

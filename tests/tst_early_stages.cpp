@@ -1,7 +1,7 @@
 // The high-priority and the resume stage: one activity with exactly the
 // modules it needs, each module's services asked to start before the module
 // is loaded; and the dependent service start on its own.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "journal.h"
 #include "libc_spy.h"
 
@@ -609,14 +609,15 @@ QStringList between(const QStringList& lines, const QString& from, const QString
 } // namespace
 
 // The high-priority activity is resolved with the same lines and calls as a
-// resume activity, after resume preparation and before the application-ready
-// report; only the "resume " line of resume preparation has no counterpart.
+// resume activity, after the application-ready report, behind a line that
+// names the variable and the activity; only the "resume " line of resume
+// preparation has no counterpart.
 void TestEarlyStages::highPriorityResolvedLikeResume()
 {
     Journal journal;
     setDevice();
     const QString prepareOut = tracer(QStringLiteral("prepare4ActivityResume"), false);
-    const QString appReady = QStringLiteral("VXPlatformControl::GetInstance");
+    const QString named = QStringLiteral("D [exeSVC] SDK_HIGH_PRIORITY_ACTIVITY names \"Act\"");
 
     platformsim::setResumeActivity(QStringLiteral("Act"));
     {
@@ -633,8 +634,14 @@ void TestEarlyStages::highPriorityResolvedLikeResume()
         ExeSvcControl worker;
         QVERIFY(worker.highPriorityInfo());
     }
+    const QStringList lines = journal.lines(Journal::Everything);
+    const int report
+        = lines.indexOf(QStringLiteral("D [exeSVC] PFC_AppReady2CtrlReverse() success."));
+    QVERIFY(report >= 0);
+    QCOMPARE(lines.mid(report + 1, 2),
+        (QStringList { QStringLiteral("VXPlatformControl::ReleaseInstance(true)"), named }));
     const QStringList asHighPriority
-        = between(journal.lines(Journal::Everything), prepareOut, appReady);
+        = between(lines, named, QStringLiteral("D [exeSVC] ~ExeSvcControl"));
 
     QVERIFY(!asResume.isEmpty());
     QVERIFY(asResume.contains(QStringLiteral("ModuleManager::readModuleList()")));
@@ -758,15 +765,11 @@ void TestEarlyStages::startDependServiceWithoutServiceManager()
         QCOMPARE(lines, expected);
         return;
     }
-    QCOMPARE(lines.size(), expected.size() + 1);
-    expected.insert(3, lines.at(3));
+    expected.insert(3,
+        QStringLiteral("C [exeSVC] line: 901 get servicemanager failed, depend services not "
+                       "started for \"libM.so\""));
     QCOMPARE(lines, expected);
-
-    const testsupport::Message m = journal.messages().at(2);
-    QCOMPARE(m.type, QtCriticalMsg);
-    QVERIFY2(
-        m.text.startsWith(QStringLiteral("[exeSVC] line: %1 ").arg(m.line)), qPrintable(m.text));
-    QVERIFY2(m.text.contains(QLatin1String("\"libM.so\"")), qPrintable(m.text));
+    QCOMPARE(journal.messages().at(2).line, 901);
 }
 
 void TestEarlyStages::stageLoadsModulesWithoutServiceManager_data()
@@ -807,9 +810,10 @@ void TestEarlyStages::stageLoadsModulesWithoutServiceManager()
         if (m.type == QtCriticalMsg)
             criticals << m.text;
     }
-    QCOMPARE(criticals.size(), 2);
-    QVERIFY2(criticals.at(0).contains(QLatin1String("\"libS.so\"")), qPrintable(criticals.at(0)));
-    QVERIFY2(criticals.at(1).contains(QLatin1String("\"libY.so\"")), qPrintable(criticals.at(1)));
+    const QString noServiceManager = QStringLiteral(
+        "[exeSVC] line: 901 get servicemanager failed, depend services not started for \"%1\"");
+    QCOMPARE(criticals,
+        (QStringList { noServiceManager.arg("libS.so"), noServiceManager.arg("libY.so") }));
 
     // Each critical line stands between its module's line 321 and its load.
     const QStringList lines = journal.lines();

@@ -7,7 +7,7 @@
 // property write failing. Each run must end, log the failure as the device's
 // line and go on as the sequencer's contract says; the steps that the fault
 // does not touch must write exactly what the fault-free run wrote.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "journal.h"
 #include "libc_spy.h"
 

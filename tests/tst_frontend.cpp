@@ -4,7 +4,8 @@
 // The direct and the normal stage serve as probes: the service named in
 // SDK_STEP1_START / SDK_LATE_START is preset to "running", so they complete
 // at once with stageReady (or give up with stopped() once a stop is set).
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
+#include "gate.h"
 #include "journal.h"
 #include "meta_methods.h"
 #include "libc_spy.h"
@@ -19,6 +20,8 @@
 #include <climits>
 
 using testsupport::Entry;
+using testsupport::Gate;
+using testsupport::HoldAt;
 using testsupport::Journal;
 using testsupport::Message;
 using vxappframework::ActivityInfo_;
@@ -61,7 +64,37 @@ struct Front
     QSignalSpy ready { &control, &SvcControl::stageReady };
     QSignalSpy stopped { &control, &SvcControl::stopped };
     QSignalSpy finished { &control, &SvcControl::finished };
-    QThread* thread() const { return control.worker()->thread(); }
+    QThread* thread() const { return SvcControlPrivate::worker(control)->thread(); }
+};
+
+bool isPropertyRead(const platformsim::Call& call)
+{
+    return call.api == QLatin1String("property_get");
+}
+
+const char WAITS_FOR_STOP[] = "waits for the stopping worker thread";
+
+// Lets a gate go when the host thread writes the line that it is about to
+// wait for the worker thread; every line still reaches the journal.
+class ReleaseOnWait
+{
+public:
+    explicit ReleaseOnWait(Gate& gate)
+    {
+        s_gate = &gate;
+        s_previous = qInstallMessageHandler(handler);
+    }
+    ~ReleaseOnWait() { qInstallMessageHandler(s_previous); }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        s_previous(type, context, text);
+        if (text.endsWith(QLatin1String(WAITS_FOR_STOP)))
+            s_gate->release();
+    }
+    static inline Gate* s_gate = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 } // namespace
@@ -88,6 +121,8 @@ private slots:
     void queuedRequestsRunInOrder();
     void directRequestRunsInCaller();
     void queuedRequestAfterStop();
+    void queuedRequestWhileStopping();
+    void requestsQueuedBeforeStop();
     void destroyWithoutThread();
     void destroyWithRunningThread();
     void outOfRangeStage_data();
@@ -213,7 +248,7 @@ void TestFrontend::construction()
 
     // The worker sits in a thread of its own, owned by the front end and not
     // yet started.
-    ExeSvcControl* worker = control->worker();
+    ExeSvcControl* worker = SvcControlPrivate::worker(*control);
     QVERIFY(worker);
     QVERIFY(worker->parent() == nullptr);
     QThread* thread = worker->thread();
@@ -428,6 +463,79 @@ void TestFrontend::queuedRequestAfterStop()
     QTRY_COMPARE(front.finished.count(), 2);
 }
 
+// A request made while a stop still winds the thread down waits for the
+// thread to end and starts it again: it runs as a request after a stop does.
+void TestFrontend::queuedRequestWhileStopping()
+{
+    Journal journal;
+    probeServices();
+    Front front;
+    QSignalSpy started(front.thread(), &QThread::started);
+    Gate gate;
+    {
+        HoldAt hold(gate, isPropertyRead, 1);
+        front.control.exeStage(SvcControl::DirectStage, false);
+        QVERIFY(gate.waitReached()); // in the direct stage's first readiness check
+        front.control.stop(false);
+        QVERIFY(front.thread()->isRunning());
+        {
+            ReleaseOnWait releaser(gate);
+            front.control.exeStage(SvcControl::NormalStage, false);
+        }
+        gate.release(); // lets a request that did not wait go all the same
+    }
+    QTRY_COMPARE(front.stopped.count(), 2);
+    QCOMPARE(started.count(), 2);
+    QCOMPARE(front.ready.count(), 0);
+
+    const QStringList lines = journal.lines();
+    const int waits = lines.indexOf(QStringLiteral("D [exeSVC] exeStage 2 ") + WAITS_FOR_STOP);
+    const QList<Message> normal = runLines(journal, NORMAL_RUN);
+    QCOMPARE(normal.size(), 1);
+    QVERIFY(waits >= 0);
+    QVERIFY(lines.indexOf(QStringLiteral("D ") + normal.first().text) > waits);
+    QVERIFY(normal.first().thread != QThread::currentThreadId());
+    QCOMPARE(journal.count("property_set"), 2); // each stage's start property
+    QCOMPARE(journal.count("ModuleManager::loadPlugins"), 0);
+    front.control.stop(true);
+}
+
+// A request queued behind a running stage and then stopped runs exactly
+// once: before the thread ends, or when the next queued request starts the
+// thread again, ahead of that request. Either way a boot stage gives up
+// after writing its start property.
+void TestFrontend::requestsQueuedBeforeStop()
+{
+    Journal journal;
+    probeServices();
+    Front front;
+    Gate gate;
+    {
+        HoldAt hold(gate, isPropertyRead, 1);
+        front.control.exeStage(SvcControl::DirectStage, false);
+        QVERIFY(gate.waitReached());
+        front.control.exeStage(SvcControl::NormalStage, false);
+        front.control.stop(false);
+        gate.release();
+        QTRY_COMPARE(front.finished.count(), 1);
+    }
+    front.control.exeStage(SvcControl::DirectStage, false);
+    QTRY_COMPARE(front.stopped.count(), 3);
+    front.control.stop(true);
+
+    const QList<Message> direct = runLines(journal, DIRECT_RUN);
+    const QList<Message> normal = runLines(journal, NORMAL_RUN);
+    QCOMPARE(direct.size(), 2);
+    QCOMPARE(normal.size(), 1);
+    const QStringList texts = journal.texts();
+    QVERIFY(texts.indexOf(normal.first().text) < texts.lastIndexOf(direct.last().text));
+    QCOMPARE(journal.calls("property_set").size(), 3);
+    QCOMPARE(journal.calls("property_set").at(1).args.value(0).toString(),
+        QStringLiteral("ro.sdklate.start"));
+    QCOMPARE(front.ready.count(), 0);
+    QCOMPARE(journal.count("ModuleManager::loadPlugins"), 0);
+}
+
 void TestFrontend::destroyWithoutThread()
 {
     Journal journal;
@@ -452,7 +560,7 @@ void TestFrontend::destroyWithRunningThread()
     QSignalSpy ready(control, &SvcControl::stageReady);
     control->exeStage(SvcControl::DirectStage, false);
     QVERIFY(ready.wait());
-    QPointer<QThread> thread(control->worker()->thread());
+    QPointer<QThread> thread(SvcControlPrivate::worker(*control)->thread());
     journal.clear();
 
     // Stops and waits for the thread, then deletes the worker in this thread.

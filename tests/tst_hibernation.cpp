@@ -1,7 +1,7 @@
 // The hibernate and hibernate-resume stages: what they call, in which order,
 // what they log, and the one-way flag that refuses a second resume and any
 // later hibernate.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "expected_lines.h"
 #include "journal.h"
 #include "libc_spy.h"
@@ -34,7 +34,7 @@ const char duplicate638[] = "C [exeSVC] line: 638 hibernateResumeStageRun 638  h
 const char done654[] = "D [exeSVC] exeSvcControl  hibernateResumeStageRun Done! {tid} {time}";
 const char failed656[] = "C [exeSVC] line: 656 hibernateResumeStageRun 656  hibernate resume stage "
                          "Failed!!! Please find the reason and fix it!!!!";
-const char noActivityManager[] = "C [exeSVC] line: {n} get activitymanager failed\n";
+const char noActivityManager[] = "C [exeSVC] line: 911 get activitymanager failed\n";
 
 // A hibernate stage that gets as far as hibernating the modules.
 QStringList hibernateUpToModules()

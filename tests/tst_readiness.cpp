@@ -1,6 +1,6 @@
 // The readiness check that the boot stages repeat while they wait: one
 // property read per awaited service, services seen running leave the list.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "journal.h"
 
 #include <platformsim/platformsim.h>

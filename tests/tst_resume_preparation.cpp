@@ -1,7 +1,7 @@
 // Resume preparation: dependency parsing, the resume activity check, the
 // journal of a whole preparation and the high-priority record prepared from
 // SDK_HIGH_PRIORITY_ACTIVITY.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "journal.h"
 #include "libc_spy.h"
 
@@ -1056,13 +1056,15 @@ void TestResumePreparation::highPriority()
     QVERIFY(worker.resumeInfo().isNull());
     QCOMPARE(journal.count("ActivityManager::clearResumeActivity"), 0);
 
-    // Between the end of resume preparation and the application-ready
-    // report: the check of the high-priority activity, nothing else.
+    // Resume preparation is followed at once by the application-ready
+    // report; the check of the high-priority activity comes last.
     const QStringList lines = journal.lines();
     const int from = lines.indexOf("D [exeSVC] [Debug] prepare4ActivityResume [--OUT--]");
-    const int to = lines.indexOf("VXPlatformControl::PFC_AppReady2CtrlReverse(0)");
-    QVERIFY(from >= 0 && to > from);
-    const QStringList segment = lines.mid(from + 1, to - from - 1);
+    const int report = lines.indexOf("VXPlatformControl::PFC_AppReady2CtrlReverse(0)");
+    QVERIFY(from >= 0 && report == from + 1);
+    const int to = lines.indexOf("D [exeSVC] PFC_AppReady2CtrlReverse() success.");
+    QVERIFY(to > report);
+    const QStringList segment = lines.mid(to + 1);
     QCOMPARE(lines.filter(QStringLiteral("[exeSVC] resume  ")).size(), 1);
     QVERIFY(lines.filter(QStringLiteral("clear resume file")).isEmpty());
 
@@ -1072,11 +1074,20 @@ void TestResumePreparation::highPriority()
         return;
     }
 
-    // The same lines and calls as the check gives for that name.
+    // The variable and the activity it names, then the same lines and calls
+    // as the check gives for that name; a name that is no known activity
+    // says so.
     journal.clear();
     Info again;
     QCOMPARE(worker.checkActivityInfo(QString::fromUtf8(variable), again), checkResult);
-    QCOMPARE(segment, journal.lines());
+    const QString quoted = QLatin1Char('"') + QString::fromUtf8(variable) + QLatin1Char('"');
+    QStringList expected
+        = QStringList { "D [exeSVC] SDK_HIGH_PRIORITY_ACTIVITY names " + quoted } + journal.lines();
+    if (checkResult == -2 && again.isNull()) {
+        expected << "C [exeSVC] line: 931 SDK_HIGH_PRIORITY_ACTIVITY names no known activity: "
+                + quoted;
+    }
+    QCOMPARE(segment, expected);
 
     const Info info = worker.highPriorityInfo();
     if (checkResult != 0) {

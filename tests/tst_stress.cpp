@@ -3,7 +3,8 @@
 // changes from foreign threads, and service recovery storms. Every run is
 // bounded and seeded; outcomes are asserted through the journal and through
 // counters, never through time.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
+#include "gate.h"
 #include "journal.h"
 #include "libc_spy.h"
 
@@ -24,67 +25,13 @@
 #include <thread>
 
 using testsupport::Entry;
+using testsupport::Gate;
+using testsupport::HoldAt;
 using testsupport::Journal;
 
 namespace {
 
 const unsigned kSeed = 20261222;
-
-// Holds the thread that reaches it until the host lets it go. Built on the
-// standard library's mutex so that the sanitizers see the hand-over.
-class Gate
-{
-public:
-    void hold()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_reached = true;
-        m_cv.notify_all();
-        m_cv.wait(lock, [this] { return m_released; });
-    }
-    bool waitReached()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_reached; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_reached = false;
-    bool m_released = false;
-};
-
-// A call observer for the life of one scope: holds `gate` at the `nth` call
-// (counted from 1) that `match` accepts.
-class HoldAt
-{
-public:
-    HoldAt(Gate& gate, std::function<bool(const platformsim::Call&)> match, int nth)
-        : m_gate(gate),
-          m_match(std::move(match)),
-          m_nth(nth)
-    {
-        m_id = platformsim::addCallObserver([this](const platformsim::Call& call) {
-            if (m_match(call) && ++m_seen == m_nth)
-                m_gate.hold();
-        });
-    }
-    ~HoldAt() { platformsim::removeCallObserver(m_id); }
-
-private:
-    Gate& m_gate;
-    std::function<bool(const platformsim::Call&)> m_match;
-    int m_nth;
-    std::atomic<int> m_seen { 0 };
-    int m_id = 0;
-};
 
 std::function<bool(const platformsim::Call&)> readOf(
     const QString& key, const char* value = nullptr)
@@ -362,7 +309,7 @@ void tst_Stress::stopAndDestructionAtEveryPointOfAWaitingBootStage()
         Gate& atPoint = point == LastCheckSucceeds ? second : first;
 
         auto* control = new SvcControl;
-        QPointer<ExeSvcControl> worker = control->worker();
+        QPointer<ExeSvcControl> worker = SvcControlPrivate::worker(*control);
         QPointer<QThread> thread = worker->thread();
         std::atomic<int> ready { 0 };
         std::atomic<int> stopped { 0 };
@@ -501,7 +448,7 @@ void tst_Stress::floodOfRequestsAndStateChangesFromForeignThreads()
     }
 
     SvcControl control;
-    ExeSvcControl* worker = control.worker();
+    ExeSvcControl* worker = SvcControlPrivate::worker(control);
     std::atomic<bool> done { false };
     QSharedPointer<vxappframework::ServiceManager> serviceManager
         = vxappframework::ServiceManager::self();
@@ -617,7 +564,7 @@ void tst_Stress::serviceStormWhileAnotherServiceStops()
     }
 
     SvcControl control;
-    ExeSvcControl* worker = control.worker();
+    ExeSvcControl* worker = SvcControlPrivate::worker(control);
     std::atomic<bool> done { false };
     QSharedPointer<vxappframework::ServiceManager> serviceManager
         = vxappframework::ServiceManager::self();

@@ -1,7 +1,7 @@
 // Service supervision: how the worker follows the service manager's state
 // changes, disables the modules of a stopped service, asks for the service
 // again and enables the same modules once it runs.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "expected_lines.h"
 #include "journal.h"
 #include "libc_spy.h"
@@ -63,14 +63,18 @@ QString enableLine(const QString& module)
     return QStringLiteral("D [exeSVC] --------- onServiceStart 416 enable module  ") + q(module);
 }
 
-QString stopFailure()
+// A stop that cannot be handled without the named manager.
+QString stopFailure(const char* manager)
 {
-    return QStringLiteral("C [exeSVC] line: {n} --------- onServiceStop {n} {any}");
+    return QStringLiteral("C [exeSVC] line: 921 --------- onServiceStop 921 get %1 failed, svc not "
+                          "recovered \"svcA\"")
+        .arg(QLatin1String(manager));
 }
 
 QString startFailure()
 {
-    return QStringLiteral("C [exeSVC] line: {n} --------- onServiceStart {n} {any}");
+    return QStringLiteral("C [exeSVC] line: 922 --------- onServiceStart 922 get modulemanager "
+                          "failed, modules stay disabled for \"svcA\"");
 }
 
 QString dependentModules(const QString& service)
@@ -275,22 +279,24 @@ void TestSupervision::eventSequences_data()
 
     QTest::newRow("no service manager on stop")
         << QStringList { "-ServiceManager", "svcA stopped" }
-        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure() } << QString()
-        << QStringList();
+        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure("servicemanager") }
+        << QString() << QStringList();
 
     QTest::newRow("no service manager on stop, then it is back")
         << QStringList { "-ServiceManager", "svcA stopped", "+ServiceManager", "svcA stopped" }
-        << (QStringList { entry(QString(), "svcA", "stopped"), stopFailure() } + stopSvcA())
+        << (QStringList { entry(QString(), "svcA", "stopped"), stopFailure("servicemanager") }
+               + stopSvcA())
         << "svcA" << recoveringA;
 
     QTest::newRow("no module manager on stop")
         << QStringList { "-ModuleManager", "svcA stopped" }
-        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure() } << QString()
-        << QStringList();
+        << QStringList { entry(QString(), "svcA", "stopped"), stopFailure("modulemanager") }
+        << QString() << QStringList();
 
     QTest::newRow("no module manager on stop, then it is back")
         << QStringList { "-ModuleManager", "svcA stopped", "+ModuleManager", "svcA stopped" }
-        << (QStringList { entry(QString(), "svcA", "stopped"), stopFailure() } + stopSvcA())
+        << (QStringList { entry(QString(), "svcA", "stopped"), stopFailure("modulemanager") }
+               + stopSvcA())
         << "svcA" << recoveringA;
 
     QTest::newRow("no module manager on start")

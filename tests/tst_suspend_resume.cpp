@@ -1,7 +1,7 @@
 // The front end's suspend() and resume() slots. With the hibernation switch
 // off they only log that it is not set; with it on they queue the hibernate
 // and the hibernate-resume stage to the worker thread.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "expected_lines.h"
 #include "journal.h"
 #include "libc_spy.h"
@@ -178,12 +178,12 @@ void TestSuspendResume::suspend()
     QCOMPARE(normalised(journal.lines(journalFilter), expected, threadText(worker)), expected);
     QCOMPARE(spies.runStage.size(), 1);
     QCOMPARE(stageOf(spies.runStage.first()), SvcControl::HibernateStage);
-    QVERIFY(control.worker()->thread()->isRunning());
+    QVERIFY(SvcControlPrivate::worker(control)->thread()->isRunning());
 #else
     QCoreApplication::processEvents();
     QCOMPARE(journal.lines(Journal::Everything), QStringList { suspendLine });
     QCOMPARE(spies.runStage.size(), 0);
-    QVERIFY(!control.worker()->thread()->isRunning());
+    QVERIFY(!SvcControlPrivate::worker(control)->thread()->isRunning());
 #endif
     QCOMPARE(spies.stageReady.size(), 0);
     QCOMPARE(spies.stopped.size(), 0);
@@ -219,7 +219,7 @@ void TestSuspendResume::resume()
         journal.lines(Journal::Everything), (QStringList { tidLine(gettid()), resumeNotSetLine }));
     QCOMPARE(messages.at(1).function, QStringLiteral("void SvcControl::resume()"));
     QCOMPARE(spies.runStage.size(), 0);
-    QVERIFY(!control.worker()->thread()->isRunning());
+    QVERIFY(!SvcControlPrivate::worker(control)->thread()->isRunning());
 #endif
     QCOMPARE(spies.stageReady.size(), 0);
     QCOMPARE(spies.stopped.size(), 0);

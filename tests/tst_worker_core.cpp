@@ -2,7 +2,7 @@
 // (resume mode, clearing a stale resume record, application-ready report,
 // subscription to service state changes), destruction, the stage
 // dispatcher, the stop flag and the plug-in loading wrappers.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 #include "journal.h"
 #include "meta_methods.h"
 #include "libc_spy.h"

@@ -2,7 +2,7 @@
 
 #include "device.h"
 
-#include <exesvc_svc.h>
+#include <exesvc_svc_p.h>
 #include <platformsim/platformsim.h>
 
 #include <QMap>

@@ -3,6 +3,7 @@
 #include "device.h"
 #include "chart.h"
 #include "summary.h"
+#include <exesvc_svc_p.h>
 
 #include <platformsim/platformsim.h>
 
@@ -226,7 +227,7 @@ int Host::run()
     }
 
     m_control = new SvcControl;
-    QThread* workerThread = m_control->worker()->thread();
+    QThread* workerThread = SvcControlPrivate::worker(*m_control)->thread();
     m_recorder.setWorkerThread(workerThread);
     m_probe = new QObject;
     m_probe->moveToThread(workerThread);
@@ -428,7 +429,7 @@ void Host::tryFinish()
     QMetaObject::invokeMethod(
         m_probe,
         [this] {
-            const bool open = !m_control->worker()->recoveringService().isNull();
+            const bool open = !SvcControlPrivate::worker(*m_control)->recoveringService().isNull();
             QMetaObject::invokeMethod(
                 this, [this, open] { onFlushed(open); }, Qt::QueuedConnection);
         },

@@ -4,7 +4,7 @@
 // ThreadSanitizer with ignore_noninstrumented_modules=1, this must be reported
 // (scripts/sanitizers.sh expects the report); a run that passes means the
 // sanitizer set-up hides races in the project's code.
-#include "exesvc_svc.h"
+#include "exesvc_svc_p.h"
 
 #include <platformsim/platformsim.h>
 
@@ -25,8 +25,9 @@ int main(int argc, char** argv)
     SvcControl control;
     // Direct connection: the lambda runs in the worker thread.
     QObject::connect(
-        control.worker(), &ExeSvcControl::stageReady, control.worker(),
-        [](SvcControl::ExeStage) { g_ready = true; }, Qt::DirectConnection);
+        SvcControlPrivate::worker(control), &ExeSvcControl::stageReady,
+        SvcControlPrivate::worker(control), [](SvcControl::ExeStage) { g_ready = true; },
+        Qt::DirectConnection);
     control.exeStage(SvcControl::DirectStage, false);
 
     int polls = 0;

@@ -1,0 +1,104 @@
+//
+//  W A R N I N G
+//  -------------
+//
+// This file is not part of the installed API. It is the worker behind
+// SvcControl, for the library itself and for the project's tests, tools,
+// benchmarks and fuzzers, and it may change from one build to the next.
+//
+#pragma once
+
+#include "exesvc_svc.h"
+#include "resume_info.h"
+
+// The framework's own headers, so that its records and managers may be
+// structs, classes or aliases of them, as the framework chooses.
+#include <appframework/activitymanager.h>
+#include <appframework/moduleinfo.h>
+#include <appframework/modulemanager.h>
+
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+class ZUDURERED_EXPORT ExeSvcControl : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ExeSvcControl(QObject* parent = nullptr);
+    ~ExeSvcControl() override;
+
+    void stop();
+    bool isResumeMode();
+    void appReady();
+    void loadModulePlugins(const QString& dir, bool flag);
+    void loadActivityPlugins(const QString& dir, bool flag);
+
+    // Stage runs, dispatched by runStage().
+    void directStageRun();
+    void normalStageRun();
+    void highPriorityStageRun();
+    void resumeStageRun();
+    void hibernateStageRun();
+    void hibernateResumeStageRun();
+
+    // Resume preparation.
+    int prepare4ActivityResume();
+    int checkActivityInfo(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info);
+    int parseDependences(const QString& module,
+        const QList<vxappframework::_ModuleInfo>& moduleList, QStringList& parsed,
+        QSharedPointer<_ResumeActivityInfo>& info);
+
+    // Service supervision.
+    bool _checkServiceState(QStringList& services);
+    void startDependService(QSharedPointer<_DependModuleInfo> info);
+    void onServiceStop(QString& name);
+    void onServiceStart(QString& name);
+
+    // State, for diagnostics; read it in the thread the worker lives in.
+    QString recoveringService() const { return m_recoverSvc; }
+    QStringList disabledModules() const { return m_disabledModules; }
+    QSharedPointer<_ResumeActivityInfo> resumeInfo() const { return m_resumeInfo; }
+    QSharedPointer<_ResumeActivityInfo> highPriorityInfo() const { return m_highPriorityInfo; }
+    bool hibernateState() const { return m_hibernateState; }
+
+signals:
+    void stageReady(SvcControl::ExeStage stage);
+    void stopped();
+
+public slots:
+    void onServiceStateChanged(QString name, QString value);
+    void runStage(SvcControl::ExeStage stage);
+
+private:
+    enum class ServiceWait { AllRunning, GaveUp, Stopped };
+    // Polls the services until all of them run, a stop is requested or the
+    // attempts run out.
+    ServiceWait waitForServices(QStringList& services);
+    // Emits stopped() when a stop has been requested.
+    bool endIfStopped();
+    // The early stages' common part: each module's services, then the
+    // module, in load order; then the activity.
+    void launchWithModules(const _ResumeActivityInfo& record,
+        vxappframework::ModuleManager& moduleManager,
+        vxappframework::ActivityManager& activityManager);
+    void resolveHighPriorityActivity();
+
+    std::atomic<bool> m_stop { false };
+    bool m_resumeMode = false;
+    QString m_recoverSvc;
+    QStringList m_disabledModules;
+    QSharedPointer<_ResumeActivityInfo> m_resumeInfo;
+    QSharedPointer<_ResumeActivityInfo> m_highPriorityInfo;
+    bool m_hibernateState = false;
+};
+
+// What the project's tests and desk host reach inside a SvcControl.
+struct SvcControlPrivate
+{
+    // The worker; it lives in the worker thread once the first queued stage
+    // has started it.
+    static ExeSvcControl* worker(const SvcControl& control) { return control.m_exe; }
+};
