@@ -10,7 +10,7 @@ zud_install_packages "${ZUD_PACKAGES[@]}" || exit 1
 status=0
 
 # The default build: the whole suite.
-zud_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUDURERED_INSTALL_PLATFORM=ON || exit 1
+zud_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
 (cd build && ctest --output-on-failure -j "$(zud_jobs)") || status=1
 
 # The build with the hibernation switch on: the suites that depend on it.
