@@ -6,7 +6,8 @@
 #   zud_step_skip NAME REASON         records a step that could not run
 #   zud_step_table                    prints every recorded step with its result
 #                                     and time; steps named in ZUD_STEPS_PLANNED
-#                                     that never ran are listed as not run
+#                                     that never ran are listed as not run, and
+#                                     a closing "steps: N passed, N failed"
 
 ZUD_STEP_NAMES=()
 ZUD_STEP_RESULTS=()
@@ -58,4 +59,12 @@ zud_step_table() {
         done
         [ "$done" = 1 ] || printf "%-${width}s  %6s  %s\n" "$name" "" "not run"
     done
+    local passed=0 failed=0 result
+    for result in "${ZUD_STEP_RESULTS[@]}"; do
+        case "$result" in
+        passed) passed=$((passed + 1)) ;;
+        FAILED) failed=$((failed + 1)) ;;
+        esac
+    done
+    echo "steps: $passed passed, $failed failed"
 }
