@@ -7,7 +7,7 @@ source "$(dirname "$0")/scripts/setup.sh"
 source "$ZUD_ROOT/scripts/steps.sh"
 source "$ZUD_ROOT/scripts/sanitizers.sh"
 source "$ZUD_ROOT/scripts/cross.sh"
-cd "$ZUD_ROOT"
+cd "$ZUD_ROOT" || exit 1
 
 ZUD_STEPS_PLANNED=("plain build" "plain suite" "package test" "hibernation-switch build"
     "hibernation-switch suite" "SDK build (ZUDURERED_PLATFORM=system)" "cross build (aarch64)"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The cross build of ./test.sh for 64-bit Arm Linux. Sourced after
 # scripts/setup.sh:
 #

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The steps of ./test.sh and the table that ends it. Sourced after
 # scripts/setup.sh:
 #
@@ -41,7 +42,7 @@ zud_step_skip() {
 }
 
 zud_step_table() {
-    local i name done width=4
+    local i name ran width=4
     for name in "${ZUD_STEP_NAMES[@]}" "${ZUD_STEPS_PLANNED[@]}"; do
         [ "${#name}" -gt "$width" ] && width=${#name}
     done
@@ -53,11 +54,11 @@ zud_step_table() {
             "${ZUD_STEP_RESULTS[$i]}"
     done
     for name in "${ZUD_STEPS_PLANNED[@]}"; do
-        done=0
+        ran=0
         for i in "${ZUD_STEP_NAMES[@]}"; do
-            [ "$i" = "$name" ] && done=1
+            [ "$i" = "$name" ] && ran=1
         done
-        [ "$done" = 1 ] || printf "%-${width}s  %6s  %s\n" "$name" "" "not run"
+        [ "$ran" = 1 ] || printf "%-${width}s  %6s  %s\n" "$name" "" "not run"
     done
     local passed=0 failed=0 result
     for result in "${ZUD_STEP_RESULTS[@]}"; do
