@@ -11,7 +11,8 @@ cd "$ZUD_ROOT" || exit 1
 
 ZUD_STEPS_PLANNED=("plain build" "plain suite" "package test" "hibernation-switch build"
     "hibernation-switch suite" "SDK build (ZUDURERED_PLATFORM=system)" "cross build (aarch64)"
-    "cross artifacts" "cross suite (aarch64, qemu-user)" "ASan/UBSan/LSan suite" "TSan suite"
+    "cross artifacts" "cross suite (aarch64, qemu-user)" "cross SDK build (aarch64, DESTDIR)"
+    "ASan/UBSan/LSan suite" "TSan suite"
     "TSan planted race" "fuzz build" "fuzz fuzz_resume" "fuzz fuzz_description")
 trap zud_step_table EXIT
 
@@ -39,6 +40,7 @@ zud_step "SDK build (ZUDURERED_PLATFORM=system)" \
 if zud_step "cross build (aarch64)" zud_cross_build build-aarch64; then
     zud_step "cross artifacts" zud_cross_check build-aarch64 || status=1
     zud_step "cross suite (aarch64, qemu-user)" zud_cross_suite build-aarch64 || status=1
+    zud_step "cross SDK build (aarch64, DESTDIR)" zud_cross_sdk build-aarch64 || status=1
 else
     status=1
 fi

@@ -9,6 +9,9 @@
 #                           SONAME and needs the platform by its device names,
 #                           and no undefined symbol is left in the libraries
 #   zud_cross_suite [DIR]   the suites run on aarch64 under user-mode emulation
+#   zud_cross_sdk [DIR]     the device build: the library cross-built against
+#                           DIR's aarch64 stand-in installed alone as an SDK
+#                           under a root, and installed with DESTDIR
 #
 # Each returns non-zero on failure and says what it proved.
 
@@ -103,4 +106,43 @@ zud_cross_suite() {
     (cd "$dir" && ctest --output-on-failure -j "$(zud_jobs)" --timeout 300) ||
         { echo "cross suite: FAILED under $qemu" >&2; return 1; }
     echo "cross suite: every aarch64 test program passed under $("$qemu" --version | head -n 1)"
+}
+
+# The device build of the README, with the SDK in a root of its own:
+# CMAKE_FIND_ROOT_PATH re-roots the search as CMAKE_SYSROOT does. The root
+# "/" after it keeps Debian's multiarch Qt in reach, which a real sysroot
+# holds itself.
+zud_cross_sdk() {
+    local dir="${1:-build-aarch64}" work root stage so f needed stray
+    work=$(cd "$dir" && pwd)/device-sdk
+    root=$work/sdk-root
+    stage=$work/staging
+    rm -rf "$work"
+    mkdir -p "$work"
+    DESTDIR=$root cmake --install "$dir" --component platform --prefix /usr >"$work/sdk.log" ||
+        { cat "$work/sdk.log"; return 1; }
+    zud_build "$work/build" -DCMAKE_TOOLCHAIN_FILE="$ZUD_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" \
+        -DCMAKE_FIND_ROOT_PATH="$root;/" -DZUDURERED_PLATFORM=system \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >"$work/build.log" 2>&1 ||
+        { tail -n 40 "$work/build.log"; echo "cross SDK: build FAILED" >&2; return 1; }
+    grep -q "^ZUD_PLATFORM_LIBRARY_APPFRAMEWORK:FILEPATH=$root/" "$work/build/CMakeCache.txt" ||
+        { echo "cross SDK: the framework was not found under $root" >&2; return 1; }
+    DESTDIR=$stage cmake --install "$work/build" >"$work/install.log" ||
+        { cat "$work/install.log"; return 1; }
+    so=$stage/usr/lib/zudurered.so.1
+    [ -f "$so" ] || { echo "cross SDK: no $so" >&2; return 1; }
+    [ "$(readelf -h "$so" | sed -n 's/^ *Machine: *//p')" = AArch64 ] ||
+        { echo "cross SDK: $so is not AArch64" >&2; return 1; }
+    needed=" $(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
+    for f in libappframework.so.1 libvxpfc.so libcutils.so; do
+        case "$needed" in *" $f "*) ;; *) echo "cross SDK: zudurered.so.1 does not need $f" >&2; return 1 ;; esac
+    done
+    stray=$(find "$stage" -name 'lib*.so*' -o -name '*platform*' | sed "s|^$stage||")
+    [ -z "$stray" ] || { echo "cross SDK: the staging holds parts of platform/: $stray" >&2; return 1; }
+    grep -qx "prefix=/usr" "$stage/usr/lib/pkgconfig/zudurered.pc" ||
+        { echo "cross SDK: zudurered.pc does not name /usr" >&2; return 1; }
+    rm -rf "$work"
+    echo "cross SDK: zudurered.so.1 cross-built for aarch64 against the stand-in installed alone" \
+        "under a root as an SDK (ZUDURERED_PLATFORM=system), staged with DESTDIR into usr/lib" \
+        "with its headers and package files naming /usr, nothing of platform/"
 }
