@@ -24,11 +24,6 @@ if(ZUDURERED_PLATFORM STREQUAL "standin")
     return()
 endif()
 
-if(NOT ZUDURERED_PLATFORM STREQUAL "system")
-    message(FATAL_ERROR
-        "ZUDURERED_PLATFORM is '${ZUDURERED_PLATFORM}'; it must be standin or system")
-endif()
-
 # An SDK may keep the headers straight under include/ or, as the stand-in
 # platform installs them, under include/zudurered-platform/.
 set(zud_header_suffixes zudurered-platform)
