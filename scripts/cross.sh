@@ -30,12 +30,14 @@ zud_cross_arch() {
 }
 
 zud_cross_build() {
-    local dir="${1:-build-aarch64}"
+    local dir="${1:-build-aarch64}" log
     zud_cross_arch || return 1
     zud_install_packages "${ZUD_CROSS_PACKAGES[@]}" || return 1
+    mkdir -p "$dir" || return 1
+    log=$dir/cross-build.log
     zud_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$ZUD_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUDURERED_BUILD_TOOLS=OFF >"$dir.log" 2>&1 ||
-        { tail -n 40 "$dir.log"; echo "cross build: FAILED (log in $dir.log)" >&2; return 1; }
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUDURERED_BUILD_TOOLS=OFF >"$log" 2>&1 ||
+        { tail -n 40 "$log"; echo "cross build: FAILED (log in $log)" >&2; return 1; }
     echo "cross build: library, stand-in platform and $(find "$dir/bin" -name 'tst_*' | wc -l)" \
         "test programs built for aarch64"
 }
