@@ -1,35 +1,64 @@
 #!/usr/bin/env bash
 # Builds the project and runs the whole test suite. Installs the Debian
-# packages it needs when run as root.
+# packages it needs when run as root. Ends with a table of every step and its
+# result; exits 0 only when every step passed.
 set -u
 source "$(dirname "$0")/scripts/setup.sh"
-cd "$ZUD_ROOT"
+source "$ZUD_ROOT/scripts/steps.sh"
+source "$ZUD_ROOT/scripts/sanitizers.sh"
+source "$ZUD_ROOT/scripts/cross.sh"
+cd "$ZUD_ROOT" || exit 1
+
+ZUD_STEPS_PLANNED=("plain build" "plain suite" "package test" "hibernation-switch build"
+    "hibernation-switch suite" "SDK build (ZUDURERED_PLATFORM=system)" "cross build (aarch64)"
+    "cross artifacts" "cross suite (aarch64, qemu-user)" "cross SDK build (aarch64, DESTDIR)"
+    "ASan/UBSan/LSan suite" "TSan suite"
+    "TSan planted race" "fuzz build" "fuzz fuzz_resume" "fuzz fuzz_description")
+trap zud_step_table EXIT
 
 zud_install_packages "${ZUD_PACKAGES[@]}" || exit 1
 
 status=0
 
-# The default build: the whole suite.
-zud_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUDURERED_INSTALL_PLATFORM=ON || exit 1
-(cd build && ctest --output-on-failure -j "$(zud_jobs)") || status=1
+# The default build, configured as ./run.sh configures it: the whole suite,
+# then the package as a consumer gets it from `cmake --install build`.
+zud_step "plain build" zud_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+zud_step "plain suite" zud_ctest build -LE package || status=1
+zud_step "package test" zud_ctest build -L package || status=1
 
 # The build with the hibernation switch on: the suites that depend on it.
-zud_build build-hibernation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHIBERNATION_ENABLE=ON \
-    -DZUDURERED_BUILD_TOOLS=OFF || exit 1
-(cd build-hibernation && ctest --output-on-failure -L hibernation-switch -j "$(zud_jobs)") || status=1
+zud_step "hibernation-switch build" zud_build build-hibernation -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DHIBERNATION_ENABLE=ON -DZUDURERED_BUILD_TOOLS=OFF || exit 1
+zud_step "hibernation-switch suite" zud_ctest build-hibernation -L hibernation-switch || status=1
+
+# The library against a device SDK: the stand-in platform installed alone.
+zud_step "SDK build (ZUDURERED_PLATFORM=system)" \
+    bash tests/package/sdk_test.sh "$ZUD_ROOT" build || status=1
+
+# For the device's processor: cross build, its artifacts, the suites emulated
+# (scripts/cross.sh).
+if zud_step "cross build (aarch64)" zud_cross_build build-aarch64; then
+    zud_step "cross artifacts" zud_cross_check build-aarch64 || status=1
+    zud_step "cross suite (aarch64, qemu-user)" zud_cross_suite build-aarch64 || status=1
+    zud_step "cross SDK build (aarch64, DESTDIR)" zud_cross_sdk build-aarch64 || status=1
+else
+    status=1
+fi
 
 # Reliability: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
 # + LeakSanitizer and under ThreadSanitizer, the planted race that ThreadSanitizer
 # must report, and fixed-time runs of the fuzz targets (scripts/sanitizers.sh).
-source "$ZUD_ROOT/scripts/sanitizers.sh"
 zud_install_packages "${ZUD_SANITIZER_PACKAGES[@]}" || exit 1
-zud_asan_suite build-asan || status=1
-zud_tsan_suite build-tsan || status=1
-zud_tsan_planted_race build-tsan || status=1
-if zud_fuzz_build build-fuzz; then
-    zud_fuzz_run build-fuzz fuzz_resume "${ZUD_FUZZ_SECONDS:-60}" || status=1
+zud_step "ASan/UBSan/LSan suite" zud_asan_suite build-asan || status=1
+zud_step "TSan suite" zud_tsan_suite build-tsan || status=1
+zud_step "TSan planted race" zud_tsan_planted_race build-tsan || status=1
+if zud_step "fuzz build" zud_fuzz_build build-fuzz; then
+    zud_step "fuzz fuzz_resume" zud_fuzz_run build-fuzz fuzz_resume "${ZUD_FUZZ_SECONDS:-60}" || status=1
     if [ -x build-fuzz/fuzz_description ]; then
-        zud_fuzz_run build-fuzz fuzz_description "${ZUD_FUZZ_SECONDS:-60}" || status=1
+        zud_step "fuzz fuzz_description" \
+            zud_fuzz_run build-fuzz fuzz_description "${ZUD_FUZZ_SECONDS:-60}" || status=1
+    else
+        zud_step_skip "fuzz fuzz_description" "the host's description reader is not there"
     fi
 else
     status=1

@@ -36,3 +36,9 @@ zud_build() {
     cmake -S "$ZUD_ROOT" -B "$dir" "$@" || return 1
     cmake --build "$dir" -j "$(zud_jobs)" || return 1
 }
+
+# ctest in a build tree, in parallel, with the output of failed tests.
+zud_ctest() {
+    local dir="$1"; shift
+    (cd "$dir" && ctest --output-on-failure -j "$(zud_jobs)" "$@")
+}

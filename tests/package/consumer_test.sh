@@ -4,18 +4,17 @@
 # consumer host (host/) outside the tree, once with find_package(zudurered)
 # and once with pkg-config, and run both builds.
 #
-# consumer_test.sh SOURCE_DIR BUILD_DIR CMAKE CXX PLATFORM_INSTALLED [BUILD_TYPE]
-#   BUILD_DIR is installed as it is when it was configured with
-#   ZUDURERED_INSTALL_PLATFORM=ON (PLATFORM_INSTALLED is ON); otherwise a
-#   fresh build of SOURCE_DIR with that option is made and installed.
+# consumer_test.sh SOURCE_DIR BUILD_DIR CMAKE CXX
+#   BUILD_DIR is installed as it is configured: a tree configured as ./run.sh
+#   configures it must give a consumer everything zudurered.so.1 needs.
 set -euo pipefail
 
 src=$1
 build=$2
 cmake=$3
 cxx=$4
-platform_installed=$5
-build_type=${6:-RelWithDebInfo}
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+build_type=${build_type:-RelWithDebInfo}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zudurered-package.XXXXXX")
@@ -44,23 +43,8 @@ export CMAKE_PREFIX_PATH=
 prefix=$work/prefix
 
 # ---- the project, installed ------------------------------------------------
-case "$platform_installed" in
-ON | on | 1 | TRUE | true | YES | yes) tree=$build ;;
-*)
-    tree=$work/project
-    step "configure a build with ZUDURERED_INSTALL_PLATFORM=ON in $tree"
-    "$cmake" -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DZUDURERED_INSTALL_PLATFORM=ON -DZUDURERED_BUILD_TESTS=OFF -DZUDURERED_BUILD_TOOLS=OFF \
-        -DZUDURERED_BUILD_BENCH=OFF >"$work/project-configure.log" ||
-        { cat "$work/project-configure.log"; fail "configuring the project"; }
-    step "build it"
-    "$cmake" --build "$tree" --parallel "$jobs" >"$work/project-build.log" ||
-        { cat "$work/project-build.log"; fail "building the project"; }
-    ;;
-esac
-
-step "cmake --install $tree --prefix $prefix"
-"$cmake" --install "$tree" --prefix "$prefix" >"$work/install.log" ||
+step "cmake --install $build --prefix $prefix"
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" ||
     { cat "$work/install.log"; fail "cmake --install"; }
 
 so=$(find "$prefix" -name zudurered.so.1 -print -quit)

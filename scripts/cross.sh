@@ -1,0 +1,150 @@
+# shellcheck shell=bash
+# The cross build of ./test.sh for 64-bit Arm Linux. Sourced after
+# scripts/setup.sh:
+#
+#   zud_cross_build [DIR]   library, stand-in platform and test suites built with
+#                           cmake/toolchains/aarch64-linux-gnu.cmake (default
+#                           DIR build-aarch64); the desk host is left out
+#   zud_cross_check [DIR]   the artifacts are AArch64, zudurered.so.1 has its
+#                           SONAME and needs the platform by its device names,
+#                           and no undefined symbol is left in the libraries
+#   zud_cross_suite [DIR]   the suites run on aarch64 under user-mode emulation
+#   zud_cross_sdk [DIR]     the device build: the library cross-built against
+#                           DIR's aarch64 stand-in installed alone as an SDK
+#                           under a root, and installed with DESTDIR
+#
+# Each returns non-zero on failure and says what it proved.
+
+ZUD_CROSS_PACKAGES=(g++-aarch64-linux-gnu qtbase5-dev:arm64 qemu-user)
+ZUD_CROSS_LIBDIRS=(/usr/lib/aarch64-linux-gnu /lib/aarch64-linux-gnu /usr/aarch64-linux-gnu/lib)
+
+# Debian's arm64 Qt is a package of the foreign architecture arm64.
+zud_cross_arch() {
+    dpkg --print-foreign-architectures | grep -qx arm64 && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "The cross build needs Debian's arm64 packages. As root:" >&2
+        echo "  dpkg --add-architecture arm64 && apt-get update" >&2
+        return 1
+    fi
+    dpkg --add-architecture arm64 && apt-get update -q
+}
+
+zud_cross_build() {
+    local dir="${1:-build-aarch64}" log
+    zud_cross_arch || return 1
+    zud_install_packages "${ZUD_CROSS_PACKAGES[@]}" || return 1
+    mkdir -p "$dir" || return 1
+    log=$dir/cross-build.log
+    zud_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$ZUD_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUDURERED_BUILD_TOOLS=OFF >"$log" 2>&1 ||
+        { tail -n 40 "$log"; echo "cross build: FAILED (log in $log)" >&2; return 1; }
+    echo "cross build: library, stand-in platform and $(find "$dir/bin" -name 'tst_*' | wc -l)" \
+        "test programs built for aarch64"
+}
+
+# The file a NEEDED name of a cross-built object stands for.
+zud_cross_find_needed() {
+    local name="$1" dir="$2" d
+    for d in "$dir/lib" "${ZUD_CROSS_LIBDIRS[@]}"; do
+        [ -e "$d/$name" ] && { echo "$d/$name"; return 0; }
+    done
+    return 1
+}
+
+# Undefined dynamic symbols of OBJECT that none of its NEEDED libraries
+# defines; weak ones may stay undefined.
+zud_cross_unresolved() {
+    local object="$1" dir="$2" needed file defined
+    defined=$(mktemp)
+    for needed in $(readelf -d "$object" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        file=$(zud_cross_find_needed "$needed" "$dir") || { echo "$needed (library not found)"; continue; }
+        nm -D --defined-only "$file" | awk '{print $NF}' | sed 's/@.*//' >>"$defined"
+    done
+    nm -D --undefined-only "$object" | awk '$1 == "U" {print $2}' | sed 's/@.*//' | sort -u |
+        grep -vxF -f "$defined"
+    rm -f "$defined"
+}
+
+zud_cross_check() {
+    local dir="${1:-build-aarch64}" so f bad=0 machine soname needed unresolved
+    so="$dir/lib/zudurered.so.1"
+    [ -f "$so" ] || { echo "cross check: $so is missing" >&2; return 1; }
+    for f in "$dir"/lib/*.so* "$dir"/bin/tst_*; do
+        [ -L "$f" ] && continue
+        machine=$(readelf -h "$f" | sed -n 's/^ *Machine: *//p')
+        [ "$machine" = AArch64 ] || { echo "cross check: $f is for '$machine'" >&2; bad=1; }
+    done
+    soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = zudurered.so.1 ] || { echo "cross check: SONAME is '$soname'" >&2; bad=1; }
+    needed=" $(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
+    for f in libappframework.so.1 libvxpfc.so libcutils.so; do
+        case "$needed" in *" $f "*) ;; *) echo "cross check: zudurered.so.1 does not need $f" >&2; bad=1 ;; esac
+    done
+    for f in "$dir"/lib/*.so*; do
+        [ -L "$f" ] && continue
+        unresolved=$(zud_cross_unresolved "$f" "$dir")
+        [ -z "$unresolved" ] && continue
+        echo "cross check: undefined in $(basename "$f"): $unresolved" >&2
+        bad=1
+    done
+    [ "$bad" = 0 ] || return 1
+    echo "cross check: every library and test program is AArch64; zudurered.so.1 has SONAME" \
+        "zudurered.so.1, needs$(echo "$needed" | grep -oE ' (libappframework\.so\.1|libvxpfc\.so|libcutils\.so)' | tr -d '\n'), and no library" \
+        "of the build leaves an undefined symbol that its needed libraries do not define"
+}
+
+zud_cross_suite() {
+    local dir="${1:-build-aarch64}" qemu probe
+    qemu=$(command -v qemu-aarch64 || command -v qemu-aarch64-static) ||
+        { echo "cross suite: no qemu-aarch64 (package qemu-user)" >&2; return 1; }
+    # A first short program proves that the emulation runs a Qt event loop at
+    # all, so that a fault there is told from a fault in the library.
+    probe="$dir/bin/tst_properties"
+    if ! QT_QPA_PLATFORM=offscreen timeout 120 "$qemu" "$probe" >"$dir/probe.log" 2>&1; then
+        tail -n 20 "$dir/probe.log"
+        echo "cross suite: $(basename "$probe") does not run under $qemu" >&2
+        return 1
+    fi
+    (cd "$dir" && ctest --output-on-failure -j "$(zud_jobs)" --timeout 300) ||
+        { echo "cross suite: FAILED under $qemu" >&2; return 1; }
+    echo "cross suite: every aarch64 test program passed under $("$qemu" --version | head -n 1)"
+}
+
+# The device build of the README, with the SDK in a root of its own:
+# CMAKE_FIND_ROOT_PATH re-roots the search as CMAKE_SYSROOT does. The root
+# "/" after it keeps Debian's multiarch Qt in reach, which a real sysroot
+# holds itself.
+zud_cross_sdk() {
+    local dir="${1:-build-aarch64}" work root stage so f needed stray
+    work=$(cd "$dir" && pwd)/device-sdk
+    root=$work/sdk-root
+    stage=$work/staging
+    rm -rf "$work"
+    mkdir -p "$work"
+    DESTDIR=$root cmake --install "$dir" --component platform --prefix /usr >"$work/sdk.log" ||
+        { cat "$work/sdk.log"; return 1; }
+    zud_build "$work/build" -DCMAKE_TOOLCHAIN_FILE="$ZUD_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" \
+        -DCMAKE_FIND_ROOT_PATH="$root;/" -DZUDURERED_PLATFORM=system \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >"$work/build.log" 2>&1 ||
+        { tail -n 40 "$work/build.log"; echo "cross SDK: build FAILED" >&2; return 1; }
+    grep -q "^ZUD_PLATFORM_LIBRARY_APPFRAMEWORK:FILEPATH=$root/" "$work/build/CMakeCache.txt" ||
+        { echo "cross SDK: the framework was not found under $root" >&2; return 1; }
+    DESTDIR=$stage cmake --install "$work/build" >"$work/install.log" ||
+        { cat "$work/install.log"; return 1; }
+    so=$stage/usr/lib/zudurered.so.1
+    [ -f "$so" ] || { echo "cross SDK: no $so" >&2; return 1; }
+    [ "$(readelf -h "$so" | sed -n 's/^ *Machine: *//p')" = AArch64 ] ||
+        { echo "cross SDK: $so is not AArch64" >&2; return 1; }
+    needed=" $(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
+    for f in libappframework.so.1 libvxpfc.so libcutils.so; do
+        case "$needed" in *" $f "*) ;; *) echo "cross SDK: zudurered.so.1 does not need $f" >&2; return 1 ;; esac
+    done
+    stray=$(find "$stage" -name 'lib*.so*' -o -name '*platform*' | sed "s|^$stage||")
+    [ -z "$stray" ] || { echo "cross SDK: the staging holds parts of platform/: $stray" >&2; return 1; }
+    grep -qx "prefix=/usr" "$stage/usr/lib/pkgconfig/zudurered.pc" ||
+        { echo "cross SDK: zudurered.pc does not name /usr" >&2; return 1; }
+    rm -rf "$work"
+    echo "cross SDK: zudurered.so.1 cross-built for aarch64 against the stand-in installed alone" \
+        "under a root as an SDK (ZUDURERED_PLATFORM=system), staged with DESTDIR into usr/lib" \
+        "with its headers and package files naming /usr, nothing of platform/"
+}

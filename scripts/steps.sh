@@ -1,0 +1,71 @@
+# shellcheck shell=bash
+# The steps of ./test.sh and the table that ends it. Sourced after
+# scripts/setup.sh:
+#
+#   zud_step NAME COMMAND [ARGS...]   runs COMMAND as the step NAME and records
+#                                     passed or failed (its status is returned)
+#   zud_step_skip NAME REASON         records a step that could not run
+#   zud_step_table                    prints every recorded step with its result
+#                                     and time; steps named in ZUD_STEPS_PLANNED
+#                                     that never ran are listed as not run, and
+#                                     a closing "steps: N passed, N failed"
+
+ZUD_STEP_NAMES=()
+ZUD_STEP_RESULTS=()
+ZUD_STEP_TIMES=()
+ZUD_STEPS_PLANNED=()
+
+zud_step_record() {
+    ZUD_STEP_NAMES+=("$1")
+    ZUD_STEP_RESULTS+=("$2")
+    ZUD_STEP_TIMES+=("$3")
+}
+
+zud_step() {
+    local name="$1" start=$SECONDS rc=0
+    shift
+    echo
+    echo "==== $name"
+    "$@" || rc=$?
+    if [ "$rc" -eq 0 ]; then
+        zud_step_record "$name" passed $((SECONDS - start))
+    else
+        zud_step_record "$name" "FAILED" $((SECONDS - start))
+    fi
+    return "$rc"
+}
+
+zud_step_skip() {
+    echo
+    echo "==== $1: skipped, $2"
+    zud_step_record "$1" "skipped ($2)" 0
+}
+
+zud_step_table() {
+    local i name ran width=4
+    for name in "${ZUD_STEP_NAMES[@]}" "${ZUD_STEPS_PLANNED[@]}"; do
+        [ "${#name}" -gt "$width" ] && width=${#name}
+    done
+    echo
+    echo "==== Steps"
+    printf "%-${width}s  %6s  %s\n" "step" "time" "result"
+    for i in "${!ZUD_STEP_NAMES[@]}"; do
+        printf "%-${width}s  %5ss  %s\n" "${ZUD_STEP_NAMES[$i]}" "${ZUD_STEP_TIMES[$i]}" \
+            "${ZUD_STEP_RESULTS[$i]}"
+    done
+    for name in "${ZUD_STEPS_PLANNED[@]}"; do
+        ran=0
+        for i in "${ZUD_STEP_NAMES[@]}"; do
+            [ "$i" = "$name" ] && ran=1
+        done
+        [ "$ran" = 1 ] || printf "%-${width}s  %6s  %s\n" "$name" "" "not run"
+    done
+    local passed=0 failed=0 result
+    for result in "${ZUD_STEP_RESULTS[@]}"; do
+        case "$result" in
+        passed) passed=$((passed + 1)) ;;
+        FAILED) failed=$((failed + 1)) ;;
+        esac
+    done
+    echo "steps: $passed passed, $failed failed"
+}

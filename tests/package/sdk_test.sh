@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The library built against a device SDK (ZUDURERED_PLATFORM=system), with the
+# stand-in platform installed on its own as the SDK: only its headers and
+# libraries (install component "platform"), nothing else of the project.
+#
+#   1. install the SDK from STANDIN_BUILD (a configured, built standin tree)
+#   2. configure a fresh build of SOURCE_DIR against that prefix only, build
+#      it and install it into a second prefix, which must hold nothing of
+#      platform/
+#   3. build the consumer host (host/) against both prefixes and run it
+#   4. with libvxpfc.so removed from the SDK, the configure must stop with
+#      one message that names it
+#
+# sdk_test.sh SOURCE_DIR STANDIN_BUILD [CMAKE] [CXX]
+set -euo pipefail
+
+src=$(cd "$1" && pwd)
+standin=$(cd "$2" && pwd)
+cmake=${3:-cmake}
+cxx=${4:-c++}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zudurered-sdk.XXXXXX")
+ok=0
+finish() {
+    if [ "$ok" = 1 ]; then
+        rm -rf "$work"
+    else
+        echo "FAILED; the SDK, the builds and the prefixes are kept in $work" >&2
+    fi
+}
+trap finish EXIT
+
+step() { echo "== $*"; }
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+unset LD_LIBRARY_PATH LIBRARY_PATH CPATH CPLUS_INCLUDE_PATH PKG_CONFIG_LIBDIR
+export PKG_CONFIG_PATH=
+export CMAKE_PREFIX_PATH=
+
+sdk=$work/sdk
+prefix=$work/prefix
+
+step "the stand-in platform alone, as a device SDK, in $sdk"
+"$cmake" --install "$standin" --component platform --prefix "$sdk" >"$work/sdk-install.log" ||
+    { cat "$work/sdk-install.log"; fail "installing the platform component"; }
+sdk_lib=$(dirname "$(find "$sdk" -name libvxpfc.so -print -quit)")
+[ -d "$sdk_lib" ] || fail "no libvxpfc.so in the SDK"
+for f in libappframework.so.1 libappframework.so libvxpfc.so libcutils.so libplatformrecord.so; do
+    [ -e "$sdk_lib/$f" ] || fail "$sdk_lib/$f is missing from the SDK"
+done
+others=$(find "$sdk" \( -type f -o -type l \) ! -name '*.h' ! -name 'lib*.so*' | sed "s|^$sdk/||")
+[ -z "$others" ] || fail "the SDK holds more than headers and libraries: $others"
+[ -z "$(find "$sdk" -name 'zudurered*' ! -name 'zudurered-platform')" ] ||
+    fail "the SDK holds a part of zudurered"
+
+step "configure with ZUDURERED_PLATFORM=system against $sdk only"
+"$cmake" -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+    -DZUDURERED_PLATFORM=system -DCMAKE_PREFIX_PATH="$sdk" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; fail "configuring against the SDK"; }
+grep "zudurered:" "$work/configure.log"
+grep -q "are not built with ZUDURERED_PLATFORM=system" "$work/configure.log" ||
+    fail "the configure output does not say that the tests and tools are off"
+grep -q "^ZUD_PLATFORM_LIBRARY_VXPFC:FILEPATH=$sdk_lib/libvxpfc.so$" "$work/build/CMakeCache.txt" ||
+    fail "libvxpfc.so was not found in the SDK"
+
+step "build and install into $prefix"
+"$cmake" --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; fail "building against the SDK"; }
+[ -z "$(find "$work/build" -name 'libappframework*' -o -name 'libvxpfc*' -o -name 'libcutils*' \
+    -o -name 'libplatformrecord*' -o -name 'tst_*' -o -name 'zudurered-host')" ] ||
+    fail "the build made a part of platform/, a test or the desk host"
+"$cmake" --install "$work/build" >"$work/install.log" || { cat "$work/install.log"; fail "install"; }
+so=$(find "$prefix" -name zudurered.so.1 -print -quit)
+[ -n "$so" ] || fail "zudurered.so.1 is not installed"
+libdir=$(dirname "$so")
+stray=$(find "$prefix" -name 'lib*.so*' -o -name 'zudurered-platform*' -o -name 'zudureredPlatform*' \
+    -o -path '*/platformsim*' -o -path '*/appframework*')
+[ -z "$stray" ] || fail "the install holds parts of platform/: $stray"
+needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+for n in libappframework.so.1 libvxpfc.so libcutils.so; do
+    case " $needed" in *" $n "*) ;; *) fail "zudurered.so.1 does not need $n (NEEDED: $needed)" ;; esac
+done
+echo "zudurered.so.1 needs: $needed"
+
+step "consumer host against $prefix and $sdk"
+cp -R "$src/tests/package/host" "$work/host"
+"$cmake" -S "$work/host" -B "$work/host-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix;$sdk" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+    >"$work/host-configure.log" || { cat "$work/host-configure.log"; fail "configuring the consumer"; }
+"$cmake" --build "$work/host-build" --parallel "$jobs" >"$work/host-build.log" 2>&1 ||
+    { cat "$work/host-build.log"; fail "building the consumer"; }
+# The SDK's libraries are not in the loader's default directories, as they
+# are on a device.
+export LD_LIBRARY_PATH=$sdk_lib
+for exe in consumer_host bare_host; do
+    ldd "$work/host-build/$exe" | grep -q "zudurered.so.1 => $libdir/zudurered.so.1" ||
+        fail "$exe does not load zudurered.so.1 from $libdir"
+    ldd "$work/host-build/$exe" | grep -q "libvxpfc.so => $sdk_lib/libvxpfc.so" ||
+        fail "$exe does not load libvxpfc.so from the SDK"
+    step "run $exe"
+    "$work/host-build/$exe" || fail "$exe exited with status $?"
+done
+unset LD_LIBRARY_PATH
+
+step "configure against the SDK without libvxpfc.so"
+rm "$sdk_lib/libvxpfc.so"
+if "$cmake" -S "$src" -B "$work/build-missing" -DZUDURERED_PLATFORM=system \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$sdk" >"$work/missing.log" 2>&1; then
+    fail "the configure succeeded without libvxpfc.so"
+fi
+[ "$(grep -c "CMake Error" "$work/missing.log")" = 1 ] || { cat "$work/missing.log"; fail "not one message"; }
+grep -q "library libvxpfc.so" "$work/missing.log" || { cat "$work/missing.log"; fail "libvxpfc.so not named"; }
+grep -q "CMAKE_PREFIX_PATH=$sdk" "$work/missing.log" ||
+    { cat "$work/missing.log"; fail "the message does not say where it looked"; }
+sed -n '/CMake Error/,/cache variable named/p' "$work/missing.log" | sed 's/^/    /'
+
+ok=1
+echo "SDK build: zudurered built against the stand-in installed alone as a device SDK," \
+    "installed without any of platform/, consumer host built against both prefixes and run;" \
+    "a missing libvxpfc.so stops the configure with one message naming it"
