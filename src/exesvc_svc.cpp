@@ -7,15 +7,20 @@
 #include <vxpfc/vxplatformcontrol.h>
 #include <utils/clog>
 
+#include "load_order_p.h"
+
 #include <QCoreApplication>
+#include <QHash>
 #include <QPixmapCache>
 #include <QProcessEnvironment>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 #include <QTime>
 
 #include <malloc.h>
 #include <deque>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -544,6 +549,96 @@ void ExeSvcControl::hibernateResumeStageRun()
 
 // ---- resume preparation -----------------------------------------------------
 
+namespace {
+
+// What resolving modules looks up once per module and per dependency, kept
+// beside the caller's lists so that no lookup scans them: the first record of
+// each name in the module list, the names in `parsed`, and the record's load
+// order. `parsed` and `dModuleInfos` are written as the resolution goes; the
+// load order goes back into the record's `modules` when the resolution ends.
+class Resolution
+{
+public:
+    Resolution(const QList<_ModuleInfo>& moduleList, QStringList& parsed, _ResumeActivityInfo& info)
+        : m_moduleList(moduleList),
+          m_parsed(parsed),
+          m_parsedNames(parsed.begin(), parsed.end()),
+          m_info(info),
+          m_order(info.modules)
+    {
+        m_records.reserve(moduleList.size());
+        // From the back, so that the first record of a name is the one kept.
+        for (auto it = moduleList.crbegin(); it != moduleList.crend(); ++it)
+            m_records.insert(it->name, &*it);
+    }
+    ~Resolution() { writeBack(); }
+
+    Resolution(const Resolution&) = delete;
+    Resolution& operator=(const Resolution&) = delete;
+
+    bool isFor(const QList<_ModuleInfo>& moduleList, const QStringList& parsed,
+        const _ResumeActivityInfo* info) const
+    {
+        return &moduleList == &m_moduleList && &parsed == &m_parsed && info == &m_info;
+    }
+
+    const _ModuleInfo* record(const QString& name) const { return m_records.value(name); }
+    bool isParsed(const QString& name) const { return m_parsedNames.contains(name); }
+    void setParsed(const QString& name)
+    {
+        m_parsed.append(name);
+        m_parsedNames.insert(name);
+    }
+
+    const LoadOrder& order() const { return m_order; }
+    LoadOrder& changeOrder()
+    {
+        m_orderChanged = true;
+        return m_order;
+    }
+
+    void writeBack()
+    {
+        if (m_orderChanged)
+            m_info.modules = m_order.toList();
+        m_orderChanged = false;
+    }
+
+private:
+    const QList<_ModuleInfo>& m_moduleList;
+    QStringList& m_parsed;
+    QSet<QString> m_parsedNames;
+    _ResumeActivityInfo& m_info;
+    QHash<QString, const _ModuleInfo*> m_records;
+    LoadOrder m_order;
+    bool m_orderChanged = false;
+};
+
+// checkActivityInfo resolves each of an activity's dependencies with one
+// `parsed` list and one record. The resolution it keeps for that loop is
+// found here by parseDependences, so that the indexes are built once per
+// activity and not once per dependency, whose count can reach the module
+// count.
+thread_local Resolution* t_activityResolution = nullptr;
+
+class ActivityResolution
+{
+public:
+    explicit ActivityResolution(Resolution& resolution) : m_outer(t_activityResolution)
+    {
+        t_activityResolution = &resolution;
+    }
+    ~ActivityResolution() { t_activityResolution = m_outer; }
+
+    ActivityResolution(const ActivityResolution&) = delete;
+    ActivityResolution& operator=(const ActivityResolution&) = delete;
+
+private:
+    Resolution* m_outer;
+};
+
+} // namespace
+
 int ExeSvcControl::prepare4ActivityResume()
 {
     AutoPrint trace(EXE_TAG, "prepare4ActivityResume");
@@ -606,12 +701,18 @@ int ExeSvcControl::checkActivityInfo(
         EXE_CRITICAL(202) << "Read module list failed.";
         return -2;
     }
-    for (const QString& dep : target.dependModules) {
-        if (parseDependences(dep, moduleList, parsed, info) != 0) {
-            EXE_CRITICAL(210) << "prepare for " << dep << "failed";
-            return -2;
+    {
+        // The resolution writes the load order into the record as it goes
+        // out of scope, on either path out of this block.
+        Resolution resolution(moduleList, parsed, *info);
+        const ActivityResolution scope(resolution);
+        for (const QString& dep : target.dependModules) {
+            if (parseDependences(dep, moduleList, parsed, info) != 0) {
+                EXE_CRITICAL(210) << "prepare for " << dep << "failed";
+                return -2;
+            }
+            EXE_DEBUG(208) << "prepare for " << dep << "ok";
         }
-        EXE_DEBUG(208) << "prepare for " << dep << "ok";
     }
     EXE_DEBUG(215) << "final: " << info->dModuleInfos << info->modules;
     if (info->modules.size() != info->dModuleInfos.size())
@@ -626,14 +727,24 @@ int ExeSvcControl::checkActivityInfo(
 int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleInfo>& moduleList,
     QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info)
 {
+    // Taken here, not in the lambdas below: there Q_FUNC_INFO would name the
+    // lambda's call operator, and every line of the expansion carries this
+    // function's signature.
     const char* const function = Q_FUNC_INFO;
 
-    // One level per call in progress. Its tracer is its first member, so the
-    // entry line is written when the level is added and the exit line when
-    // it is removed; a deque keeps the levels in place as it grows.
-    struct Level
+    Resolution* resolution = t_activityResolution;
+    std::optional<Resolution> own; // called on its own: indexes for this call only
+    if (resolution && !resolution->isFor(moduleList, parsed, info.data()))
+        resolution = nullptr;
+    if (!resolution && info)
+        resolution = &own.emplace(moduleList, parsed, *info);
+
+    // One frame per visit in progress. Its tracer is its first member, so the
+    // entry line is written when the frame is added and the exit line when it
+    // is removed.
+    struct Frame
     {
-        explicit Level(const QString& name) : trace(EXE_TAG, "parseDependences"), module(name) { }
+        explicit Frame(const QString& name) : trace(EXE_TAG, "parseDependences"), module(name) { }
         AutoPrint trace;
         QString module;
         QStringList deps;
@@ -642,31 +753,29 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         int nameIndex = -1;
         int depIndex = -1;
     };
-    std::deque<Level> levels;
+    // A deque, because a frame is used while the visit of its current
+    // dependency adds a frame after it and removes it again: adding or
+    // removing at the end of a deque moves no other element, so references
+    // to the frames below, and to the names they hold, stay valid.
+    std::deque<Frame> frames;
     int result = 0;
 
-    // One call's work up to its dependency loop. Returns true when it left a
-    // level to iterate; otherwise the call has ended (its level is gone) and
-    // `result` holds its result.
+    // A visit up to its dependency loop. Returns true when it left a frame to
+    // iterate; otherwise the visit has ended (its frame is gone) and `result`
+    // holds its result.
     auto enter = [&](const QString& name) -> bool {
-        Level& level = levels.emplace_back(name);
+        frames.emplace_back(name);
         auto leave = [&](int code) {
             result = code;
-            levels.pop_back(); // its trace writes the exit line
+            frames.pop_back(); // its tracer writes the exit line
             return false;
         };
         EXE_DEBUG_IN(function, 251) << "module" << name;
         if (!info)
             return leave(-1);
-        if (parsed.contains(name))
+        if (resolution->isParsed(name))
             return leave(0);
-        const _ModuleInfo* record = nullptr;
-        for (const _ModuleInfo& candidate : moduleList) {
-            if (candidate.name == name) {
-                record = &candidate;
-                break;
-            }
-        }
+        const _ModuleInfo* record = resolution->record(name);
         if (!record) {
             EXE_CRITICAL_IN(function, 309) << "find" << name << "failed.";
             return leave(-1);
@@ -676,49 +785,50 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         depend->dependServices = record->dependServices;
         EXE_DEBUG_IN(function, 274) << "insert to dModuleInfos" << record->name;
         info->dModuleInfos.insert(record->name, depend);
-        parsed.append(name);
-        if (!info->modules.contains(name))
-            info->modules.append(record->name);
+        resolution->setParsed(name);
+        if (!resolution->order().contains(name))
+            resolution->changeOrder().append(record->name);
         EXE_DEBUG_IN(function, 284) << "dependModules" << record->dependModules;
         if (record->dependModules.isEmpty())
             return leave(0);
-        level.deps = record->dependModules;
+        frames.back().deps = record->dependModules;
         return true;
+    };
+
+    // What the caller writes once the visit of its current dependency has
+    // ended, whether the visit ended at once or after its own dependencies.
+    auto visited = [&](Frame& caller, int code) {
+        if (code == 0) {
+            EXE_DEBUG_IN(function, 301) << "parse " << caller.dep << "success";
+        } else {
+            EXE_CRITICAL_IN(function, 299) << "parse " << caller.dep << "failed";
+        }
+        EXE_DEBUG_IN(function, 304) << "parseDependences" << caller.nameIndex << caller.depIndex
+                                    << resolution->order().toList();
+        ++caller.next;
     };
 
     if (!enter(module))
         return result;
 
-    while (!levels.empty()) {
-        Level& top = levels.back();
-        if (top.next < top.deps.size()) {
-            top.dep = top.deps.at(top.next);
-            QStringList& modules = info->modules;
-            top.nameIndex = modules.indexOf(top.module);
-            top.depIndex = modules.indexOf(top.dep);
-            if (top.depIndex >= 0 && top.nameIndex < top.depIndex)
-                modules.move(top.depIndex, top.nameIndex);
-            else if (top.depIndex < 0)
-                modules.insert(top.nameIndex, top.dep);
-            // `top` stays in place while enter() adds a level after it, and
-            // so does the name that it hands over.
-            if (enter(top.dep))
-                continue;
-        } else {
-            levels.pop_back(); // its trace writes the exit line
-            result = 0;
-            if (levels.empty())
-                break;
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.deps.size()) {
+            frames.pop_back(); // its tracer writes the exit line
+            if (!frames.empty())
+                visited(frames.back(), 0);
+            continue;
         }
-        Level& caller = levels.back();
-        if (result == 0) {
-            EXE_DEBUG_IN(function, 301) << "parse " << caller.dep << "success";
-        } else {
-            EXE_CRITICAL_IN(function, 299) << "parse " << caller.dep << "failed";
-        }
-        EXE_DEBUG_IN(function, 304)
-            << "parseDependences" << caller.nameIndex << caller.depIndex << info->modules;
-        ++caller.next;
+        top.dep = top.deps.at(top.next);
+        const LoadOrder& order = resolution->order();
+        top.nameIndex = order.indexOf(top.module);
+        top.depIndex = order.indexOf(top.dep);
+        if (top.depIndex >= 0 && top.nameIndex < top.depIndex)
+            resolution->changeOrder().move(top.depIndex, top.nameIndex);
+        else if (top.depIndex < 0)
+            resolution->changeOrder().insert(top.nameIndex, top.dep);
+        if (!enter(top.dep))
+            visited(top, result);
     }
     return 0;
 }
