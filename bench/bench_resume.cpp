@@ -11,7 +11,7 @@
 namespace bench {
 namespace {
 
-enum class Kind { DebugOn, DebugOff, NoLog, Dfs };
+enum class Kind { DebugOn, DebugOff, NoLog, Scanning, Dfs };
 
 int run(Kind k, const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
 {
@@ -19,6 +19,7 @@ int run(Kind k, const QString& activity, QSharedPointer<_ResumeActivityInfo>& in
     case Kind::DebugOn:
     case Kind::DebugOff: return worker().checkActivityInfo(activity, info);
     case Kind::NoLog: return checkActivityInfoNoLog(activity, info);
+    case Kind::Scanning: return checkActivityInfoScanning(activity, info);
     case Kind::Dfs: return dfsLoadOrder(activity, info);
     }
     return -1;
@@ -31,24 +32,29 @@ void once(Kind k, const QString& activity)
 }
 
 // Loads the device and checks that every variant builds a usable record and
-// that the logging-free copy builds exactly the sequencer's one.
+// that both logging-free copies build exactly the sequencer's one.
 bool prepare(benchmark::State& state, const Device& d, int* modules)
 {
     install(d);
     setDebugOutput(false);
     QSharedPointer<_ResumeActivityInfo> reference;
     QSharedPointer<_ResumeActivityInfo> copy;
+    QSharedPointer<_ResumeActivityInfo> scanning;
     QSharedPointer<_ResumeActivityInfo> floor;
     const bool ok = worker().checkActivityInfo(d.activity, reference) == 0
-        && checkActivityInfoNoLog(d.activity, copy) == 0 && dfsLoadOrder(d.activity, floor) == 0;
+        && checkActivityInfoNoLog(d.activity, copy) == 0
+        && checkActivityInfoScanning(d.activity, scanning) == 0
+        && dfsLoadOrder(d.activity, floor) == 0;
     if (!ok) {
         state.SkipWithError("resume preparation failed on the generated device");
         return false;
     }
-    if (copy->modules != reference->modules
-        || copy->dModuleInfos.keys() != reference->dModuleInfos.keys()) {
-        state.SkipWithError("the logging-free copy builds another record");
-        return false;
+    for (const auto& other : { copy, scanning }) {
+        if (other->modules != reference->modules
+            || other->dModuleInfos.keys() != reference->dModuleInfos.keys()) {
+            state.SkipWithError("a logging-free copy builds another record");
+            return false;
+        }
     }
     *modules = reference->modules.size();
     return true;
@@ -104,6 +110,10 @@ void registerResumeBenchmarks()
                 ->MinTime(size >= 1000 ? 2.0 : 0.5);
             benchmark::RegisterBenchmark(
                 (prefix + "debug_on").c_str(), single, shape, size, Kind::DebugOn)
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(minTime);
+            benchmark::RegisterBenchmark(
+                (prefix + "scanning_copy").c_str(), single, shape, size, Kind::Scanning)
                 ->Unit(benchmark::kMicrosecond)
                 ->MinTime(minTime);
             benchmark::RegisterBenchmark(

@@ -3,7 +3,10 @@
 #include <appframework/activitymanager.h>
 #include <appframework/modulemanager.h>
 
+#include "load_order_p.h"
+
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QStringList>
 #include <vector>
@@ -16,7 +19,99 @@ using vxappframework::ModuleManager;
 namespace bench {
 namespace {
 
-int parseDependencesNoLog(const QString& module, const QList<_ModuleInfo>& moduleList,
+// The sequencer's expansion as it is: the load order in an order-maintained
+// list, the module records and the parsed names in hashes, built once per
+// activity.
+struct Resolution
+{
+    Resolution(const QList<_ModuleInfo>& moduleList, QStringList& parsed, _ResumeActivityInfo& info)
+        : parsed(parsed),
+          parsedNames(parsed.begin(), parsed.end()),
+          order(info.modules)
+    {
+        records.reserve(moduleList.size());
+        for (auto it = moduleList.crbegin(); it != moduleList.crend(); ++it)
+            records.insert(it->name, &*it);
+    }
+    QStringList& parsed;
+    QSet<QString> parsedNames;
+    QHash<QString, const _ModuleInfo*> records;
+    LoadOrder order;
+};
+
+int parseDependencesNoLog(
+    const QString& module, Resolution& r, QSharedPointer<_ResumeActivityInfo>& info)
+{
+    struct Frame
+    {
+        int node = -1;
+        QStringList deps;
+        int next = 0;
+        QString dep;
+    };
+    std::vector<Frame> frames;
+    int result = 0;
+
+    auto enter = [&](const QString& name) -> bool {
+        if (!info) {
+            result = -1;
+            return false;
+        }
+        if (r.parsedNames.contains(name)) {
+            result = 0;
+            return false;
+        }
+        const _ModuleInfo* record = r.records.value(name);
+        if (!record) {
+            result = -1;
+            return false;
+        }
+        auto depend = QSharedPointer<_DependModuleInfo>::create();
+        depend->loadName = record->loadName;
+        depend->dependServices = record->dependServices;
+        info->dModuleInfos.insert(record->name, depend);
+        r.parsed.append(name);
+        r.parsedNames.insert(name);
+        int node = r.order.find(name);
+        if (node < 0)
+            node = r.order.append(record->name);
+        if (record->dependModules.isEmpty()) {
+            result = 0;
+            return false;
+        }
+        Frame frame;
+        frame.node = node;
+        frame.deps = record->dependModules;
+        frames.push_back(std::move(frame));
+        return true;
+    };
+
+    if (!enter(module))
+        return result;
+
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.deps.size()) {
+            frames.pop_back();
+            if (!frames.empty())
+                ++frames.back().next;
+            continue;
+        }
+        top.dep = top.deps.at(top.next);
+        const int depNode = r.order.find(top.dep);
+        if (depNode >= 0 && r.order.precedes(top.node, depNode))
+            r.order.moveBefore(depNode, top.node);
+        else if (depNode < 0)
+            r.order.insertBefore(top.node, top.dep);
+        const QString dep = top.dep;
+        if (!enter(dep))
+            ++frames.back().next;
+    }
+    return 0;
+}
+
+// The expansion as it was before the indexes: every lookup a list scan.
+int parseDependencesScanning(const QString& module, const QList<_ModuleInfo>& moduleList,
     QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info)
 {
     struct Level
@@ -158,8 +253,30 @@ int checkActivityInfoNoLog(const QString& activity, QSharedPointer<_ResumeActivi
         return 0;
     if (r.moduleList.isEmpty())
         return -2;
+    Resolution resolution(r.moduleList, parsed, *info);
+    int code = 0;
     for (const QString& dep : r.target.dependModules) {
-        if (parseDependencesNoLog(dep, r.moduleList, parsed, info) != 0)
+        if (parseDependencesNoLog(dep, resolution, info) != 0) {
+            code = -2;
+            break;
+        }
+    }
+    info->modules = resolution.order.toList();
+    return code;
+}
+
+int checkActivityInfoScanning(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
+{
+    Reads r = read(activity, info);
+    if (r.code != 0)
+        return r.code;
+    QStringList parsed;
+    if (r.target.dependModules.isEmpty())
+        return 0;
+    if (r.moduleList.isEmpty())
+        return -2;
+    for (const QString& dep : r.target.dependModules) {
+        if (parseDependencesScanning(dep, r.moduleList, parsed, info) != 0)
             return -2;
     }
     return 0;

@@ -744,9 +744,9 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
     // is removed.
     struct Frame
     {
-        explicit Frame(const QString& name) : trace(EXE_TAG, "parseDependences"), module(name) { }
+        Frame() : trace(EXE_TAG, "parseDependences") { }
         AutoPrint trace;
-        QString module;
+        int node = -1; // the module's place in the load order
         QStringList deps;
         int next = 0;
         QString dep;
@@ -764,7 +764,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
     // iterate; otherwise the visit has ended (its frame is gone) and `result`
     // holds its result.
     auto enter = [&](const QString& name) -> bool {
-        frames.emplace_back(name);
+        frames.emplace_back();
         auto leave = [&](int code) {
             result = code;
             frames.pop_back(); // its tracer writes the exit line
@@ -786,11 +786,13 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         EXE_DEBUG_IN(function, 274) << "insert to dModuleInfos" << record->name;
         info->dModuleInfos.insert(record->name, depend);
         resolution->setParsed(name);
-        if (!resolution->order().contains(name))
-            resolution->changeOrder().append(record->name);
+        int node = resolution->order().find(name);
+        if (node < 0)
+            node = resolution->changeOrder().append(record->name);
         EXE_DEBUG_IN(function, 284) << "dependModules" << record->dependModules;
         if (record->dependModules.isEmpty())
             return leave(0);
+        frames.back().node = node;
         frames.back().deps = record->dependModules;
         return true;
     };
@@ -819,14 +821,19 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
                 visited(frames.back(), 0);
             continue;
         }
+        // The dependency goes just before the module unless it stands before
+        // it already. Positions are only counted for line 304.
         top.dep = top.deps.at(top.next);
         const LoadOrder& order = resolution->order();
-        top.nameIndex = order.indexOf(top.module);
-        top.depIndex = order.indexOf(top.dep);
-        if (top.depIndex >= 0 && top.nameIndex < top.depIndex)
-            resolution->changeOrder().move(top.depIndex, top.nameIndex);
-        else if (top.depIndex < 0)
-            resolution->changeOrder().insert(top.nameIndex, top.dep);
+        const int depNode = order.find(top.dep);
+        if (logline::enabled(QtDebugMsg)) {
+            top.nameIndex = order.positionOf(top.node);
+            top.depIndex = depNode < 0 ? -1 : order.positionOf(depNode);
+        }
+        if (depNode >= 0 && order.precedes(top.node, depNode))
+            resolution->changeOrder().moveBefore(depNode, top.node);
+        else if (depNode < 0)
+            resolution->changeOrder().insertBefore(top.node, top.dep);
         if (!enter(top.dep))
             visited(top, result);
     }

@@ -1,14 +1,15 @@
-// A load order of module names that answers "where does this name stand"
-// and moves or inserts an entry by position in O(log n) expected time, where
-// a QStringList scans and shifts. Resume preparation keeps the record's
-// `modules` in one while it resolves dependencies and writes it back as a
-// list once it is done.
+// A load order of module names that answers "which of two entries comes
+// first" and moves or inserts an entry before another in constant amortized
+// time, where a QStringList scans for positions and shifts its entries.
+// Resume preparation keeps the record's `modules` in one while it resolves
+// dependencies and writes it back as a list once it is done.
 //
-// The entries form an implicit treap: a binary tree in list order whose
-// subtrees know their sizes, kept balanced by random priorities, and whose
-// nodes know their parents, so that a node's position is counted on the way
-// up to the root. Beside it, an index from each name to the node of its
-// first occurrence.
+// The entries form a linked list whose nodes carry increasing integer labels
+// (order maintenance after Bender et al., "Two simplified algorithms for
+// maintaining order in a list", 2002): a new node takes a label between its
+// neighbours', and where they leave none, the smallest enclosing range of
+// labels that is sparse enough is relabelled evenly. Beside the list, an
+// index from each name to the node of its first occurrence.
 #pragma once
 
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <cmath>
 #include <vector>
 
 class LoadOrder
@@ -23,178 +25,154 @@ class LoadOrder
 public:
     explicit LoadOrder(const QStringList& names = QStringList())
     {
-        m_nodes.reserve(static_cast<size_t>(names.size()));
+        m_nodes.reserve(static_cast<size_t>(names.size()) + 1);
         m_first.reserve(names.size());
+        m_nodes.push_back(Node()); // the head, before every entry
         for (const QString& name : names)
             append(name);
     }
 
-    int size() const { return static_cast<int>(m_nodes.size()); }
-    bool contains(const QString& name) const { return m_first.contains(name); }
+    int size() const { return static_cast<int>(m_nodes.size()) - 1; }
 
-    // Position of the first occurrence of `name`, or -1.
-    int indexOf(const QString& name) const
+    // The node of the first occurrence of `name`, or -1.
+    int find(const QString& name) const { return m_first.value(name, -1); }
+    const QString& nameOf(int node) const { return m_nodes[node].name; }
+
+    // Whether node `a` stands before node `b`.
+    bool precedes(int a, int b) const { return m_nodes[a].label < m_nodes[b].label; }
+
+    // A node's position, counted from the front: linear, meant for the log
+    // lines, which print the whole order anyway.
+    int positionOf(int node) const
     {
-        const auto it = m_first.constFind(name);
-        return it == m_first.cend() ? -1 : positionOf(*it);
+        int position = 0;
+        for (int n = m_nodes[0].next; n != node; n = m_nodes[n].next)
+            ++position;
+        return position;
     }
 
-    void append(const QString& name) { insert(size(), name); }
-
-    // Inserts `name` before the entry at `at` (0 to size()).
-    void insert(int at, const QString& name)
+    // Each returns the new node.
+    int append(const QString& name) { return link(newNode(name), m_last); }
+    int insertBefore(int node, const QString& name)
     {
-        Q_ASSERT(at >= 0 && at <= size());
-        const int node = newNode(name);
-        auto first = m_first.find(name);
-        if (first == m_first.end())
-            m_first.insert(name, node);
-        else if (at <= positionOf(*first))
-            *first = node;
-        int before, after;
-        split(m_root, at, before, after);
-        setRoot(merge(merge(before, node), after));
+        return link(newNode(name), m_nodes[node].prev);
     }
 
-    // As QList::move, towards the front only (`to` <= `from`): the entry at
-    // `from` ends at `to` and the entries from `to` on move one place back.
-    // Moving to the front keeps every first occurrence first, unless the
-    // moved entry passes the first occurrence of its own name, which it then
-    // becomes.
-    void move(int from, int to)
+    // Moves node `moved` to just before node `node`, which stands before it.
+    void moveBefore(int moved, int node)
     {
-        Q_ASSERT(to >= 0 && to <= from && from < size());
-        if (to == from)
-            return;
-        int before, rest, between, moved, after;
-        split(m_root, to, before, rest);
-        split(rest, from - to, between, rest);
-        split(rest, 1, moved, after);
-        setRoot(merge(merge(before, moved), merge(between, after)));
-        int& first = m_first[m_nodes[moved].name];
-        if (first != moved && positionOf(first) > to)
-            first = moved;
+        Q_ASSERT(precedes(node, moved));
+        Node& m = m_nodes[moved];
+        m_nodes[m.prev].next = m.next;
+        if (m.next >= 0)
+            m_nodes[m.next].prev = m.prev;
+        else
+            m_last = m.prev;
+        link(moved, m_nodes[node].prev);
     }
 
     QStringList toList() const
     {
         QStringList list;
         list.reserve(size());
-        std::vector<int> path; // the nodes whose left subtree is being listed
-        int node = m_root;
-        while (node >= 0 || !path.empty()) {
-            while (node >= 0) {
-                path.push_back(node);
-                node = m_nodes[node].left;
-            }
-            node = path.back();
-            path.pop_back();
-            list.append(m_nodes[node].name);
-            node = m_nodes[node].right;
-        }
+        for (int n = m_nodes[0].next; n >= 0; n = m_nodes[n].next)
+            list.append(m_nodes[n].name);
         return list;
     }
 
 private:
+    // Labels stay below 2^62; appends step by 2^32, so that about a billion
+    // of them fit before the end of the range has to be shared out.
+    static constexpr int LABEL_BITS = 62;
+    static constexpr quint64 LABEL_END = quint64(1) << LABEL_BITS;
+    static constexpr quint64 APPEND_STEP = quint64(1) << 32;
+
     struct Node
     {
         QString name;
-        quint32 priority;
-        int size = 1;
-        int left = -1;
-        int right = -1;
-        int parent = -1;
+        quint64 label = 0;
+        int prev = -1;
+        int next = -1;
     };
-
-    int sizeOf(int node) const { return node < 0 ? 0 : m_nodes[node].size; }
-
-    int positionOf(int node) const
-    {
-        int position = sizeOf(m_nodes[node].left);
-        for (int parent = m_nodes[node].parent; parent >= 0;
-             node = parent, parent = m_nodes[node].parent) {
-            if (m_nodes[parent].right == node)
-                position += sizeOf(m_nodes[parent].left) + 1;
-        }
-        return position;
-    }
 
     int newNode(const QString& name)
     {
-        // xorshift32: a fixed sequence, so every run builds the same tree.
-        m_random ^= m_random << 13;
-        m_random ^= m_random >> 17;
-        m_random ^= m_random << 5;
         Node node;
         node.name = name;
-        node.priority = m_random;
         m_nodes.push_back(node);
-        return size() - 1;
+        return size();
     }
 
-    // Recounts a node after its children changed and adopts them.
-    void update(int node)
+    quint64 labelAfter(int node) const
     {
+        const int next = m_nodes[node].next;
+        return next < 0 ? LABEL_END : m_nodes[next].label;
+    }
+
+    // Links a node that is in no list in just after `after` and labels it;
+    // keeps the index of first occurrences.
+    int link(int node, int after)
+    {
+        if (labelAfter(after) - m_nodes[after].label < 2)
+            relabelAround(after);
+        const quint64 low = m_nodes[after].label;
+        const quint64 gap = labelAfter(after) - low;
         Node& n = m_nodes[node];
-        n.size = 1 + sizeOf(n.left) + sizeOf(n.right);
-        if (n.left >= 0)
-            m_nodes[n.left].parent = node;
-        if (n.right >= 0)
-            m_nodes[n.right].parent = node;
+        n.label = low + (m_nodes[after].next < 0 ? qMin(gap / 2, APPEND_STEP) : gap / 2);
+        n.prev = after;
+        n.next = m_nodes[after].next;
+        m_nodes[after].next = node;
+        if (n.next >= 0)
+            m_nodes[n.next].prev = node;
+        else
+            m_last = node;
+
+        auto first = m_first.find(n.name);
+        if (first == m_first.end())
+            m_first.insert(n.name, node);
+        else if (precedes(node, *first))
+            *first = node;
+        return node;
     }
 
-    void setRoot(int node)
+    // Makes room after `node`: finds the smallest aligned range of labels
+    // around its label whose nodes, one more counted, are sparse enough for
+    // the range's size, and spreads those nodes evenly over it. Sparser
+    // thresholds for smaller ranges keep the work amortized O(log n).
+    void relabelAround(int node)
     {
-        m_root = node;
-        if (node >= 0)
-            m_nodes[node].parent = -1;
-    }
-
-    // Splits the tree under `node` into its first `count` entries and the
-    // rest. The recursion is as deep as the tree, O(log n) expected.
-    void split(int node, int count, int& first, int& rest)
-    {
-        if (node < 0) {
-            first = rest = -1;
-            return;
+        int first = node;
+        int last = node;
+        int count = 1;
+        for (int bits = 1; bits <= LABEL_BITS; ++bits) {
+            const quint64 span = quint64(1) << bits;
+            const quint64 base = m_nodes[node].label & ~(span - 1);
+            while (m_nodes[first].prev >= 0 && m_nodes[m_nodes[first].prev].label >= base) {
+                first = m_nodes[first].prev;
+                ++count;
+            }
+            while (m_nodes[last].next >= 0 && m_nodes[m_nodes[last].next].label - base < span) {
+                last = m_nodes[last].next;
+                ++count;
+            }
+            // Density limit (1/1.5)^bits, for the nodes and the one to come;
+            // the whole range always has room, as nodes are counted in ints.
+            const quint64 spacing = span / quint64(count + 1);
+            if (bits == LABEL_BITS || double(count + 1) <= std::pow(2.0 / 1.5, bits)) {
+                quint64 label = base;
+                for (int n = first;; n = m_nodes[n].next) {
+                    m_nodes[n].label = label;
+                    label += spacing;
+                    if (n == last)
+                        break;
+                }
+                return;
+            }
         }
-        Node& n = m_nodes[node];
-        const int left = sizeOf(n.left);
-        if (count <= left) {
-            split(n.left, count, first, n.left);
-            rest = node;
-        } else {
-            split(n.right, count - left - 1, n.right, rest);
-            first = node;
-        }
-        update(node);
-        if (first >= 0)
-            m_nodes[first].parent = -1;
-        if (rest >= 0)
-            m_nodes[rest].parent = -1;
-    }
-
-    // Joins two trees, every entry of `first` before every entry of `rest`.
-    int merge(int first, int rest)
-    {
-        if (first < 0)
-            return rest;
-        if (rest < 0)
-            return first;
-        if (m_nodes[first].priority > m_nodes[rest].priority) {
-            const int right = merge(m_nodes[first].right, rest);
-            m_nodes[first].right = right;
-            update(first);
-            return first;
-        }
-        const int left = merge(first, m_nodes[rest].left);
-        m_nodes[rest].left = left;
-        update(rest);
-        return rest;
+        Q_UNREACHABLE();
     }
 
     std::vector<Node> m_nodes;
     QHash<QString, int> m_first;
-    int m_root = -1;
-    quint32 m_random = 2463534242u;
+    int m_last = 0;
 };
