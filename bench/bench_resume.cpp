@@ -6,6 +6,8 @@
 
 #include <exesvc_svc.h>
 
+#include <QLoggingCategory>
+
 #include <string>
 
 namespace bench {
@@ -68,10 +70,19 @@ void offVsCopy(benchmark::State& state, Shape shape, int size)
     int modules = 0;
     if (!prepare(state, d, &modules))
         return;
+    // Critical lines stay on with debug output off; the third variant turns
+    // them off too, to show what the ones a graph with missing modules writes
+    // cost beside the rest of the logging.
+    auto criticalOff = [] {
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("default.debug=false\ndefault.critical=false"));
+    };
     setDebugOutput(false);
     runPaired(state,
-        { { "debug_off", [&d] { once(Kind::DebugOff, d.activity); } },
-            { "nolog_copy", [&d] { once(Kind::NoLog, d.activity); } } },
+        { { "debug_off", [&d] { once(Kind::DebugOff, d.activity); },
+              [] { setDebugOutput(false); } },
+            { "nolog_copy", [&d] { once(Kind::NoLog, d.activity); } },
+            { "critical_off", [&d] { once(Kind::DebugOff, d.activity); }, criticalOff } },
         1);
     state.counters["modules"] = modules;
     setDebugOutput(true);

@@ -171,9 +171,9 @@ int main(int argc, char** argv)
 
     std::printf("Resume preparation: ratios of run times on the same graph\n\n");
     {
-        Table table(
-            { "graph", "modules", "debug off / no-log copy (<= 1.20)", "debug on / no-log copy",
-                "debug off / DFS floor (<= 10 at 5,000)", "scanning copy / no-log copy" });
+        Table table({ "graph", "modules", "debug off / no-log copy (<= 1.20)",
+            "critical lines off too / no-log copy", "debug on / no-log copy",
+            "debug off / DFS floor (<= 10 at 5,000)", "scanning copy / no-log copy" });
         for (const QString& shape : shapes) {
             for (const QString& size : sizes) {
                 const QString p = QStringLiteral("resume/%1/%2/").arg(shape, size);
@@ -182,7 +182,9 @@ int main(int argc, char** argv)
                 if (off < 0 && !has(p + "dfs_floor"))
                     continue;
                 const double floor = t(p + "dfs_floor");
-                table.add({ shape, size, judged(off, copy, 1.2), ratio(t(p + "debug_on"), copy),
+                table.add({ shape, size, judged(off, copy, 1.2),
+                    ratio(counter(p + "off_vs_copy", "critical_off_ns"), copy),
+                    ratio(t(p + "debug_on"), copy),
                     size == QLatin1String("5000") ? judged(off, floor, 10) : ratio(off, floor),
                     ratio(t(p + "scanning_copy"), copy) });
             }
