@@ -6,7 +6,6 @@
 #include "load_order_p.h"
 
 #include <QHash>
-#include <QSet>
 #include <QList>
 #include <QStringList>
 #include <vector>
@@ -24,18 +23,43 @@ namespace {
 // activity.
 struct Resolution
 {
-    Resolution(const QList<_ModuleInfo>& moduleList, QStringList& parsed, _ResumeActivityInfo& info)
-        : parsed(parsed),
-          parsedNames(parsed.begin(), parsed.end()),
-          order(info.modules)
+    struct Name
     {
-        records.reserve(moduleList.size());
+        const _ModuleInfo* record = nullptr;
+        int node = -1;
+        bool parsed = false;
+    };
+
+    Resolution(const QList<_ModuleInfo>& moduleList, QStringList& parsed, _ResumeActivityInfo& info)
+        : parsed(parsed)
+    {
+        index.reserve(moduleList.size() + info.modules.size());
+        names.reserve(static_cast<size_t>(moduleList.size() + info.modules.size()));
         for (auto it = moduleList.crbegin(); it != moduleList.crend(); ++it)
-            records.insert(it->name, &*it);
+            names[static_cast<size_t>(slot(it->name))].record = &*it;
+        for (const QString& name : parsed)
+            names[static_cast<size_t>(slot(name))].parsed = true;
+        for (const QString& name : info.modules) {
+            const int node = order.append(name);
+            Name& known = names[static_cast<size_t>(slot(name))];
+            if (known.node < 0)
+                known.node = node;
+        }
     }
+    int slot(const QString& name)
+    {
+        int& stored = index[name];
+        if (stored == 0) {
+            names.emplace_back();
+            stored = static_cast<int>(names.size());
+        }
+        return stored - 1;
+    }
+    Name& at(int slot) { return names[static_cast<size_t>(slot)]; }
+
     QStringList& parsed;
-    QSet<QString> parsedNames;
-    QHash<QString, const _ModuleInfo*> records;
+    QHash<QString, int> index; // name -> slot + 1
+    std::vector<Name> names;
     LoadOrder order;
 };
 
@@ -52,16 +76,16 @@ int parseDependencesNoLog(
     std::vector<Frame> frames;
     int result = 0;
 
-    auto enter = [&](const QString& name) -> bool {
+    auto enter = [&](const QString& name, int slot) -> bool {
         if (!info) {
             result = -1;
             return false;
         }
-        if (r.parsedNames.contains(name)) {
+        if (r.at(slot).parsed) {
             result = 0;
             return false;
         }
-        const _ModuleInfo* record = r.records.value(name);
+        const _ModuleInfo* record = r.at(slot).record;
         if (!record) {
             result = -1;
             return false;
@@ -71,22 +95,22 @@ int parseDependencesNoLog(
         depend->dependServices = record->dependServices;
         info->dModuleInfos.insert(record->name, depend);
         r.parsed.append(name);
-        r.parsedNames.insert(name);
-        int node = r.order.find(name);
-        if (node < 0)
-            node = r.order.append(record->name);
+        Resolution::Name& known = r.at(slot);
+        known.parsed = true;
+        if (known.node < 0)
+            known.node = r.order.append(record->name);
         if (record->dependModules.isEmpty()) {
             result = 0;
             return false;
         }
         Frame frame;
-        frame.node = node;
+        frame.node = known.node;
         frame.deps = record->dependModules;
         frames.push_back(std::move(frame));
         return true;
     };
 
-    if (!enter(module))
+    if (!enter(module, info ? r.slot(module) : -1))
         return result;
 
     while (!frames.empty()) {
@@ -98,13 +122,14 @@ int parseDependencesNoLog(
             continue;
         }
         top.dep = top.deps.at(top.next);
-        const int depNode = r.order.find(top.dep);
+        const int slot = r.slot(top.dep);
+        const int depNode = r.at(slot).node;
         if (depNode >= 0 && r.order.precedes(top.node, depNode))
             r.order.moveBefore(depNode, top.node);
         else if (depNode < 0)
-            r.order.insertBefore(top.node, top.dep);
+            r.at(slot).node = r.order.insertBefore(top.node, top.dep);
         const QString dep = top.dep;
-        if (!enter(dep))
+        if (!enter(dep, slot))
             ++frames.back().next;
     }
     return 0;

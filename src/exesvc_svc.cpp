@@ -14,7 +14,6 @@
 #include <QPixmapCache>
 #include <QProcessEnvironment>
 #include <QSemaphore>
-#include <QSet>
 #include <QThread>
 #include <QTime>
 
@@ -552,24 +551,39 @@ void ExeSvcControl::hibernateResumeStageRun()
 namespace {
 
 // What resolving modules looks up once per module and per dependency, kept
-// beside the caller's lists so that no lookup scans them: the first record of
-// each name in the module list, the names in `parsed`, and the record's load
-// order. `parsed` and `dModuleInfos` are written as the resolution goes; the
-// load order goes back into the record's `modules` when the resolution ends.
+// beside the caller's lists so that no lookup scans them: per name, its first
+// record in the module list, whether `parsed` holds it and its first place in
+// the load order, all found with one hash lookup. `parsed` and
+// `dModuleInfos` are written as the resolution goes; the load order goes back
+// into the record's `modules` when the resolution ends.
 class Resolution
 {
 public:
+    struct Name
+    {
+        const _ModuleInfo* record = nullptr;
+        int node = -1;
+        bool parsed = false;
+    };
+
     Resolution(const QList<_ModuleInfo>& moduleList, QStringList& parsed, _ResumeActivityInfo& info)
         : m_moduleList(moduleList),
           m_parsed(parsed),
-          m_parsedNames(parsed.begin(), parsed.end()),
-          m_info(info),
-          m_order(info.modules)
+          m_info(info)
     {
-        m_records.reserve(moduleList.size());
+        m_slots.reserve(moduleList.size() + info.modules.size());
+        m_names.reserve(static_cast<size_t>(moduleList.size() + info.modules.size()));
         // From the back, so that the first record of a name is the one kept.
         for (auto it = moduleList.crbegin(); it != moduleList.crend(); ++it)
-            m_records.insert(it->name, &*it);
+            m_names[static_cast<size_t>(slot(it->name))].record = &*it;
+        for (const QString& name : parsed)
+            m_names[static_cast<size_t>(slot(name))].parsed = true;
+        for (const QString& name : info.modules) {
+            const int node = m_order.append(name);
+            Name& known = at(slot(name));
+            if (known.node < 0)
+                known.node = node;
+        }
     }
     ~Resolution() { writeBack(); }
 
@@ -582,12 +596,23 @@ public:
         return &moduleList == &m_moduleList && &parsed == &m_parsed && info == &m_info;
     }
 
-    const _ModuleInfo* record(const QString& name) const { return m_records.value(name); }
-    bool isParsed(const QString& name) const { return m_parsedNames.contains(name); }
-    void setParsed(const QString& name)
+    // The entry of a name, added when it is new. Entries stay where they are
+    // but may be copied elsewhere when one is added: hold slots, not entries.
+    int slot(const QString& name)
+    {
+        int& stored = m_slots[name]; // slot + 1, 0 for a new name
+        if (stored == 0) {
+            m_names.emplace_back();
+            stored = static_cast<int>(m_names.size());
+        }
+        return stored - 1;
+    }
+    Name& at(int slot) { return m_names[static_cast<size_t>(slot)]; }
+
+    void setParsed(int slot, const QString& name)
     {
         m_parsed.append(name);
-        m_parsedNames.insert(name);
+        at(slot).parsed = true;
     }
 
     const LoadOrder& order() const { return m_order; }
@@ -607,9 +632,9 @@ public:
 private:
     const QList<_ModuleInfo>& m_moduleList;
     QStringList& m_parsed;
-    QSet<QString> m_parsedNames;
     _ResumeActivityInfo& m_info;
-    QHash<QString, const _ModuleInfo*> m_records;
+    QHash<QString, int> m_slots;
+    std::vector<Name> m_names;
     LoadOrder m_order;
     bool m_orderChanged = false;
 };
@@ -763,7 +788,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
     // A visit up to its dependency loop. Returns true when it left a frame to
     // iterate; otherwise the visit has ended (its frame is gone) and `result`
     // holds its result.
-    auto enter = [&](const QString& name) -> bool {
+    auto enter = [&](const QString& name, int slot) -> bool {
         frames.emplace_back();
         auto leave = [&](int code) {
             result = code;
@@ -773,9 +798,9 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         EXE_DEBUG_IN(function, 251) << "module" << name;
         if (!info)
             return leave(-1);
-        if (resolution->isParsed(name))
+        if (resolution->at(slot).parsed)
             return leave(0);
-        const _ModuleInfo* record = resolution->record(name);
+        const _ModuleInfo* record = resolution->at(slot).record;
         if (!record) {
             EXE_CRITICAL_IN(function, 309) << "find" << name << "failed.";
             return leave(-1);
@@ -785,14 +810,14 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         depend->dependServices = record->dependServices;
         EXE_DEBUG_IN(function, 274) << "insert to dModuleInfos" << record->name;
         info->dModuleInfos.insert(record->name, depend);
-        resolution->setParsed(name);
-        int node = resolution->order().find(name);
-        if (node < 0)
-            node = resolution->changeOrder().append(record->name);
+        resolution->setParsed(slot, name);
+        Resolution::Name& known = resolution->at(slot);
+        if (known.node < 0)
+            known.node = resolution->changeOrder().append(record->name);
         EXE_DEBUG_IN(function, 284) << "dependModules" << record->dependModules;
         if (record->dependModules.isEmpty())
             return leave(0);
-        frames.back().node = node;
+        frames.back().node = known.node;
         frames.back().deps = record->dependModules;
         return true;
     };
@@ -810,7 +835,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         ++caller.next;
     };
 
-    if (!enter(module))
+    if (!enter(module, info ? resolution->slot(module) : -1))
         return result;
 
     while (!frames.empty()) {
@@ -824,8 +849,9 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         // The dependency goes just before the module unless it stands before
         // it already. Positions are only counted for line 304.
         top.dep = top.deps.at(top.next);
+        const int slot = resolution->slot(top.dep);
+        const int depNode = resolution->at(slot).node;
         const LoadOrder& order = resolution->order();
-        const int depNode = order.find(top.dep);
         if (logline::enabled(QtDebugMsg)) {
             top.nameIndex = order.positionOf(top.node);
             top.depIndex = depNode < 0 ? -1 : order.positionOf(depNode);
@@ -833,8 +859,8 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         if (depNode >= 0 && order.precedes(top.node, depNode))
             resolution->changeOrder().moveBefore(depNode, top.node);
         else if (depNode < 0)
-            resolution->changeOrder().insertBefore(top.node, top.dep);
-        if (!enter(top.dep))
+            resolution->at(slot).node = resolution->changeOrder().insertBefore(top.node, top.dep);
+        if (!enter(top.dep, slot))
             visited(top, result);
     }
     return 0;

@@ -2,17 +2,16 @@
 // first" and moves or inserts an entry before another in constant amortized
 // time, where a QStringList scans for positions and shifts its entries.
 // Resume preparation keeps the record's `modules` in one while it resolves
-// dependencies and writes it back as a list once it is done.
+// dependencies, with its own index from names to nodes, and writes it back as
+// a list once it is done. Nodes are numbered 1, 2, ... as they are added.
 //
 // The entries form a linked list whose nodes carry increasing integer labels
 // (order maintenance after Bender et al., "Two simplified algorithms for
 // maintaining order in a list", 2002): a new node takes a label between its
 // neighbours', and where they leave none, the smallest enclosing range of
-// labels that is sparse enough is relabelled evenly. Beside the list, an
-// index from each name to the node of its first occurrence.
+// labels that is sparse enough is relabelled evenly.
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -26,7 +25,6 @@ public:
     explicit LoadOrder(const QStringList& names = QStringList())
     {
         m_nodes.reserve(static_cast<size_t>(names.size()) + 1);
-        m_first.reserve(names.size());
         m_nodes.push_back(Node()); // the head, before every entry
         for (const QString& name : names)
             append(name);
@@ -34,8 +32,6 @@ public:
 
     int size() const { return static_cast<int>(m_nodes.size()) - 1; }
 
-    // The node of the first occurrence of `name`, or -1.
-    int find(const QString& name) const { return m_first.value(name, -1); }
     const QString& nameOf(int node) const { return m_nodes[node].name; }
 
     // Whether node `a` stands before node `b`.
@@ -109,8 +105,7 @@ private:
         return next < 0 ? LABEL_END : m_nodes[next].label;
     }
 
-    // Links a node that is in no list in just after `after` and labels it;
-    // keeps the index of first occurrences.
+    // Links a node that is in no list in just after `after` and labels it.
     int link(int node, int after)
     {
         if (labelAfter(after) - m_nodes[after].label < 2)
@@ -126,12 +121,6 @@ private:
             m_nodes[n.next].prev = node;
         else
             m_last = node;
-
-        auto first = m_first.find(n.name);
-        if (first == m_first.end())
-            m_first.insert(n.name, node);
-        else if (precedes(node, *first))
-            *first = node;
         return node;
     }
 
@@ -173,6 +162,5 @@ private:
     }
 
     std::vector<Node> m_nodes;
-    QHash<QString, int> m_first;
     int m_last = 0;
 };

@@ -313,7 +313,6 @@ private slots:
 
     void againstList_data();
     void againstList();
-    void duplicatesKeepFirstOccurrence();
 
     void parseAgainstScanning_data();
     void parseAgainstScanning();
@@ -353,6 +352,10 @@ void TestLoadOrder::againstList()
     for (int i = 0; i < initial; ++i)
         model << QStringLiteral("i%1").arg(i);
     LoadOrder order(model);
+    QHash<QString, int> nodes; // names are unique here
+    for (int i = 0; i < initial; ++i)
+        nodes.insert(model.at(i), i + 1); // numbered from 1 as they are added
+    auto find = [&nodes](const QString& name) { return nodes.value(name); };
     Random random { 20261223 };
     const QString spot = initial > 0 ? model.at(initial / 2) : QString();
 
@@ -363,7 +366,7 @@ void TestLoadOrder::againstList()
             const int from = random.below(model.size());
             const int to = random.below(from + 1);
             if (to < from) {
-                order.moveBefore(order.find(model.at(from)), order.find(model.at(to)));
+                order.moveBefore(find(model.at(from)), find(model.at(to)));
                 model.move(from, to);
             }
             continue;
@@ -375,51 +378,28 @@ void TestLoadOrder::againstList()
             at = qMax(0, model.size() - 1);
         else if (where == QLatin1String("anywhere"))
             at = random.below(model.size() + 1);
-        if (at == model.size())
-            order.append(name);
-        else
-            order.insertBefore(order.find(model.at(at)), name);
+        nodes.insert(name,
+            at == model.size() ? order.append(name) : order.insertBefore(find(model.at(at)), name));
         model.insert(at, name);
 
         if (op % 97 == 0 || op + 1 == operations) {
             QCOMPARE(order.toList(), model);
             QCOMPARE(order.size(), model.size());
             for (int k = 0; k + 1 < model.size(); ++k) {
-                const int a = order.find(model.at(k));
-                const int b = order.find(model.at(k + 1));
+                const int a = find(model.at(k));
+                const int b = find(model.at(k + 1));
                 QVERIFY2(order.precedes(a, b) && !order.precedes(b, a), qPrintable(model.at(k)));
             }
             for (int k = 0; k < 20 && !model.isEmpty(); ++k) {
                 const int a = random.below(model.size());
                 const int b = random.below(model.size());
-                const int na = order.find(model.at(a));
+                const int na = find(model.at(a));
                 QCOMPARE(order.positionOf(na), a);
                 QCOMPARE(order.nameOf(na), model.at(a));
-                QCOMPARE(order.precedes(na, order.find(model.at(b))), a < b);
+                QCOMPARE(order.precedes(na, find(model.at(b))), a < b);
             }
         }
     }
-    QCOMPARE(order.find(QStringLiteral("absent")), -1);
-}
-
-void TestLoadOrder::duplicatesKeepFirstOccurrence()
-{
-    // A caller's list may hold a name twice; the first occurrence answers.
-    LoadOrder order({ "A", "B", "A", "C", "B" });
-    QCOMPARE(order.positionOf(order.find("A")), 0);
-    QCOMPARE(order.positionOf(order.find("B")), 1);
-
-    // Moving the first occurrence towards the front keeps it first.
-    order.moveBefore(order.find("B"), order.find("A"));
-    QCOMPARE(order.toList(), (QStringList { "B", "A", "A", "C", "B" }));
-    QCOMPARE(order.positionOf(order.find("B")), 0);
-
-    // A name inserted before its first occurrence becomes the first.
-    LoadOrder twice({ "X", "Y" });
-    const int inserted = twice.insertBefore(twice.find("X"), "Y");
-    QCOMPARE(twice.find("Y"), inserted);
-    QCOMPARE(twice.positionOf(twice.find("Y")), 0);
-    QCOMPARE(twice.toList(), (QStringList { "Y", "X", "Y" }));
 }
 
 // ---- resume preparation against the scanning reference ----------------------
