@@ -575,9 +575,9 @@ public:
         m_names.reserve(static_cast<size_t>(moduleList.size() + info.modules.size()));
         // From the back, so that the first record of a name is the one kept.
         for (auto it = moduleList.crbegin(); it != moduleList.crend(); ++it)
-            m_names[static_cast<size_t>(slot(it->name))].record = &*it;
+            at(slot(it->name)).record = &*it;
         for (const QString& name : parsed)
-            m_names[static_cast<size_t>(slot(name))].parsed = true;
+            at(slot(name)).parsed = true;
         for (const QString& name : info.modules) {
             const int node = m_order.append(name);
             Name& known = at(slot(name));
@@ -596,8 +596,8 @@ public:
         return &moduleList == &m_moduleList && &parsed == &m_parsed && info == &m_info;
     }
 
-    // The entry of a name, added when it is new. Entries stay where they are
-    // but may be copied elsewhere when one is added: hold slots, not entries.
+    // The entry of a name, added when it is new. Adding an entry may move the
+    // others: keep slots across additions, not references.
     int slot(const QString& name)
     {
         int& stored = m_slots[name]; // slot + 1, 0 for a new name
@@ -640,12 +640,13 @@ private:
 };
 
 // checkActivityInfo resolves each of an activity's dependencies with one
-// `parsed` list and one record. The resolution it keeps for that loop is
-// found here by parseDependences, so that the indexes are built once per
-// activity and not once per dependency, whose count can reach the module
-// count.
+// `parsed` list and one record. While it does, the resolution it keeps for
+// them stands here, and parseDependences uses it when it is called for those
+// same lists, so that the indexes are built once per activity and not once
+// per direct dependency, whose count can reach the module count.
 thread_local Resolution* t_activityResolution = nullptr;
 
+// Registers a resolution for the lifetime of a scope.
 class ActivityResolution
 {
 public:
