@@ -6,12 +6,14 @@
 
 #include <exesvc_svc_p.h>
 
+#include <QLoggingCategory>
+
 #include <string>
 
 namespace bench {
 namespace {
 
-enum class Kind { DebugOn, DebugOff, NoLog, Dfs };
+enum class Kind { DebugOn, DebugOff, NoLog, Scanning, Dfs };
 
 int run(Kind k, const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
 {
@@ -19,6 +21,7 @@ int run(Kind k, const QString& activity, QSharedPointer<_ResumeActivityInfo>& in
     case Kind::DebugOn:
     case Kind::DebugOff: return worker().checkActivityInfo(activity, info);
     case Kind::NoLog: return checkActivityInfoNoLog(activity, info);
+    case Kind::Scanning: return checkActivityInfoScanning(activity, info);
     case Kind::Dfs: return dfsLoadOrder(activity, info);
     }
     return -1;
@@ -31,24 +34,29 @@ void once(Kind k, const QString& activity)
 }
 
 // Loads the device and checks that every variant builds a usable record and
-// that the logging-free copy builds exactly the sequencer's one.
+// that both logging-free copies build exactly the sequencer's one.
 bool prepare(benchmark::State& state, const Device& d, int* modules)
 {
     install(d);
     setDebugOutput(false);
     QSharedPointer<_ResumeActivityInfo> reference;
     QSharedPointer<_ResumeActivityInfo> copy;
+    QSharedPointer<_ResumeActivityInfo> scanning;
     QSharedPointer<_ResumeActivityInfo> floor;
     const bool ok = worker().checkActivityInfo(d.activity, reference) == 0
-        && checkActivityInfoNoLog(d.activity, copy) == 0 && dfsLoadOrder(d.activity, floor) == 0;
+        && checkActivityInfoNoLog(d.activity, copy) == 0
+        && checkActivityInfoScanning(d.activity, scanning) == 0
+        && dfsLoadOrder(d.activity, floor) == 0;
     if (!ok) {
         state.SkipWithError("resume preparation failed on the generated device");
         return false;
     }
-    if (copy->modules != reference->modules
-        || copy->dModuleInfos.keys() != reference->dModuleInfos.keys()) {
-        state.SkipWithError("the logging-free copy builds another record");
-        return false;
+    for (const auto& other : { copy, scanning }) {
+        if (other->modules != reference->modules
+            || other->dModuleInfos.keys() != reference->dModuleInfos.keys()) {
+            state.SkipWithError("a logging-free copy builds another record");
+            return false;
+        }
     }
     *modules = reference->modules.size();
     return true;
@@ -62,10 +70,19 @@ void offVsCopy(benchmark::State& state, Shape shape, int size)
     int modules = 0;
     if (!prepare(state, d, &modules))
         return;
+    // Critical lines stay on with debug output off; the third variant turns
+    // them off too, to show what the ones a graph with missing modules writes
+    // cost beside the rest of the logging.
+    auto criticalOff = [] {
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("default.debug=false\ndefault.critical=false"));
+    };
     setDebugOutput(false);
     runPaired(state,
-        { { "debug_off", [&d] { once(Kind::DebugOff, d.activity); } },
-            { "nolog_copy", [&d] { once(Kind::NoLog, d.activity); } } },
+        { { "debug_off", [&d] { once(Kind::DebugOff, d.activity); },
+              [] { setDebugOutput(false); } },
+            { "nolog_copy", [&d] { once(Kind::NoLog, d.activity); } },
+            { "critical_off", [&d] { once(Kind::DebugOff, d.activity); }, criticalOff } },
         1);
     state.counters["modules"] = modules;
     setDebugOutput(true);
@@ -104,6 +121,10 @@ void registerResumeBenchmarks()
                 ->MinTime(size >= 1000 ? 2.0 : 0.5);
             benchmark::RegisterBenchmark(
                 (prefix + "debug_on").c_str(), single, shape, size, Kind::DebugOn)
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(minTime);
+            benchmark::RegisterBenchmark(
+                (prefix + "scanning_copy").c_str(), single, shape, size, Kind::Scanning)
                 ->Unit(benchmark::kMicrosecond)
                 ->MinTime(minTime);
             benchmark::RegisterBenchmark(

@@ -172,7 +172,8 @@ int main(int argc, char** argv)
     std::printf("Resume preparation: ratios of run times on the same graph\n\n");
     {
         Table table({ "graph", "modules", "debug off / no-log copy (<= 1.20)",
-            "debug on / no-log copy", "no-log copy / DFS floor" });
+            "critical lines off too / no-log copy", "debug on / no-log copy",
+            "debug off / DFS floor (<= 10 at 5,000)", "scanning copy / no-log copy" });
         for (const QString& shape : shapes) {
             for (const QString& size : sizes) {
                 const QString p = QStringLiteral("resume/%1/%2/").arg(shape, size);
@@ -180,14 +181,19 @@ int main(int argc, char** argv)
                 const double copy = counter(p + "off_vs_copy", "nolog_copy_ns");
                 if (off < 0 && !has(p + "dfs_floor"))
                     continue;
-                table.add({ shape, size, judged(off, copy, 1.2), ratio(t(p + "debug_on"), copy),
-                    ratio(copy, t(p + "dfs_floor")) });
+                const double floor = t(p + "dfs_floor");
+                table.add({ shape, size, judged(off, copy, 1.2),
+                    ratio(counter(p + "off_vs_copy", "critical_off_ns"), copy),
+                    ratio(t(p + "debug_on"), copy),
+                    size == QLatin1String("5000") ? judged(off, floor, 10) : ratio(off, floor),
+                    ratio(t(p + "scanning_copy"), copy) });
             }
         }
     }
     std::printf("Resume preparation: growth from 100 to 5,000 modules (50 times the modules)\n\n");
     {
-        Table table({ "graph", "debug off", "debug on", "no-log copy", "DFS floor" });
+        Table table({ "graph", "debug off (<= 100 x)", "debug on", "no-log copy", "scanning copy",
+            "DFS floor" });
         for (const QString& shape : shapes) {
             auto at = [&](const char* size, const char* variant) {
                 const QString p = QStringLiteral("resume/%1/%2/").arg(shape, QLatin1String(size));
@@ -201,8 +207,10 @@ int main(int argc, char** argv)
                 const QString r = ratio(at("5000", variant), at("100", variant));
                 return r == QLatin1String("n/a") ? r : r + QStringLiteral(" x");
             };
-            table.add({ shape, growth("debug_off"), growth("debug_on"), growth("nolog_copy"),
-                growth("dfs_floor") });
+            QString off = judged(at("5000", "debug_off"), at("100", "debug_off"), 100);
+            table.add(
+                { shape, off.replace(QLatin1Char(' '), QStringLiteral(" x ")), growth("debug_on"),
+                    growth("nolog_copy"), growth("scanning_copy"), growth("dfs_floor") });
         }
     }
 

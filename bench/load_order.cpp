@@ -3,6 +3,8 @@
 #include <appframework/activitymanager.h>
 #include <appframework/modulemanager.h>
 
+#include "load_order_p.h"
+
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -16,7 +18,125 @@ using vxappframework::ModuleManager;
 namespace bench {
 namespace {
 
-int parseDependencesNoLog(const QString& module, const QList<_ModuleInfo>& moduleList,
+// The sequencer's expansion as it is: the load order in an order-maintained
+// list, the module records and the parsed names in hashes, built once per
+// activity.
+struct Resolution
+{
+    struct Name
+    {
+        const _ModuleInfo* record = nullptr;
+        int node = -1;
+        bool parsed = false;
+    };
+
+    Resolution(const QList<_ModuleInfo>& moduleList, QStringList& parsed, _ResumeActivityInfo& info)
+        : parsed(parsed)
+    {
+        index.reserve(moduleList.size() + info.modules.size());
+        names.reserve(static_cast<size_t>(moduleList.size() + info.modules.size()));
+        for (auto it = moduleList.crbegin(); it != moduleList.crend(); ++it)
+            names[static_cast<size_t>(slot(it->name))].record = &*it;
+        for (const QString& name : parsed)
+            names[static_cast<size_t>(slot(name))].parsed = true;
+        for (const QString& name : info.modules) {
+            const int node = order.append(name);
+            Name& known = names[static_cast<size_t>(slot(name))];
+            if (known.node < 0)
+                known.node = node;
+        }
+    }
+    int slot(const QString& name)
+    {
+        int& stored = index[name];
+        if (stored == 0) {
+            names.emplace_back();
+            stored = static_cast<int>(names.size());
+        }
+        return stored - 1;
+    }
+    Name& at(int slot) { return names[static_cast<size_t>(slot)]; }
+
+    QStringList& parsed;
+    QHash<QString, int> index; // name -> slot + 1
+    std::vector<Name> names;
+    LoadOrder order;
+};
+
+int parseDependencesNoLog(
+    const QString& module, Resolution& r, QSharedPointer<_ResumeActivityInfo>& info)
+{
+    struct Frame
+    {
+        int node = -1;
+        QStringList deps;
+        int next = 0;
+        QString dep;
+    };
+    std::vector<Frame> frames;
+    int result = 0;
+
+    auto enter = [&](const QString& name, int slot) -> bool {
+        if (!info) {
+            result = -1;
+            return false;
+        }
+        if (r.at(slot).parsed) {
+            result = 0;
+            return false;
+        }
+        const _ModuleInfo* record = r.at(slot).record;
+        if (!record) {
+            result = -1;
+            return false;
+        }
+        auto depend = QSharedPointer<_DependModuleInfo>::create();
+        depend->loadName = record->loadName;
+        depend->dependServices = record->dependServices;
+        info->dModuleInfos.insert(record->name, depend);
+        r.parsed.append(name);
+        Resolution::Name& known = r.at(slot);
+        known.parsed = true;
+        if (known.node < 0)
+            known.node = r.order.append(record->name);
+        if (record->dependModules.isEmpty()) {
+            result = 0;
+            return false;
+        }
+        Frame frame;
+        frame.node = known.node;
+        frame.deps = record->dependModules;
+        frames.push_back(std::move(frame));
+        return true;
+    };
+
+    if (!enter(module, info ? r.slot(module) : -1))
+        return result;
+
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.deps.size()) {
+            frames.pop_back();
+            if (!frames.empty())
+                ++frames.back().next;
+            continue;
+        }
+        top.dep = top.deps.at(top.next);
+        const int slot = r.slot(top.dep);
+        const int depNode = r.at(slot).node;
+        if (depNode >= 0 && r.order.precedes(top.node, depNode))
+            r.order.moveBefore(depNode, top.node);
+        else if (depNode < 0)
+            r.at(slot).node = r.order.insertBefore(top.node, top.dep);
+        const QString dep = top.dep;
+        if (!enter(dep, slot))
+            ++frames.back().next;
+    }
+    return 0;
+}
+
+// The expansion as it was before the indexes: every lookup a list scan.
+int parseDependencesScanning(const QString& module, const QList<_ModuleInfo>& moduleList,
     QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info)
 {
     struct Level
@@ -158,8 +278,30 @@ int checkActivityInfoNoLog(const QString& activity, QSharedPointer<_ResumeActivi
         return 0;
     if (r.moduleList.isEmpty())
         return -2;
+    Resolution resolution(r.moduleList, parsed, *info);
+    int code = 0;
     for (const QString& dep : r.target.dependModules) {
-        if (parseDependencesNoLog(dep, r.moduleList, parsed, info) != 0)
+        if (parseDependencesNoLog(dep, resolution, info) != 0) {
+            code = -2;
+            break;
+        }
+    }
+    info->modules = resolution.order.toList();
+    return code;
+}
+
+int checkActivityInfoScanning(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
+{
+    Reads r = read(activity, info);
+    if (r.code != 0)
+        return r.code;
+    QStringList parsed;
+    if (r.target.dependModules.isEmpty())
+        return 0;
+    if (r.moduleList.isEmpty())
+        return -2;
+    for (const QString& dep : r.target.dependModules) {
+        if (parseDependencesScanning(dep, r.moduleList, parsed, info) != 0)
             return -2;
     }
     return 0;

@@ -9,7 +9,8 @@
 // Input layout (FuzzedDataProvider): module count, per module its name, its
 // dependencies and its services; activity count, per activity its name and its
 // dependencies; the activity to resume; two module names for the direct
-// parseDependences calls.
+// parseDependences calls; the parsed names and the load order a third direct
+// call starts from.
 #include "exesvc_svc_p.h"
 #include "resume_info.h"
 
@@ -272,6 +273,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString activity = pick(in, kActivityNames, std::size(kActivityNames));
     const QString first = pick(in, kModuleNames, std::size(kModuleNames));
     const QString second = pick(in, kModuleNames, std::size(kModuleNames));
+    // A caller's state for a third call: names parsed before and a load order
+    // that may hold a name twice.
+    const QStringList presetParsed = pickList(in, kModuleNames, std::size(kModuleNames), 2);
+    const QStringList presetModules = pickList(in, kModuleNames, std::size(kModuleNames), 4);
 
     platformsim::resetFramework();
     platformsim::setModules(modules);
@@ -318,6 +323,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         compare(*record, modelRecord);
     }
     checkInvariants(*record, modules, { first, second });
+
+    // parseDependences from a caller's state, against the model from the same.
+    auto preset = QSharedPointer<_ResumeActivityInfo>::create();
+    preset->modules = presetModules;
+    QStringList presetList = presetParsed;
+    ModelRecord presetModel;
+    presetModel.modules = presetModules;
+    QStringList presetModelParsed = presetParsed;
+    CHECK(worker()->parseDependences(first, modules, presetList, preset)
+            == modelParse(first, modules, presetModelParsed, presetModel),
+        first);
+    CHECK(presetList == presetModelParsed,
+        presetList.join(',') + QLatin1String(" vs model ") + presetModelParsed.join(','));
+    compare(*preset, presetModel);
 
     // A null record is refused and nothing else is touched.
     QSharedPointer<_ResumeActivityInfo> none;

@@ -7,7 +7,10 @@
 #include <vxpfc/vxplatformcontrol.h>
 #include <utils/clog>
 
+#include "load_order_p.h"
+
 #include <QCoreApplication>
+#include <QHash>
 #include <QPixmapCache>
 #include <QProcessEnvironment>
 #include <QSemaphore>
@@ -16,6 +19,7 @@
 
 #include <malloc.h>
 #include <deque>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -498,6 +502,123 @@ void ExeSvcControl::hibernateResumeStageRun()
 
 // ---- resume preparation -----------------------------------------------------
 
+namespace {
+
+// What resolving modules looks up once per module and per dependency, kept
+// beside the caller's lists so that no lookup scans them: per name, its first
+// record in the module list, whether `parsed` holds it and its first place in
+// the load order, all found with one hash lookup. `parsed` and
+// `dModuleInfos` are written as the resolution goes; the load order goes back
+// into the record's `modules` when the resolution ends.
+class Resolution
+{
+public:
+    struct Name
+    {
+        const _ModuleInfo* record = nullptr;
+        int node = -1;
+        bool parsed = false;
+    };
+
+    Resolution(const QList<_ModuleInfo>& moduleList, QStringList& parsed, _ResumeActivityInfo& info)
+        : m_moduleList(moduleList),
+          m_parsed(parsed),
+          m_info(info)
+    {
+        m_slots.reserve(moduleList.size() + info.modules.size());
+        m_names.reserve(static_cast<size_t>(moduleList.size() + info.modules.size()));
+        // From the back, so that the first record of a name is the one kept.
+        for (auto it = moduleList.crbegin(); it != moduleList.crend(); ++it)
+            at(slot(it->name)).record = &*it;
+        for (const QString& name : parsed)
+            at(slot(name)).parsed = true;
+        for (const QString& name : info.modules) {
+            const int node = m_order.append(name);
+            Name& known = at(slot(name));
+            if (known.node < 0)
+                known.node = node;
+        }
+    }
+    ~Resolution() { writeBack(); }
+
+    Resolution(const Resolution&) = delete;
+    Resolution& operator=(const Resolution&) = delete;
+
+    bool isFor(const QList<_ModuleInfo>& moduleList, const QStringList& parsed,
+        const _ResumeActivityInfo* info) const
+    {
+        return &moduleList == &m_moduleList && &parsed == &m_parsed && info == &m_info;
+    }
+
+    // The entry of a name, added when it is new. Adding an entry may move the
+    // others: keep slots across additions, not references.
+    int slot(const QString& name)
+    {
+        int& stored = m_slots[name]; // slot + 1, 0 for a new name
+        if (stored == 0) {
+            m_names.emplace_back();
+            stored = static_cast<int>(m_names.size());
+        }
+        return stored - 1;
+    }
+    Name& at(int slot) { return m_names[static_cast<size_t>(slot)]; }
+
+    void setParsed(int slot, const QString& name)
+    {
+        m_parsed.append(name);
+        at(slot).parsed = true;
+    }
+
+    const LoadOrder& order() const { return m_order; }
+    LoadOrder& changeOrder()
+    {
+        m_orderChanged = true;
+        return m_order;
+    }
+
+    void writeBack()
+    {
+        if (m_orderChanged)
+            m_info.modules = m_order.toList();
+        m_orderChanged = false;
+    }
+
+private:
+    const QList<_ModuleInfo>& m_moduleList;
+    QStringList& m_parsed;
+    _ResumeActivityInfo& m_info;
+    QHash<QString, int> m_slots;
+    std::vector<Name> m_names;
+    LoadOrder m_order;
+    bool m_orderChanged = false;
+};
+
+// checkActivityInfo resolves each of an activity's dependencies with one
+// `parsed` list and one record. While it does, the resolution it keeps for
+// them stands here, and parseDependences uses it when it is called for those
+// same lists, so that the indexes are built once per activity and not once
+// per direct dependency, whose count can reach the module count.
+thread_local Resolution* t_activityResolution = nullptr;
+
+// Registers a resolution for the lifetime of a scope.
+class ActivityResolution
+{
+public:
+    explicit ActivityResolution(Resolution& resolution) : m_outer(t_activityResolution)
+    {
+        t_activityResolution = &resolution;
+    }
+    ~ActivityResolution() { t_activityResolution = m_outer; }
+
+    ActivityResolution(const ActivityResolution&) = delete;
+    ActivityResolution& operator=(const ActivityResolution&) = delete;
+
+private:
+    Resolution* m_outer;
+};
+
+} // namespace
+
 int ExeSvcControl::prepare4ActivityResume()
 {
     AutoPrint trace(EXE_TAG, "prepare4ActivityResume");
@@ -560,12 +681,18 @@ int ExeSvcControl::checkActivityInfo(
         EXE_CRITICAL(202) << "Read module list failed.";
         return -2;
     }
-    for (const QString& dep : target.dependModules) {
-        if (parseDependences(dep, moduleList, parsed, info) != 0) {
-            EXE_CRITICAL(210) << "prepare for " << dep << "failed";
-            return -2;
+    {
+        // The resolution writes the load order into the record as it goes
+        // out of scope, on either path out of this block.
+        Resolution resolution(moduleList, parsed, *info);
+        const ActivityResolution scope(resolution);
+        for (const QString& dep : target.dependModules) {
+            if (parseDependences(dep, moduleList, parsed, info) != 0) {
+                EXE_CRITICAL(210) << "prepare for " << dep << "failed";
+                return -2;
+            }
+            EXE_DEBUG(208) << "prepare for " << dep << "ok";
         }
-        EXE_DEBUG(208) << "prepare for " << dep << "ok";
     }
     EXE_DEBUG(215) << "final: " << info->dModuleInfos << info->modules;
     if (info->modules.size() != info->dModuleInfos.size())
@@ -580,47 +707,55 @@ int ExeSvcControl::checkActivityInfo(
 int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleInfo>& moduleList,
     QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info)
 {
+    // Taken here, not in the lambdas below: there Q_FUNC_INFO would name the
+    // lambda's call operator, and every line of the expansion carries this
+    // function's signature.
     const char* const function = Q_FUNC_INFO;
 
-    // One level per call in progress. Its tracer is its first member, so the
-    // entry line is written when the level is added and the exit line when
-    // it is removed; a deque keeps the levels in place as it grows.
-    struct Level
+    Resolution* resolution = t_activityResolution;
+    std::optional<Resolution> own; // called on its own: indexes for this call only
+    if (resolution && !resolution->isFor(moduleList, parsed, info.data()))
+        resolution = nullptr;
+    if (!resolution && info)
+        resolution = &own.emplace(moduleList, parsed, *info);
+
+    // One frame per visit in progress. Its tracer is its first member, so the
+    // entry line is written when the frame is added and the exit line when it
+    // is removed.
+    struct Frame
     {
-        explicit Level(const QString& name) : trace(EXE_TAG, "parseDependences"), module(name) { }
+        Frame() : trace(EXE_TAG, "parseDependences") { }
         AutoPrint trace;
-        QString module;
+        int node = -1; // the module's place in the load order
         QStringList deps;
         int next = 0;
         QString dep;
         int nameIndex = -1;
         int depIndex = -1;
     };
-    std::deque<Level> levels;
+    // A deque, because a frame is used while the visit of its current
+    // dependency adds a frame after it and removes it again: adding or
+    // removing at the end of a deque moves no other element, so references
+    // to the frames below, and to the names they hold, stay valid.
+    std::deque<Frame> frames;
     int result = 0;
 
-    // One call's work up to its dependency loop. Returns true when it left a
-    // level to iterate; otherwise the call has ended (its level is gone) and
-    // `result` holds its result.
-    auto enter = [&](const QString& name) -> bool {
-        Level& level = levels.emplace_back(name);
+    // A visit up to its dependency loop. Returns true when it left a frame to
+    // iterate; otherwise the visit has ended (its frame is gone) and `result`
+    // holds its result.
+    auto enter = [&](const QString& name, int slot) -> bool {
+        frames.emplace_back();
         auto leave = [&](int code) {
             result = code;
-            levels.pop_back(); // its trace writes the exit line
+            frames.pop_back(); // its tracer writes the exit line
             return false;
         };
         EXE_DEBUG_IN(function, 251) << "module" << name;
         if (!info)
             return leave(-1);
-        if (parsed.contains(name))
+        if (resolution->at(slot).parsed)
             return leave(0);
-        const _ModuleInfo* record = nullptr;
-        for (const _ModuleInfo& candidate : moduleList) {
-            if (candidate.name == name) {
-                record = &candidate;
-                break;
-            }
-        }
+        const _ModuleInfo* record = resolution->at(slot).record;
         if (!record) {
             EXE_CRITICAL_IN(function, 309) << "find" << name << "failed.";
             return leave(-1);
@@ -630,49 +765,58 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         depend->dependServices = record->dependServices;
         EXE_DEBUG_IN(function, 274) << "insert to dModuleInfos" << record->name;
         info->dModuleInfos.insert(record->name, depend);
-        parsed.append(name);
-        if (!info->modules.contains(name))
-            info->modules.append(record->name);
+        resolution->setParsed(slot, name);
+        Resolution::Name& known = resolution->at(slot);
+        if (known.node < 0)
+            known.node = resolution->changeOrder().append(record->name);
         EXE_DEBUG_IN(function, 284) << "dependModules" << record->dependModules;
         if (record->dependModules.isEmpty())
             return leave(0);
-        level.deps = record->dependModules;
+        frames.back().node = known.node;
+        frames.back().deps = record->dependModules;
         return true;
     };
 
-    if (!enter(module))
-        return result;
-
-    while (!levels.empty()) {
-        Level& top = levels.back();
-        if (top.next < top.deps.size()) {
-            top.dep = top.deps.at(top.next);
-            QStringList& modules = info->modules;
-            top.nameIndex = modules.indexOf(top.module);
-            top.depIndex = modules.indexOf(top.dep);
-            if (top.depIndex >= 0 && top.nameIndex < top.depIndex)
-                modules.move(top.depIndex, top.nameIndex);
-            else if (top.depIndex < 0)
-                modules.insert(top.nameIndex, top.dep);
-            // `top` stays in place while enter() adds a level after it, and
-            // so does the name that it hands over.
-            if (enter(top.dep))
-                continue;
-        } else {
-            levels.pop_back(); // its trace writes the exit line
-            result = 0;
-            if (levels.empty())
-                break;
-        }
-        Level& caller = levels.back();
-        if (result == 0) {
+    // What the caller writes once the visit of its current dependency has
+    // ended, whether the visit ended at once or after its own dependencies.
+    auto visited = [&](Frame& caller, int code) {
+        if (code == 0) {
             EXE_DEBUG_IN(function, 301) << "parse " << caller.dep << "success";
         } else {
             EXE_CRITICAL_IN(function, 299) << "parse " << caller.dep << "failed";
         }
-        EXE_DEBUG_IN(function, 304)
-            << "parseDependences" << caller.nameIndex << caller.depIndex << info->modules;
+        EXE_DEBUG_IN(function, 304) << "parseDependences" << caller.nameIndex << caller.depIndex
+                                    << resolution->order().toList();
         ++caller.next;
+    };
+
+    if (!enter(module, info ? resolution->slot(module) : -1))
+        return result;
+
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.deps.size()) {
+            frames.pop_back(); // its tracer writes the exit line
+            if (!frames.empty())
+                visited(frames.back(), 0);
+            continue;
+        }
+        // The dependency goes just before the module unless it stands before
+        // it already. Positions are only counted for line 304.
+        top.dep = top.deps.at(top.next);
+        const int slot = resolution->slot(top.dep);
+        const int depNode = resolution->at(slot).node;
+        const LoadOrder& order = resolution->order();
+        if (logline::enabled(QtDebugMsg)) {
+            top.nameIndex = order.positionOf(top.node);
+            top.depIndex = depNode < 0 ? -1 : order.positionOf(depNode);
+        }
+        if (depNode >= 0 && order.precedes(top.node, depNode))
+            resolution->changeOrder().moveBefore(depNode, top.node);
+        else if (depNode < 0)
+            resolution->at(slot).node = resolution->changeOrder().insertBefore(top.node, top.dep);
+        if (!enter(top.dep, slot))
+            visited(top, result);
     }
     return 0;
 }
