@@ -16,6 +16,14 @@ using zudhost::ThreadLabel;
 
 namespace {
 
+zudhost::RunModel modelOf(const QList<Record>& records)
+{
+    zudhost::RunBuilder builder;
+    for (const Record& record : records)
+        builder.add(record);
+    return builder.model();
+}
+
 // Builds a record list in time order, as the host appends them.
 class Run
 {
@@ -326,7 +334,7 @@ void TstChart::svgHasOneLabelPerRow()
     QVERIFY(m_dir.isValid());
     const QString file = m_dir.filePath(QStringLiteral("chart.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(records, file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
 
     // The rows are everything above the axis caption; below it are the
     // legend and the list of critical lines.
@@ -393,8 +401,8 @@ void TstChart::criticalLinesAreListed()
     QFETCH(QString, row);
     const QString file = m_dir.filePath(QStringLiteral("critical.svg"));
     QString error;
-    QVERIFY2(
-        zudhost::writeChart(records, file, &error, QStringLiteral("Device")), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error, QStringLiteral("Device")),
+        qPrintable(error));
     const QList<SvgText> svg = svgTexts(file);
     QStringList texts;
     for (const SvgText& t : svg)
@@ -437,11 +445,11 @@ void TstChart::pngHasTheSizeOfTheRuleAndIsNotBlank()
     QFETCH(int, lines);
     const QSize expected(
         zudhost::kChartWidth, zudhost::kChartFixedHeight + zudhost::kChartLineHeight * lines);
-    QCOMPARE(zudhost::chartSize(records), expected);
+    QCOMPARE(zudhost::chartSize(modelOf(records)), expected);
 
     const QString file = m_dir.filePath(QStringLiteral("chart.png"));
     QString error;
-    QVERIFY2(zudhost::writeChart(records, file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
     QImage image;
     QVERIFY(image.load(file, "PNG"));
     QCOMPARE(image.size(), expected);
@@ -471,13 +479,13 @@ void TstChart::criticalListIsCapped()
     run.log(QtDebugMsg, QStringLiteral("[exeSVC] not critical"));
     run.finished(1);
     const QList<Record> records = run.records();
-    QCOMPARE(zudhost::chartSize(records).height(),
+    QCOMPARE(zudhost::chartSize(modelOf(records)).height(),
         zudhost::kChartFixedHeight
             + zudhost::kChartLineHeight * lines(1, 2, zudhost::kChartMaxListedCriticals + 1));
 
     const QString file = m_dir.filePath(QStringLiteral("capped.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(records, file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
     QStringList texts;
     for (const SvgText& t : svgTexts(file))
         texts.append(t.text);
@@ -507,7 +515,7 @@ void TstChart::badFileNames()
     QFETCH(QString, fault);
     const QString file = m_dir.filePath(name);
     QString error;
-    QVERIFY(!zudhost::writeChart(resumeBootWithRecovery(), file, &error));
+    QVERIFY(!zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, &error));
     QVERIFY2(error.contains(file) && error.contains(fault), qPrintable(error));
     QVERIFY(!QFile::exists(file));
 }
