@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "chart.h"
+#include "trace.h"
 #include "summary.h"
 
 #include <platformsim/platformsim.h>
@@ -577,6 +578,15 @@ void Host::complete(int code)
             std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
             if (code == 0)
                 code = 1; // the run did not produce what was asked of it
+        }
+    }
+    if (!m_options.trace.isEmpty()) {
+        QString error;
+        if (!writeTrace(run, m_options.trace,
+                QStringLiteral("Start-up of ") + m_description.fileName, &error)) {
+            std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
+            if (code == 0)
+                code = 1;
         }
     }
     if (!m_endReport.isEmpty()) {

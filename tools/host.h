@@ -33,6 +33,7 @@ struct HostOptions
     double timeoutSeconds = 60;
     QFile* events = nullptr; // open for writing, or null
     QString chart; // .svg or .png to draw the run into, or empty
+    QString trace; // Trace Event Format .json to write the run into, or empty
     QStringList warnings; // printed on stderr before the run starts
 };
 

@@ -4,6 +4,7 @@
 #include "check.h"
 #include "description.h"
 #include "host.h"
+#include "readback.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -71,6 +72,19 @@ int main(int argc, char* argv[])
         QStringLiteral("Draw the run as a timeline into FILE (.svg or .png)."),
         QStringLiteral("FILE"));
     parser.addOptions({ help, version, events, check, quiet, timeout, chart });
+    const QCommandLineOption log(QStringLiteral("log"),
+        QStringLiteral("Read a start-up back from a device's log (journalctl, logcat, kernel "
+                       "style or Qt's output under QT_MESSAGE_PATTERN) instead of running one; "
+                       "exit 1 when the log's start-up is truncated."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption boot(QStringLiteral("boot"),
+        QStringLiteral("With --log: read the Nth start-up in the log (default: the last)."),
+        QStringLiteral("N"));
+    const QCommandLineOption trace(QStringLiteral("trace"),
+        QStringLiteral("Write the run in the Trace Event Format into FILE.json, for Perfetto's "
+                       "UI or Chromium's trace viewer."),
+        QStringLiteral("FILE.json"));
+    parser.addOptions({ log, boot, trace });
     parser.addPositionalArgument(QStringLiteral("FILE"),
         QStringLiteral("Device description (JSON)."), QStringLiteral("[FILE]"));
 
@@ -87,6 +101,21 @@ int main(int argc, char* argv[])
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return badInput(QStringLiteral("one device description at most, got %1").arg(files.size()));
+    if (parser.isSet(log) && (!files.isEmpty() || parser.isSet(check) || parser.isSet(events)))
+        return badInput(QStringLiteral("--log reads a start-up from a log: it takes no device "
+                                       "description, --check or --events"));
+    int bootNumber = 0;
+    if (parser.isSet(boot)) {
+        bool number = false;
+        bootNumber = parser.value(boot).toInt(&number);
+        if (!parser.isSet(log) || !number || bootNumber < 1)
+            return badInput(QStringLiteral("--boot: expected a start-up number from 1 with "
+                                           "--log, got \"%1\"")
+                                .arg(parser.value(boot)));
+    }
+    if (parser.isSet(trace) && !parser.value(trace).endsWith(QLatin1String(".json")))
+        return badInput(
+            QStringLiteral("--trace %1: the file name must end in .json").arg(parser.value(trace)));
 
     bool ok = false;
     const double timeoutSeconds = parser.value(timeout).toDouble(&ok);
@@ -131,11 +160,18 @@ int main(int argc, char* argv[])
         return badInput(
             QStringLiteral("--chart %1: the file name must end in .svg or .png").arg(chartFile));
 
+    if (parser.isSet(log)) {
+        QTextStream out(stdout);
+        return zudhost::readBack(
+            { parser.value(log), bootNumber, chartFile, parser.value(trace) }, out);
+    }
+
     QFile eventsFile;
     zudhost::HostOptions options;
     options.quiet = parser.isSet(quiet);
     options.timeoutSeconds = timeoutSeconds;
     options.chart = chartFile;
+    options.trace = parser.value(trace);
     if (parser.isSet(events)) {
         eventsFile.setFileName(parser.value(events));
         if (!eventsFile.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -123,7 +123,7 @@ const StageWait* StageRun::heldBy() const
 
 double ServiceRun::startToRunning(double runStart) const
 {
-    if (running.isEmpty())
+    if (running.isEmpty() || firstRunUntimed)
         return -1;
     const double from = startRequests.isEmpty() ? runStart : startRequests.first();
     if (from < 0)
@@ -434,6 +434,7 @@ void RunBuilder::finishFromLog(int stage, double t)
         return;
     run.finishedAt = t;
     m_open = -1;
+    m_delivering = true;
 }
 
 void RunBuilder::addLog(const Record& r)
@@ -444,6 +445,9 @@ void RunBuilder::addLog(const Record& r)
     if (text.isEmpty())
         return;
     const bool fromLog = !m_model.knows.requests;
+    addResolutionLog(text);
+    if (fromLog)
+        addSupervisionLog(text, r.t);
 
     static const QLatin1String entry("exeSvcControl thread ");
     static const QLatin1String tracerIn(" [--IN--]");
@@ -509,6 +513,144 @@ void RunBuilder::addLog(const Record& r)
             finishFromLog(kHibernateResumeStage, r.t);
         }
         return;
+    }
+}
+
+// The items of a QStringList as the library writes it: ("a", "b").
+static QStringList listItems(QStringView text)
+{
+    QStringList items;
+    QString item;
+    while (quotedItem(text, &item)) {
+        items.append(item);
+        const int open = text.indexOf(QLatin1Char('"'));
+        int close = open + 1;
+        while (close < text.size() && text.at(close) != QLatin1Char('"'))
+            close += text.at(close) == QLatin1Char('\\') ? 2 : 1;
+        text = text.mid(close + 1);
+    }
+    return items;
+}
+
+void RunBuilder::addResolutionLog(QStringView text)
+{
+    static const QLatin1String visitIn("[Debug] parseDependences [--IN--]");
+    static const QLatin1String visitOut("[Debug] parseDependences [--OUT--]");
+    if (text == QLatin1String("[Debug] prepare4ActivityResume [--IN--]")) {
+        m_preparing = true;
+        m_resumeActivity.clear();
+    } else if (text == QLatin1String("[Debug] prepare4ActivityResume [--OUT--]")) {
+        m_preparing = false;
+    } else if (text.startsWith(QLatin1String("resume  \""))) { // 240
+        quotedItem(text, &m_resumeActivity);
+    } else if (text == visitIn) {
+        m_visits.append(QString());
+    } else if (text == visitOut) {
+        if (!m_visits.isEmpty())
+            m_visits.removeLast();
+    } else if (text.startsWith(QLatin1String("module \"")) && !m_visits.isEmpty()) { // 251
+        QString name;
+        quotedItem(text, &name);
+        m_visits.removeLast(); // this visit's own place, named below
+        const int again = m_visits.indexOf(name);
+        if (again >= 0) {
+            // Met again on its own path: the visit is cut there.
+            if (m_model.resolved.isEmpty() || !m_model.resolved.last().order.isEmpty())
+                m_model.resolved.append(ResolvedOrder());
+            QStringList cycle = m_visits.mid(again);
+            cycle.append(name);
+            m_model.resolved.last().cycles.append(cycle);
+        }
+        m_visits.append(name);
+    } else if (text.startsWith(QLatin1String("line: 309 find \""))) {
+        QString name;
+        quotedItem(text, &name);
+        if (m_model.resolved.isEmpty() || !m_model.resolved.last().order.isEmpty())
+            m_model.resolved.append(ResolvedOrder());
+        m_model.resolved.last().missing.append(name);
+    } else if (text.startsWith(QLatin1String("final:  QMap("))) { // 215
+        // The map first, then the load order: the list after the map's end.
+        const int end = text.lastIndexOf(QLatin1String(")) ("));
+        const int empty = text.lastIndexOf(QLatin1String(") ("));
+        const int from = end >= 0 ? end + 3 : empty + 2;
+        if (m_model.resolved.isEmpty() || !m_model.resolved.last().order.isEmpty())
+            m_model.resolved.append(ResolvedOrder());
+        ResolvedOrder& resolved = m_model.resolved.last();
+        resolved.activity = m_preparing ? m_resumeActivity : QString();
+        resolved.order = listItems(text.mid(from));
+    }
+}
+
+// The supervision's lines: "--------- METHOD LINE ...".
+void RunBuilder::addSupervisionLog(QStringView text, double t)
+{
+    static const QLatin1String stateChange("--------- onServiceStateChanged 79 ");
+    if (!text.startsWith(stateChange))
+        m_delivering = false;
+    if (text.startsWith(QLatin1String("start  \""))
+        && text.endsWith(QLatin1String("depend services"))) { // 321: before the module's load
+        QString name;
+        quotedItem(text, &name);
+        m_model.modules.append({ t, name, 0, m_open });
+    } else if (text.startsWith(QLatin1String("start depend services  \""))) { // 328
+        QString name;
+        quotedItem(text, &name);
+        serviceEntry(name).startRequests.append(t);
+    } else if (text.startsWith(stateChange)) {
+        // resumeSvc: "R" cursvc: "S" "STATE" thread ...
+        const QStringView rest = text.mid(text.indexOf(QLatin1String("cursvc: ")));
+        const QStringList items = listItems(rest);
+        if (items.size() < 2)
+            return;
+        ServiceRun& service = serviceEntry(items.at(0));
+        if (items.at(1) == QLatin1String("stopped")) {
+            service.stopped.append(t);
+            m_lastStop.insert(items.at(0), t);
+            m_lastStopped = items.at(0);
+        } else if (items.at(1) == QLatin1String("running") && m_delivering) {
+            // A change that waited for a stage to end came earlier than its line.
+            if (service.running.isEmpty())
+                service.firstRunUntimed = true;
+        } else if (items.at(1) == QLatin1String("running")) {
+            service.running.append(t);
+            Recovery* recovery = openRecovery();
+            if (recovery && recovery->service == items.at(0) && recovery->restartAt >= 0
+                && recovery->runningAt < 0)
+                recovery->runningAt = t;
+        }
+    } else if (text.startsWith(QLatin1String("--------- onServiceStop 395 disable module  \""))) {
+        QString name;
+        quotedItem(text, &name);
+        Recovery* recovery = openRecovery();
+        if (!recovery || recovery->restartAt >= 0) {
+            Recovery begun;
+            begun.service = m_lastStopped;
+            begun.stoppedAt = m_lastStop.value(m_lastStopped, -1);
+            begun.beganAt = t;
+            m_model.recoveries.append(begun);
+            recovery = &m_model.recoveries.last();
+        }
+        recovery->modules.append({ name, t, -1 });
+    } else if (text.startsWith(QLatin1String("--------- onServiceStop 404 start svc  \""))) {
+        QString name;
+        quotedItem(text, &name);
+        serviceEntry(name).startRequests.append(t);
+        if (Recovery* recovery = openRecovery())
+            recovery->restartAt = t;
+    } else if (text.startsWith(QLatin1String("--------- onServiceStart 416 enable module  \""))) {
+        QString name;
+        quotedItem(text, &name);
+        Recovery* recovery = openRecovery();
+        if (!recovery)
+            return;
+        for (DisabledModule& module : recovery->modules) {
+            if (module.enabledAt < 0 && module.name == name) {
+                module.enabledAt = t;
+                break;
+            }
+        }
+        if (recovery->enabled().size() == recovery->modules.size())
+            recovery->endedAt = t;
     }
 }
 

@@ -82,6 +82,7 @@ struct ServiceRun
     QList<double> running;
     QList<double> stopped;
     bool listed = false; // the device description lists it
+    bool firstRunUntimed = false; // a log saw it run first, not when
 
     // From the first start request (or the run's start when there was none)
     // to the first running; -1 when it never ran or that is unknown.
@@ -128,6 +129,16 @@ struct CriticalLine
     bool expected = false; // 482 after a resume stage set the read-only property
 };
 
+// Resume preparation's resolution of one activity's modules, as its lines
+// tell it: the load order, the modules not found and the cycles cut.
+struct ResolvedOrder
+{
+    QString activity; // the resume activity's name; empty: the high-priority one
+    QStringList order; // module names in load order, missing ones included
+    QStringList missing;
+    QList<QStringList> cycles; // each from the module met again back to it
+};
+
 struct RunModel
 {
     // Which kinds of fact the records carried. A log carries only its lines.
@@ -151,6 +162,7 @@ struct RunModel
     QList<Recovery> recoveries;
     QList<Hibernation> hibernations;
     QList<CriticalLine> criticals; // in time order
+    QList<ResolvedOrder> resolved; // from log lines: resume preparation's work
 
     const StageRun* runningStage() const; // started and not finished
     const Recovery* openRecovery() const;
@@ -177,12 +189,21 @@ private:
     void finishFromLog(int stage, double t);
     StageWait& wait(StageRun& stage, const QString& service);
     bool resumeSetStep1() const;
+    // Lines only a device's log brings: the stand-in platform's calls and
+    // service states say the same to a desk host run.
+    void addResolutionLog(QStringView text);
+    void addSupervisionLog(QStringView text, double t);
 
     RunModel m_model;
     QHash<QString, int> m_serviceIndex;
     QHash<int, int> m_stageOfRequest;
     QHash<QString, double> m_lastStop;
     int m_open = -1; // the stage run now running
+    QStringList m_visits; // parseDependences visits open now, by module
+    bool m_preparing = false; // inside prepare4ActivityResume
+    QString m_resumeActivity;
+    bool m_delivering = false; // state changes queued behind the stage that just ended
+    QString m_lastStopped; // the service of the last stop line
 };
 
 // The stage name of an SvcControl::ExeStage value, "stage N" for others.
