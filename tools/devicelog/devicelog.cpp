@@ -30,7 +30,12 @@ struct Prefix
     QtMsgType level = QtDebugMsg;
     QString function;
     int line = 0;
+    bool yearless = false; // month and day only: a new year starts them again
 };
+
+constexpr double kDayMs = 86400000.0;
+constexpr double kHalfYearMs = 183 * kDayMs;
+constexpr double kLeapYearMs = 366 * kDayMs;
 
 // A fraction's digits as milliseconds, and the resolution they give.
 double fractionMs(const QString& digits, double* precision)
@@ -104,11 +109,12 @@ bool readTime(const QString& prefix, Prefix* p, QString* rest)
         double days = 0;
         if (!dayOfYear(m.captured(1).toInt(), m.captured(2).toInt(), &days))
             return false;
-        p->ms = days * 86400000.0
+        p->ms = days * kDayMs
             + dayTimeMs(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt())
             + fractionMs(m.captured(6), &p->precisionMs);
         p->level = androidLevel(m.captured(7).at(0), &p->levelKnown);
         p->form = QStringLiteral("Android logcat");
+        p->yearless = true;
         *rest = prefix.mid(m.capturedLength());
         return true;
     }
@@ -141,12 +147,13 @@ bool readTime(const QString& prefix, Prefix* p, QString* rest)
         double days = 0;
         if (!dayOfYear(months.indexOf(m.captured(1)) + 1, m.captured(2).toInt(), &days))
             return false;
-        p->ms = days * 86400000.0
+        p->ms = days * kDayMs
             + dayTimeMs(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt())
             + fractionMs(m.captured(6), &p->precisionMs);
         *rest = prefix.mid(m.capturedLength());
         stripJournalSource(rest);
         p->form = QStringLiteral("journalctl -o short-precise");
+        p->yearless = true;
         return true;
     }
     for (const QRegularExpression* form : { &bracketed, &seconds }) {
@@ -277,6 +284,8 @@ bool readDeviceLog(const QByteArray& data, const QString& fileName, DeviceLog* l
     QList<Pending> boots;
     bool formKnown = false; // from the first sequencer line with a prefix
     double dayBase = 0; // time-of-day items past midnight
+    double yearBase = 0; // month-day prefixes past a new year
+    double lastTimed = -1;
     double lastDayTime = -1;
     int lineNumber = 0;
     int from = 0;
@@ -315,7 +324,12 @@ bool readDeviceLog(const QByteArray& data, const QString& fileName, DeviceLog* l
                 return false;
             }
             log->precisionMs = std::max(log->precisionMs, p.precisionMs);
-            t = p.ms;
+            t = p.ms + yearBase;
+            if (p.yearless && lastTimed >= 0 && t < lastTimed - kHalfYearMs) {
+                yearBase += kLeapYearMs; // the days count on from the leap year's last
+                t += kLeapYearMs;
+            }
+            lastTimed = t;
             readLevelAndPlace(rest, &p);
         } else if (looksTimed(prefix)) {
             *error = QStringLiteral("%1:%2: cannot read the time prefix \"%3\" (see --help for "
