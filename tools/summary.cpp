@@ -83,13 +83,13 @@ QString heldByText(const RunModel& run, const StageRun& stage)
 {
     if (!stage.isBoot() || stage.startedAt < 0)
         return QString();
-    if (stage.gaveUpAt >= 0) {
-        const QStringList waiting = stage.stillWaiting();
+    // A log names only the services a stage saw running.
+    const QStringList waiting = stage.stillWaiting();
+    const QString waitingFor
+        = waiting.isEmpty() ? QStringLiteral("services it did not name") : quotedList(waiting);
+    if (stage.gaveUpAt >= 0)
         return QStringLiteral("%1 gave up waiting at %2, still waiting for %3")
-            .arg(stage.name, formatMs(stage.gaveUpAt),
-                waiting.isEmpty() ? QStringLiteral("services it did not name")
-                                  : quotedList(waiting));
-    }
+            .arg(stage.name, formatMs(stage.gaveUpAt), waitingFor);
     QString text;
     if (stage.readyAt >= 0)
         text = QStringLiteral("%1 ready at %2").arg(stage.name, formatMs(stage.readyAt));
@@ -97,7 +97,7 @@ QString heldByText(const RunModel& run, const StageRun& stage)
         text = QStringLiteral("%1 stopped at %2").arg(stage.name, formatMs(stage.stoppedAt));
     else if (stage.running())
         return QStringLiteral("%1 still waiting for %2")
-            .arg(stage.name, quotedList(stage.stillWaiting()));
+            .arg(stage.name, run.knows.calls ? quotedList(waiting) : waitingFor);
     else
         text = QStringLiteral("%1 done at %2").arg(stage.name, cell(stage.finishedAt, false));
     const StageWait* held = stage.heldBy();

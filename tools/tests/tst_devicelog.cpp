@@ -593,7 +593,7 @@ void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
                        "(line %2); the summary shows what is there\n")
             .arg(log)
             .arg(cut + 1));
-    QVERIFY2(result.out.contains("    DirectStage still waiting for \"vehicle\"\n"),
+    QVERIFY2(result.out.contains("    DirectStage still waiting for services it did not name\n"),
         qPrintable(result.out));
     QVERIFY(QFile::exists(chart));
     QVERIFY(QFile::exists(trace));
