@@ -115,7 +115,8 @@ struct Run
 };
 
 // Runs the host. `json` is written to dev.json, which comes first in the
-// arguments unless `json` is null; --events and --quiet come last.
+// arguments unless `json` is null; --events (not with --check, which refuses
+// it) and --quiet come last.
 Run runHost(const QByteArray& json, const QStringList& extra = QStringList(), bool quiet = true)
 {
     Run run;
@@ -132,7 +133,9 @@ Run runHost(const QByteArray& json, const QStringList& extra = QStringList(), bo
         args.append(file.fileName());
     }
     const QString events = dir.filePath(QStringLiteral("events.jsonl"));
-    args << extra << QStringLiteral("--events") << events;
+    args << extra;
+    if (!extra.contains(QLatin1String("--check")))
+        args << QStringLiteral("--events") << events;
     if (quiet)
         args << QStringLiteral("--quiet");
 
@@ -561,8 +564,8 @@ void TestHost::badInput_data()
         "{\n  \"modules\": [\n    {\"name\": \"a\",}\n  ]\n}\n")
                                   << none
                                   << "dev.json:3:18: invalid JSON: object is missing after a comma";
-    QTest::newRow("empty file") << QByteArray("") << none
-                                << "dev.json:1:1: invalid JSON: illegal value";
+    QTest::newRow("empty file") << QByteArray("") << none << "dev.json: empty file";
+    QTest::newRow("blank file") << QByteArray(" \n\t\n") << none << "dev.json: empty file";
     QTest::newRow("not an object") << QByteArray(
         "[]") << none << "dev.json: the description must be a JSON object, found an array";
     QTest::newRow("wrong list type")
@@ -606,7 +609,7 @@ void TestHost::badInput_data()
         << "dev.json: platform.appReadyResult: expected an integer, found 1.5";
     QTest::newRow("bad timeout")
         << QByteArray("{}") << QStringList({ "--timeout", "soon" })
-        << R"(--timeout: expected a positive number of seconds, got "soon")";
+        << R"(--timeout: expected a number of seconds, more than 0 and at most 2000000, got "soon")";
     QTest::newRow("unknown option")
         << QByteArray("{}") << QStringList({ "--fast" }) << "Unknown option 'fast'";
 }
