@@ -115,8 +115,16 @@ public:
             return false;
         }
         const double number = value.toDouble();
-        if (std::floor(number) != number || number < INT_MIN || number > INT_MAX) {
+        if (std::floor(number) != number) {
             fail(path, QStringLiteral("expected an integer, found %1").arg(number));
+            return false;
+        }
+        if (number < INT_MIN || number > INT_MAX) {
+            fail(path,
+                QStringLiteral("%1 is out of range (%2 to %3)")
+                    .arg(number)
+                    .arg(INT_MIN)
+                    .arg(INT_MAX));
             return false;
         }
         *out = static_cast<int>(number);
@@ -447,6 +455,10 @@ int stageFromName(const QString& name)
 bool readDescription(
     const QByteArray& json, const QString& fileName, Description* out, QString* error)
 {
+    if (json.trimmed().isEmpty()) {
+        *error = QStringLiteral("%1: empty file").arg(fileName);
+        return false;
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {

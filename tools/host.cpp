@@ -4,6 +4,7 @@
 #include "chart.h"
 #include "trace.h"
 #include "summary.h"
+#include "warnings.h"
 
 #include <platformsim/platformsim.h>
 
@@ -243,9 +244,7 @@ int Host::run()
     };
 
     applyDescription(m_description);
-    for (const QString& warning : qAsConst(m_options.warnings))
-        std::fprintf(stderr, "warning: %s\n", warning.toLocal8Bit().constData());
-    std::fflush(stderr);
+    printWarnings(m_options.warnings);
     for (const ServiceDescription& service : qAsConst(m_description.services))
         m_recorder.listService(service.name);
 

@@ -93,6 +93,9 @@ QString heldByText(const RunModel& run, const StageRun& stage)
     QString text;
     if (stage.readyAt >= 0)
         text = QStringLiteral("%1 ready at %2").arg(stage.name, formatMs(stage.readyAt));
+    else if (stage.stoppedAt >= 0 && !stage.stillWaiting().isEmpty())
+        return QStringLiteral("%1 stopped at %2 while still waiting for %3")
+            .arg(stage.name, formatMs(stage.stoppedAt), quotedList(stage.stillWaiting()));
     else if (stage.stoppedAt >= 0)
         text = QStringLiteral("%1 stopped at %2").arg(stage.name, formatMs(stage.stoppedAt));
     else if (stage.running())
@@ -206,7 +209,7 @@ QString formatSummary(const RunModel& s)
     };
     QList<Timed> timed;
     for (const ServiceRun* service : qAsConst(seen)) {
-        const double took = service->startToRunning(s.start >= 0 ? 0 : -1);
+        const double took = service->startToRunning(0); // the host's start
         if (took >= 0)
             timed.append({ service, took });
     }

@@ -157,8 +157,10 @@ Row stageRow(const RunModel& run, const StageRun& stage, const QString& label)
     } else {
         if (stage.requestedAt >= 0)
             row.segments.append({ stage.requestedAt, stage.startedAt, Bar::StageQueued });
-        row.segments.append(
-            { stage.startedAt, stage.finishedAt >= 0 ? stage.finishedAt : end, Bar::StageRunning });
+        // An end that a log does not give is drawn as a thin bar at the start.
+        const double to
+            = stage.finishedAt >= 0 ? stage.finishedAt : (stage.ended ? stage.startedAt : end);
+        row.segments.append({ stage.startedAt, to, Bar::StageRunning });
         if (!stage.waits.isEmpty()) {
             QStringList names;
             for (const StageWait& wait : stage.waits)

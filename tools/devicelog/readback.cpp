@@ -123,16 +123,18 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
             QLatin1String("[exeSVC] [Debug] prepare4ActivityResume"));
     const RunModel run = builder.model();
 
-    out << "Read back from " << options.log << ": start-up " << (index + 1) << " of " << count
-        << " (lines " << boot.firstLine << "-" << boot.lastLine << "), time prefix: " << log.form
-        << ", " << precisionText(log.precisionMs) << '\n';
-    if (boot.placedByOrder > 0)
-        out << "  " << boot.placedByOrder << " of " << boot.records.size()
-            << " sequencer lines carry no time of their own: placed by order, at the time of "
-               "the line before\n";
-    out << "  Times are from the start-up's first sequencer line; what a log does not tell is "
-           "shown as unknown\n\n";
-    printResolution(run, out);
+    if (!options.quiet) {
+        out << "Read back from " << options.log << ": start-up " << (index + 1) << " of " << count
+            << " (lines " << boot.firstLine << "-" << boot.lastLine
+            << "), time prefix: " << log.form << ", " << precisionText(log.precisionMs) << '\n';
+        if (boot.placedByOrder > 0)
+            out << "  " << boot.placedByOrder << " of " << boot.records.size()
+                << " sequencer lines carry no time of their own: placed by order, at the time "
+                   "of the line before\n";
+        out << "  Times are from the start-up's first sequencer line; what a log does not tell "
+               "is shown as unknown\n\n";
+        printResolution(run, out);
+    }
     out << formatSummary(run);
     out.flush();
 

@@ -14,6 +14,7 @@ struct ReadBackOptions
     int boot = 0; // 1-based; 0: the last start-up in the log
     QString chart; // .svg or .png, or empty
     QString trace; // .json, or empty
+    bool quiet = false; // the summary only
 };
 
 // Exit status: 0 a complete start-up, 1 a truncated one (summarized with a

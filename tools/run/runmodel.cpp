@@ -283,6 +283,7 @@ void RunBuilder::add(const Record& r)
             m_open = m_stageOfRequest.value(r.request);
         } else if (r.phase == QLatin1String("finished")) {
             run->finishedAt = r.t;
+            run->ended = true;
             if (m_open == m_stageOfRequest.value(r.request))
                 m_open = -1;
         }
@@ -412,8 +413,10 @@ int RunBuilder::startFromLog(int stage, double t)
         // from a direct request in another thread: leave it.
         return m_open;
     }
-    if (m_open >= 0)
+    if (m_open >= 0) {
+        m_model.stages[m_open].ended = true; // when, the log does not say
         m_open = -1;
+    }
     if (m_model.constructionEnd < 0)
         m_model.constructionEnd = t;
     StageRun run;
@@ -433,6 +436,7 @@ void RunBuilder::finishFromLog(int stage, double t)
     if (run.stage != stage)
         return;
     run.finishedAt = t;
+    run.ended = true;
     m_open = -1;
     m_delivering = true;
 }

@@ -38,7 +38,8 @@ struct StageRun
     QString name; // "DirectStage", ...
     double requestedAt = -1;
     double startedAt = -1; // the worker took the request up (or its entry line)
-    double finishedAt = -1; // the stage run returned
+    double finishedAt = -1; // the stage run returned; -1 also when a log does not say
+    bool ended = false; // returned, or (in a log) another stage began
     double readyAt = -1; // stageReady received (from a log: the ready line)
     double stoppedAt = -1; // stopped() received while this stage waited
     double gaveUpAt = -1; // the still-waiting line: the wait ran out
@@ -52,7 +53,7 @@ struct StageRun
 
     bool isBoot() const { return stage == 1 || stage == 2; }
     bool isEarly() const { return stage == 0 || stage == 3; }
-    bool running() const { return startedAt >= 0 && finishedAt < 0; }
+    bool running() const { return startedAt >= 0 && !ended; }
     // Services still waited for when the wait ran out (or now, while it runs).
     QStringList stillWaiting() const;
     // The awaited service seen running last, or null when the stage waited

@@ -537,19 +537,34 @@ void TestDeviceLog::commandLine_data()
         << QStringList { "--log", kLogs + "default-qt.log", "--boot", "2" } << 2 << ""
         << "zudurered-host: --boot 2: " + kLogs + "default-qt.log holds 1 start-up\n";
     QTest::newRow("--boot without --log") << QStringList { "--boot", "1" } << 2 << ""
-                                          << "zudurered-host: --boot: expected a start-up number "
-                                             "from 1 with --log, got \"1\"\n";
+                                          << "zudurered-host: --boot goes only with --log\n";
+    QTest::newRow("--boot not a number")
+        << QStringList { "--log", kLogs + "default-qt.log", "--boot", "0" } << 2 << ""
+        << "zudurered-host: --boot: expected a start-up number from 1, got \"0\"\n";
+    QTest::newRow("--log with --events")
+        << QStringList { "--log", kLogs + "default-qt.log", "--events", "run.jsonl" } << 2 << ""
+        << "zudurered-host: --log runs no start-up: --events cannot go with it\n";
+    QTest::newRow("--check with --trace")
+        << QStringList { "--check", "--trace", "run.json" } << 2 << ""
+        << "zudurered-host: --check runs no start-up: --trace cannot go with it\n";
+    QTest::newRow("--trace unwritable")
+        << QStringList { "--log", kLogs + "default-qt.log", "--trace", "/nonexistent/run.json" }
+        << 2 << ""
+        << "zudurered-host: --trace /nonexistent/run.json: cannot write: No such file or "
+           "directory\n";
     QTest::newRow("missing log") << QStringList { "--log", "/nonexistent/device.log" } << 2 << ""
                                  << "zudurered-host: --log /nonexistent/device.log: cannot read: "
                                     "No such file or directory\n";
     QTest::newRow("--log with a description")
         << QStringList { "--log", kLogs + "default-qt.log", ZUD_EXAMPLES_DIR "/default.json" } << 2
         << ""
-        << "zudurered-host: --log reads a start-up from a log: it takes no device description, "
-           "--check or --events\n";
+        << "zudurered-host: --log reads a start-up from a log: it takes no device description\n";
     QTest::newRow("--trace not .json") << QStringList { "--trace", "run.txt" } << 2 << ""
                                        << "zudurered-host: --trace run.txt: the file name must "
                                           "end in .json\n";
+    QTest::newRow("--quiet: the summary only")
+        << QStringList { "--log", kLogs + "default-qt.log", "--quiet" } << 0 << "Start-up summary"
+        << "";
     QTest::newRow("resolution")
         << QStringList { "--log", kLogs + "default-qt.log" } << 0
         << "  Resume activity \"navigation\": load order (7 modules): storage, mapData, graphics, "
