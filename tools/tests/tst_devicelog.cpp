@@ -421,6 +421,9 @@ void TestDeviceLog::traceIsTheFormatAndMatchesTheRun_data()
                                << "";
     QTest::newRow("simulated hibernation") << ""
                                            << "hibernate-journal.1.events.jsonl";
+    // The hibernate stage writes no line at its end: it ends where the next begins.
+    QTest::newRow("read back hibernation") << "hibernate-journal.log"
+                                           << "";
 }
 
 void TestDeviceLog::traceIsTheFormatAndMatchesTheRun()
@@ -486,11 +489,19 @@ void TestDeviceLog::traceIsTheFormatAndMatchesTheRun()
     }
     QCOMPARE(stages.size(), started.size());
     for (int i = 0; i < stages.size(); ++i) {
-        QCOMPARE(stages.at(i).value("name").toString(), started.at(i)->name);
-        QCOMPARE(stages.at(i).value("ts").toDouble(), std::round(started.at(i)->startedAt * 1000));
-        const double end = started.at(i)->finishedAt >= 0 ? started.at(i)->finishedAt : run.end;
-        QCOMPARE(stages.at(i).value("ts").toDouble() + stages.at(i).value("dur").toDouble(),
-            std::round(end * 1000));
+        const StageRun& stage = *started.at(i);
+        const double from = stages.at(i).value("ts").toDouble();
+        const double to = from + stages.at(i).value("dur").toDouble();
+        QCOMPARE(stages.at(i).value("name").toString(), stage.name);
+        QCOMPARE(from, std::round(stage.startedAt * 1000));
+        if (stage.finishedAt >= 0)
+            QCOMPARE(to, std::round(stage.finishedAt * 1000));
+        else
+            QVERIFY(stages.at(i).value("args")["open"].toBool()
+                || stages.at(i).value("args")["end_unknown"].toBool());
+        // Stages run one at a time: their events never overlap.
+        if (i + 1 < stages.size())
+            QVERIFY2(to <= stages.at(i + 1).value("ts").toDouble(), qPrintable(stage.name));
     }
     // Waits nest inside a stage on the same track, and in one another.
     for (const QJsonObject& w : waits) {

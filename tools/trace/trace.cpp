@@ -88,12 +88,20 @@ private:
     QJsonArray m_events;
 };
 
-// The end of a stage's window: finished, or where its last fact lies.
+// The end of a stage's window: finished; or, where a log says only that it
+// ended, when the next stage began; or the run's end while it runs.
 double stageEnd(const RunModel& run, const StageRun& stage)
 {
-    if (stage.finishedAt >= 0)
+    if (stage.finishedAt >= 0 || stage.startedAt < 0)
         return stage.finishedAt;
-    return stage.startedAt >= 0 ? run.end : -1;
+    if (!stage.ended)
+        return run.end;
+    double next = run.end;
+    for (const StageRun& other : run.stages) {
+        if (other.startedAt > stage.startedAt && other.startedAt < next)
+            next = other.startedAt;
+    }
+    return next;
 }
 
 void addStages(Events& out, const RunModel& run)
@@ -112,12 +120,16 @@ void addStages(Events& out, const RunModel& run)
             args.insert(QStringLiteral("failed"), true);
         if (!stage.launched.isEmpty())
             args.insert(QStringLiteral("launched"), QJsonArray::fromStringList(stage.launched));
-        out.complete(kStagesTrack, stage.name, "stage", stage.startedAt, stage.finishedAt, args);
+        if (stage.ended && stage.finishedAt < 0)
+            args.insert(QStringLiteral("end_unknown"), true); // ended by the next stage's start
+        if (!stage.ended && stage.startedAt >= 0)
+            args.insert(QStringLiteral("open"), true);
+        const double end = stageEnd(run, stage);
+        out.complete(kStagesTrack, stage.name, "stage", stage.startedAt, end, args);
 
         // The waits lie inside their stage and begin together at its first
         // read that found a service not running, so that they nest: longest
         // first, as the viewers stack slices that begin at once.
-        const double end = stageEnd(run, stage);
         double firstRead = -1;
         QList<const StageWait*> waits;
         for (const StageWait& wait : stage.waits) {
