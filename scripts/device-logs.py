@@ -10,6 +10,7 @@ written out as a device would have captured them, in one of three forms:
   journal  journalctl -o short-precise of a service whose stderr goes to the
            journal (QT_MESSAGE_PATTERN="%{message}")
   logcat   Android logcat (threadtime), Qt's Android message handler
+  monotonic journalctl -o short-monotonic (QT_MESSAGE_PATTERN="%{message}")
 
 A few lines of other programs are mixed in, as a real log has them. The
 events files are kept beside the logs so that the tests can compare the run
@@ -33,13 +34,20 @@ LOGS = [
     ("default-qt.log", ["default.json"], "qt"),
     ("hibernate-journal.log", ["hibernate.json"], "journal"),
     ("two-boots-logcat.log", ["high-priority.json", "default.json"], "logcat"),
+    # A cycle cut, a missing module, a stage that gives up (10 s), a recovery,
+    # a stop ignored while it runs, and a second recovery.
+    ("recoveries-monotonic.log", ["logs/recoveries.json"], "monotonic"),
 ]
 
 OTHERS = {
     "qt": ["launcher: compositor ready", "libEGL warning: DRI2: failed to authenticate"],
     "journal": ["systemd[1]: Started Platform services.", "kernel: usb 1-1: new high-speed USB device"],
     "logcat": ["SurfaceFlinger: Display 0 ready", "ActivityManager: Start proc launcher"],
+    "monotonic": ["systemd[1]: Started Platform services.", "kernel: usb 1-1: new high-speed USB device"],
 }
+
+# Seconds since the device booted when the host starts, for the monotonic form.
+BOOT_SECONDS = 4.2
 
 
 def run_host(build, description, events):
@@ -67,6 +75,8 @@ def prefix(form, record, ms, boot_start):
         return "%6d.%03d %s %s:%d " % (t // 1000, t % 1000, record["level"], record["function"], record["line"])
     if form == "journal":
         return "Dec 23 %02d:%02d:%02d.%06d ivi-head zudurered-host[812]: " % (h, m, s, us)
+    if form == "monotonic":
+        return "[%12.6f] ivi-head zudurered-host[812]: " % (BOOT_SECONDS + ms / 1000.0)
     tid = 830 if record["thread"] == "worker" else 812
     level = "E" if record["level"] == "critical" else "D"
     return "12-23 %02d:%02d:%02d.%03d   812 %5d %s exesvc  : " % (h, m, s, us // 1000, tid, level)
@@ -78,6 +88,8 @@ def other_prefix(form, ms):
         return ""
     if form == "journal":
         return "Dec 23 %02d:%02d:%02d.%06d ivi-head " % (h, m, s, us)
+    if form == "monotonic":
+        return "[%12.6f] ivi-head " % (BOOT_SECONDS + ms / 1000.0)
     return "12-23 %02d:%02d:%02d.%03d   501   501 I " % (h, m, s, us // 1000)
 
 

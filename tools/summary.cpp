@@ -273,6 +273,8 @@ QString formatSummary(const RunModel& s)
             out << "; restart requested at " << formatMs(r.restartAt);
         if (r.runningAt >= 0)
             out << "; running at " << formatMs(r.runningAt);
+        for (const QString& other : r.stopsIgnored)
+            out << "; stop of " << other << " ignored (another svc recovering)";
         if (r.open())
             out << "; still open";
         else

@@ -19,6 +19,9 @@ constexpr int kHibernateResumeStage = 5;
 // already set the read-only property: expected on a resume boot.
 constexpr int kStep1PropertyLine = 482;
 constexpr int kResumePreconditionLine = 430; // "not in resume mode"
+// How long after a stage's end the state changes queued behind it are still
+// being delivered: the worker takes them up at once, one after another.
+constexpr double kQueuedDeliveryMs = 5;
 // The hibernation stages' refusals (the flag is set) and failures.
 constexpr int kHibernateRefusedLine = 614;
 constexpr int kHibernateFailedLine = 631;
@@ -439,6 +442,7 @@ void RunBuilder::finishFromLog(int stage, double t)
     run.ended = true;
     m_open = -1;
     m_delivering = true;
+    m_deliveringFrom = t;
 }
 
 void RunBuilder::addLog(const Record& r)
@@ -450,6 +454,7 @@ void RunBuilder::addLog(const Record& r)
         return;
     const bool fromLog = !m_model.knows.requests;
     addResolutionLog(text);
+    addIgnoredStop(text);
     if (fromLog)
         addSupervisionLog(text, r.t);
 
@@ -585,11 +590,27 @@ void RunBuilder::addResolutionLog(QStringView text)
     }
 }
 
+// A stop while another service recovers is not acted on (387); the state
+// change line before it names the service.
+void RunBuilder::addIgnoredStop(QStringView text)
+{
+    static const QLatin1String stateChange("--------- onServiceStateChanged 79 ");
+    if (text.startsWith(stateChange)) {
+        const QStringList items = listItems(text.mid(text.indexOf(QLatin1String("cursvc: "))));
+        m_lastChanged = items.value(0);
+    } else if (text == QLatin1String("--------- onServiceStop 387 another svc recovering")) {
+        if (Recovery* recovery = openRecovery())
+            recovery->stopsIgnored.append(m_lastChanged);
+    }
+}
+
 // The supervision's lines: "--------- METHOD LINE ...".
 void RunBuilder::addSupervisionLog(QStringView text, double t)
 {
     static const QLatin1String stateChange("--------- onServiceStateChanged 79 ");
-    if (!text.startsWith(stateChange))
+    // Changes queued while a stage ran come at once when it ends, one after
+    // another; a later one came when its line says.
+    if (!text.startsWith(stateChange) || t - m_deliveringFrom > kQueuedDeliveryMs)
         m_delivering = false;
     if (text.startsWith(QLatin1String("start  \""))
         && text.endsWith(QLatin1String("depend services"))) { // 321: before the module's load
@@ -608,8 +629,9 @@ void RunBuilder::addSupervisionLog(QStringView text, double t)
             return;
         ServiceRun& service = serviceEntry(items.at(0));
         if (items.at(1) == QLatin1String("stopped")) {
-            service.stopped.append(t);
-            m_lastStop.insert(items.at(0), t);
+            if (!m_delivering)
+                service.stopped.append(t);
+            m_lastStop.insert(items.at(0), m_delivering ? -1 : t);
             m_lastStopped = items.at(0);
         } else if (items.at(1) == QLatin1String("running") && m_delivering) {
             // A change that waited for a stage to end came earlier than its line.

@@ -106,6 +106,7 @@ struct Recovery
     double restartAt = -1;
     double runningAt = -1;
     double endedAt = -1; // the last module enabled again
+    QStringList stopsIgnored; // services that stopped meanwhile: "another svc recovering"
 
     bool open() const { return endedAt < 0; }
     double from() const { return stoppedAt >= 0 ? stoppedAt : beganAt; }
@@ -194,6 +195,7 @@ private:
     // service states say the same to a desk host run.
     void addResolutionLog(QStringView text);
     void addSupervisionLog(QStringView text, double t);
+    void addIgnoredStop(QStringView text);
 
     RunModel m_model;
     QHash<QString, int> m_serviceIndex;
@@ -204,7 +206,9 @@ private:
     bool m_preparing = false; // inside prepare4ActivityResume
     QString m_resumeActivity;
     bool m_delivering = false; // state changes queued behind the stage that just ended
+    double m_deliveringFrom = 0; // when it ended
     QString m_lastStopped; // the service of the last stop line
+    QString m_lastChanged; // the service of the last state change line
 };
 
 // The stage name of an SvcControl::ExeStage value, "stage N" for others.

@@ -163,6 +163,7 @@ private slots:
     void badInput();
     void readBackMatchesTheSimulatedRun_data();
     void readBackMatchesTheSimulatedRun();
+    void resolutionFromTheLog();
     void traceIsTheFormatAndMatchesTheRun_data();
     void traceIsTheFormatAndMatchesTheRun();
     void commandLine_data();
@@ -339,6 +340,36 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun_data()
     QTest::newRow("journal") << "hibernate-journal" << 1 << 1 << 0.5;
     QTest::newRow("logcat, first of two") << "two-boots-logcat" << 1 << 2 << 1.5;
     QTest::newRow("logcat, second of two") << "two-boots-logcat" << 2 << 2 << 1.5;
+    QTest::newRow("journal monotonic, recoveries") << "recoveries-monotonic" << 1 << 1 << 0.5;
+}
+
+// Resume preparation as --check reports it for the same graph.
+void TestDeviceLog::resolutionFromTheLog()
+{
+    DeviceLog device;
+    QString error;
+    QVERIFY2(readDeviceLog(readFile(kLogs + "recoveries-monotonic.log"), "log", &device, &error),
+        qPrintable(error));
+    const RunModel run = modelOf(device.boots.first());
+    QCOMPARE(run.resolved.size(), 1);
+    const ResolvedOrder& r = run.resolved.first();
+    QCOMPARE(r.activity, QStringLiteral("dashboard"));
+    QCOMPARE(r.order, (QStringList { "theme", "gauges", "vehicleData", "chime", "warnings" }));
+    QCOMPARE(r.missing, QStringList { "chime" });
+    QCOMPARE(r.cycles, (QList<QStringList> { { "gauges", "vehicleData", "gauges" } }));
+
+    // The default device: the resume activity's, then the high-priority one's.
+    QVERIFY(readDeviceLog(readFile(kLogs + "default-qt.log"), "log", &device, &error));
+    const RunModel other = modelOf(device.boots.first());
+    QCOMPARE(other.resolved.size(), 2);
+    QCOMPARE(other.resolved.at(0).activity, QStringLiteral("navigation"));
+    QCOMPARE(other.resolved.at(0).order,
+        (QStringList {
+            "storage", "mapData", "graphics", "mapView", "audioOut", "voice", "routeGuide" }));
+    QVERIFY(other.resolved.at(0).missing.isEmpty());
+    QVERIFY(other.resolved.at(0).cycles.isEmpty());
+    QCOMPARE(other.resolved.at(1).activity, QString());
+    QCOMPARE(other.resolved.at(1).order, (QStringList { "graphics", "cameraView" }));
 }
 
 void TestDeviceLog::readBackMatchesTheSimulatedRun()
@@ -368,7 +399,12 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
         if (s.readyAt >= 0)
             COMPARE_TIME(r.readyAt + offset, s.readyAt, tolerance);
         // What the stage saw running, and what held it.
-        QCOMPARE(r.stillWaiting(), s.stillWaiting());
+        // A log names only the services a stage saw running.
+        for (const QString& name : r.stillWaiting())
+            QVERIFY2(s.stillWaiting().contains(name), qPrintable(name));
+        QCOMPARE(r.gaveUpAt >= 0, s.gaveUpAt >= 0);
+        if (s.gaveUpAt >= 0)
+            COMPARE_TIME(r.gaveUpAt + offset, s.gaveUpAt, tolerance);
         QCOMPARE(r.heldBy() != nullptr, s.heldBy() != nullptr);
         if (s.heldBy())
             QCOMPARE(r.heldBy()->service, s.heldBy()->service);
@@ -386,7 +422,11 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
         QCOMPARE(r.service, s.service);
         QCOMPARE(r.disabled(), s.disabled());
         QCOMPARE(r.enabled(), s.enabled());
-        COMPARE_TIME(r.stoppedAt + offset, s.stoppedAt, tolerance);
+        QCOMPARE(r.stopsIgnored, s.stopsIgnored);
+        // The host notes a stop as it makes it; the worker's line comes when
+        // the change reaches it, a little later.
+        QVERIFY(r.stoppedAt + offset >= s.stoppedAt - tolerance);
+        COMPARE_TIME(r.stoppedAt + offset, s.stoppedAt, tolerance + 5);
         COMPARE_TIME(r.restartAt + offset, s.restartAt, tolerance);
         COMPARE_TIME(r.endedAt + offset, s.endedAt, tolerance);
     }
