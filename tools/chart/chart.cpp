@@ -88,6 +88,7 @@ struct Model
     QList<Critical> criticals;
     double end = 0; // the last record's time
     QString subtitle;
+    QString origin = QStringLiteral("the host started"); // what the axis counts from
 
     int lines() const
     {
@@ -201,14 +202,19 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
     double upSince = 0;
     double startingSince = -1;
     QStringList runs;
+    // A log that saw the first run without its time tells no window before it.
+    bool untimedRun = service.firstRunUntimed;
+    if (untimedRun)
+        runs.append(QStringLiteral("at an unknown time"));
     for (const ServiceEvent& e : eventsOf(service)) {
         switch (e.kind) {
         case ServiceEvent::StartRequest:
             row.marks.append({ e.t, Mark::StartRequest, 0 });
-            if (!up && startingSince < 0)
+            if (!up && startingSince < 0 && !untimedRun)
                 startingSince = e.t;
             break;
         case ServiceEvent::Running:
+            untimedRun = false;
             if (startingSince >= 0) {
                 row.segments.append({ startingSince, e.t, Bar::ServiceStarting });
                 startingSince = -1;
@@ -220,6 +226,7 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
             }
             break;
         case ServiceEvent::Stopped:
+            untimedRun = false;
             if (up)
                 row.segments.append({ upSince, e.t, Bar::ServiceUp });
             up = false;
@@ -227,7 +234,7 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
             break;
         }
     }
-    if (startingSince >= 0)
+    if (startingSince >= 0 && run.knows.serviceStates)
         row.segments.append({ startingSince, end, Bar::ServiceStarting });
     if (up)
         row.segments.append({ upSince, end, Bar::ServiceUp });
@@ -443,6 +450,8 @@ Model buildModel(const RunModel& run)
     summary.append(plural(run.criticals.size(), "critical line", "critical lines"));
     summary.append(QStringLiteral("run of ") + formatMs(end));
     model.subtitle = summary.join(QStringLiteral("  ·  "));
+    if (!run.knows.requests)
+        model.origin = QStringLiteral("the log's first sequencer line");
     return model;
 }
 
@@ -895,8 +904,8 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
     drawTicks(p, l, rowsBottom + 26);
     drawText(p, QRectF(l.plotLeft, rowsBottom + 28, l.plotRight - l.plotLeft, 18),
         Qt::AlignHCenter | Qt::AlignVCenter,
-        QStringLiteral("milliseconds since the host started (one tick every %1)")
-            .arg(tickText(l.step, l.step) + QLatin1String(" ms")),
+        QStringLiteral("milliseconds since %1 (one tick every %2)")
+            .arg(model.origin, tickText(l.step, l.step) + QLatin1String(" ms")),
         chartFont(11), kSoftInk);
 
     // Legend: the same drawing calls as the rows.
