@@ -450,7 +450,7 @@ Model buildModel(const RunModel& run)
     summary.append(plural(run.criticals.size(), "critical line", "critical lines"));
     summary.append(QStringLiteral("run of ") + formatMs(end));
     model.subtitle = summary.join(QStringLiteral("  ·  "));
-    if (!run.knows.requests)
+    if (!run.knows.requests && run.start >= 0) // records, but not the host's: a log
         model.origin = QStringLiteral("the log's first sequencer line");
     return model;
 }
