@@ -95,6 +95,10 @@ bool readTime(const QString& prefix, Prefix* p, QString* rest)
     static const QRegularExpression android(QStringLiteral(
         "^(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d+)\\s+\\d+\\s+\\d+\\s+([VDIWEFA])\\s+"
         "[^:]*?\\s*: ?"));
+    // logcat -v time: "12-23 09:14:05.123 D/exesvc(  812): "
+    static const QRegularExpression androidTime(QStringLiteral(
+        "^(\\d\\d)-(\\d\\d) "
+        "(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d+)\\s+([VDIWEFA])/[^(]*\\(\\s*\\d+\\): ?"));
     static const QRegularExpression iso(
         QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d)[T ](\\d\\d):(\\d\\d):(\\d\\d)(?:[.,](\\d+))?"
                        "(Z|[+-]\\d\\d:?\\d\\d)?(?:\\s+|$)"));
@@ -105,6 +109,8 @@ bool readTime(const QString& prefix, Prefix* p, QString* rest)
     static const QRegularExpression seconds(QStringLiteral("^\\s*(\\d+)\\.(\\d+)(?:\\s+|$)"));
 
     QRegularExpressionMatch m = android.match(prefix);
+    if (!m.hasMatch())
+        m = androidTime.match(prefix);
     if (m.hasMatch()) {
         double days = 0;
         if (!dayOfYear(m.captured(1).toInt(), m.captured(2).toInt(), &days))

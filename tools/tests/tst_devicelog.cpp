@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -161,6 +162,7 @@ private slots:
     void startUpsSplitAtResumePreparation();
     void badInput_data();
     void badInput();
+    void damagedLinesNeverBreakTheReader();
     void readBackMatchesTheSimulatedRun_data();
     void readBackMatchesTheSimulatedRun();
     void resolutionFromTheLog();
@@ -206,6 +208,9 @@ void TestDeviceLog::timePrefixes_data()
     QTest::newRow("Qt ISO pattern") << "2026-12-23T09:14:05.100 debug "
                                     << "2026-12-23T09:14:05.1015 critical x():7 "
                                     << "ISO 8601 date-time" << 1.0 << "x()" << 7;
+    QTest::newRow("Android logcat -v time") << "12-31 23:59:59.999 D/exesvc(  812): "
+                                            << "01-01 00:00:00.0005 E/exesvc(  812): "
+                                            << "Android logcat" << 1.0 << "" << 110;
     QTest::newRow("Android logcat") << "12-31 23:59:59.999   812   830 D exesvc  : "
                                     << "01-01 00:00:00.0005   812   830 E exesvc  : "
                                     << "Android logcat" << 1.0 << "" << 110;
@@ -327,6 +332,44 @@ void TestDeviceLog::badInput()
     QString message;
     QVERIFY(!readText(text, &log, &message));
     QCOMPARE(message, error);
+}
+
+// Lines of an example log cut, spliced and corrupted at random (a fixed
+// seed): every one is read or refused with a message, and a log that is read
+// has its times in order.
+void TestDeviceLog::damagedLinesNeverBreakTheReader()
+{
+    const QList<QByteArray> lines = readFile(kLogs + "two-boots-logcat.log").split('\n');
+    QRandomGenerator random(14);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray text;
+        const int count = random.bounded(1, 40);
+        for (int i = 0; i < count; ++i) {
+            QByteArray line = lines.at(random.bounded(lines.size()));
+            switch (random.bounded(4)) {
+            case 0: line = line.left(random.bounded(line.size() + 1)); break;
+            case 1: line = line.mid(random.bounded(line.size() + 1)); break;
+            case 2:
+                if (!line.isEmpty())
+                    line[random.bounded(line.size())] = char(random.bounded(256));
+                break;
+            default: break;
+            }
+            text += line + '\n';
+        }
+        DeviceLog log;
+        QString error;
+        if (!readDeviceLog(text, "device.log", &log, &error)) {
+            QVERIFY(error.startsWith("device.log"));
+            continue;
+        }
+        for (const DeviceBoot& boot : qAsConst(log.boots)) {
+            for (int i = 1; i < boot.records.size(); ++i)
+                QVERIFY(boot.records.at(i).t >= boot.records.at(i - 1).t);
+            const RunModel run = modelOf(boot);
+            QVERIFY(run.end >= 0);
+        }
+    }
 }
 
 void TestDeviceLog::readBackMatchesTheSimulatedRun_data()
