@@ -135,7 +135,9 @@ QString formatSummary(const RunModel& s)
         const StageRun& stage = s.stages.at(i);
         out << "    " << labels.at(i).leftJustified(22)
             << cell(stage.requestedAt, s.knows.requests).rightJustified(11)
-            << cell(stage.startedAt).rightJustified(11) << cell(stage.finishedAt).rightJustified(11)
+            << cell(stage.startedAt).rightJustified(11)
+            // Ended with no time: a log's stage that writes no line at its end.
+            << cell(stage.finishedAt, !stage.ended).rightJustified(11)
             << cell(stage.readyAt).rightJustified(11) << '\n';
     }
 

@@ -659,6 +659,11 @@ void TestDeviceLog::commandLine_data()
     QTest::newRow("--quiet: the summary only")
         << QStringList { "--log", kLogs + "default-qt.log", "--quiet" } << 0 << "Start-up summary"
         << "";
+    // The hibernate stage writes no line at its end.
+    QTest::newRow("an end the log does not give")
+        << QStringList { "--log", kLogs + "hibernate-journal.log" } << 0
+        << "    HibernateStage            unknown     400 ms    unknown          -"
+        << "";
     QTest::newRow("resolution")
         << QStringList { "--log", kLogs + "default-qt.log" } << 0
         << "  Resume activity \"navigation\": load order (7 modules): storage, mapData, graphics, "
