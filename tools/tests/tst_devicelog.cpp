@@ -171,6 +171,7 @@ private slots:
     void commandLine_data();
     void commandLine();
     void truncatedLogGivesSummaryAndWarning();
+    void simulatedRunWritesItsTrace();
 };
 
 // Two sequencer lines 1.5 ms apart, the second critical, with a line of
@@ -711,6 +712,30 @@ void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
         qPrintable(result.out));
     QVERIFY(QFile::exists(chart));
     QVERIFY(QFile::exists(trace));
+}
+
+void TestDeviceLog::simulatedRunWritesItsTrace()
+{
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("run.json");
+    const HostResult result
+        = runHost({ "--quiet", "--trace", trace, ZUD_EXAMPLES_DIR "/default.json" });
+    QCOMPARE(result.status, 0);
+    const QJsonObject doc = QJsonDocument::fromJson(readFile(trace)).object();
+    QStringList stages, recoveries;
+    QString process;
+    for (const QJsonValue& v : doc.value("traceEvents").toArray()) {
+        const QJsonObject e = v.toObject();
+        if (e.value("cat") == "stage")
+            stages.append(e.value("name").toString());
+        if (e.value("cat") == "recovery")
+            recoveries.append(e.value("name").toString());
+        if (e.value("name") == "process_name")
+            process = e.value("args")["name"].toString();
+    }
+    QCOMPARE(process, QStringLiteral("Start-up of " ZUD_EXAMPLES_DIR "/default.json"));
+    QCOMPARE(stages, (QStringList { "ResumeStage", "DirectStage", "NormalStage" }));
+    QCOMPARE(recoveries, QStringList { "recovery of location" });
 }
 
 QTEST_GUILESS_MAIN(TestDeviceLog)
