@@ -90,9 +90,12 @@ const QList<OptionSpec>& optionTable()
             "Chromium's trace viewer.",
             "FILE.json", nullptr },
         { Log, { QStringLiteral("log") },
-            "Read a start-up back from a device's log (journalctl, logcat, kernel style or Qt's "
-            "output under QT_MESSAGE_PATTERN) instead of running one: the same summary, --chart "
-            "and --trace; exit 1 when the log's start-up is truncated.",
+            "Read a start-up back from a device's log instead of running one: the same summary, "
+            "--chart and --trace; exit 1 when the log's start-up is truncated. Time prefixes: "
+            "journalctl -o short-precise, short-iso-precise or short-monotonic; seconds.fraction "
+            "with or without brackets; an ISO 8601 date-time; Android logcat; Qt's output under "
+            "QT_MESSAGE_PATTERN=\"%{time process} %{type} %{function}:%{line} %{message}\" "
+            "(%{time boot} or %{time yyyy-MM-ddTHH:mm:ss.zzz} also do).",
             "FILE", nullptr },
         { Boot, { QStringLiteral("boot") },
             "With --log: read the Nth start-up in the log (default: the last).", "N", nullptr },

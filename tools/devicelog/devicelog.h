@@ -16,8 +16,8 @@
 // and %{time boot} write seconds.fraction, %{time yyyy-MM-ddTHH:mm:ss.zzz}
 // an ISO date-time. After the time, Qt's %{type} gives the level and
 // "%{function}:%{line}" the function and the source line; the pattern to set
-// on the device is kDevicePattern. Where the log does not give the level, a
-// sequencer line whose text starts with "line: N" is critical (only critical
+// on the device is "%{time process} %{type} %{function}:%{line} %{message}". Where the log does not
+// give the level, a sequencer line whose text starts with "line: N" is critical (only critical
 // lines carry that marker) and every other one is debug.
 //
 // A line without a time prefix takes its time from the time-of-day item that
@@ -36,9 +36,6 @@
 #include <QString>
 
 namespace zudhost {
-
-// The QT_MESSAGE_PATTERN documented for devices: every item the reader uses.
-constexpr char kDevicePattern[] = "%{time process} %{type} %{function}:%{line} %{message}";
 
 struct DeviceBoot
 {
