@@ -15,10 +15,14 @@
 // Qt's own output under QT_MESSAGE_PATTERN is one of these: %{time process}
 // and %{time boot} write seconds.fraction, %{time yyyy-MM-ddTHH:mm:ss.zzz}
 // an ISO date-time. After the time, Qt's %{type} gives the level and
-// "%{function}:%{line}" the function and the source line; the pattern to set
-// on the device is "%{time process} %{type} %{function}:%{line} %{message}". Where the log does not
-// give the level, a sequencer line whose text starts with "line: N" is critical (only critical
-// lines carry that marker) and every other one is debug.
+// "%{function}:%{line}" the function and the source line. The pattern to set
+// on the device:
+//
+//   QT_MESSAGE_PATTERN="%{time process} %{type} %{function}:%{line} %{message}"
+//
+// Where the log does not give the level, a sequencer line whose text starts
+// with "line: N" is critical (only critical lines carry that marker) and
+// every other one is debug.
 //
 // A line without a time prefix takes its time from the time-of-day item that
 // the stage entry and ready lines carry (QTime("17:13:35.123")); lines between
