@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -271,7 +272,7 @@ int main(int argc, char* argv[])
 
     zudhost::Description description;
     QString error;
-    if (!zudhost::readDescription(json, fileName, &description, &error))
+    if (!zudhost::readDescription(std::move(json), fileName, &description, &error))
         return badInput(error);
     const QStringList warnings = zudhost::deviceWarnings(description);
 
