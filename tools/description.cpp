@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace zudhost {
 
@@ -232,19 +233,24 @@ bool readActivities(Reader& r, const QJsonValue& value, QList<ActivityDescriptio
     return true;
 }
 
-bool readModules(Reader& r, const QJsonValue& value, QList<ModuleDescription>* out)
+// Takes the array over and drops each record once it is read, so a large
+// device is not held twice, as JSON and as a description.
+bool readModules(Reader& r, QJsonValue value, QList<ModuleDescription>* out)
 {
     QJsonArray array;
     if (!r.array(value, QStringLiteral("modules"), &array))
         return false;
+    value = QJsonValue();
+    out->reserve(array.size());
     const QStringList known = { QStringLiteral("name"), QStringLiteral("loadName"),
         QStringLiteral("dependModules"), QStringLiteral("dependServices") };
     for (int i = 0; i < array.size(); ++i) {
         const QString path = Reader::index(QStringLiteral("modules"), i);
         QJsonObject o;
         ModuleDescription m;
-        if (!r.object(array.at(i), path, &o) || !r.keys(o, path, known)
-            || !r.name(o, path, &m.name))
+        const QJsonValue item = array.at(i);
+        array[i] = QJsonValue();
+        if (!r.object(item, path, &o) || !r.keys(o, path, known) || !r.name(o, path, &m.name))
             return false;
         if (o.contains(QLatin1String("loadName"))
             && !r.string(o.value(QLatin1String("loadName")),
@@ -452,15 +458,14 @@ int stageFromName(const QString& name)
     return stageNames().indexOf(name);
 }
 
-bool readDescription(
-    const QByteArray& json, const QString& fileName, Description* out, QString* error)
+bool readDescription(QByteArray json, const QString& fileName, Description* out, QString* error)
 {
     if (json.trimmed().isEmpty()) {
         *error = QStringLiteral("%1: empty file").arg(fileName);
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         int line = 0, column = 0;
         lineAndColumn(json, parseError.offset, &line, &column);
@@ -479,18 +484,26 @@ bool readDescription(
         return false;
     }
 
+    // From here on the parsed values alone are read; each is taken out of
+    // the document as it is read, so memory does not hold the text, the
+    // whole document and the description at once.
+    json = QByteArray();
+    QJsonObject top = document.object();
+    document = QJsonDocument();
+
     Description d;
     d.fileName = fileName;
     Reader r;
-    const QJsonObject top = document.object();
     const QStringList known = { QStringLiteral("resumeActivity"),
         QStringLiteral("highPriorityActivity"), QStringLiteral("environment"),
         QStringLiteral("properties"), QStringLiteral("activities"), QStringLiteral("modules"),
         QStringLiteral("services"), QStringLiteral("platform"), QStringLiteral("events") };
     if (r.keys(top, QString(), known)) {
-        for (auto it = top.begin(); it != top.end() && !r.failed(); ++it) {
-            const QString key = it.key();
-            const QJsonValue value = it.value();
+        const QStringList keys = top.keys(); // in the order of iteration
+        for (const QString& key : keys) {
+            if (r.failed())
+                break;
+            QJsonValue value = top.take(key);
             if (key == QLatin1String("resumeActivity")) {
                 d.hasResumeActivity = r.string(value, key, &d.resumeActivity);
             } else if (key == QLatin1String("highPriorityActivity")) {
@@ -510,7 +523,7 @@ bool readDescription(
             } else if (key == QLatin1String("activities")) {
                 readActivities(r, value, &d.activities);
             } else if (key == QLatin1String("modules")) {
-                readModules(r, value, &d.modules);
+                readModules(r, std::move(value), &d.modules);
             } else if (key == QLatin1String("services")) {
                 readServices(r, value, &d.services);
             } else if (key == QLatin1String("platform")) {

@@ -161,6 +161,10 @@ void Recorder::add(Record record)
         if (m_events) {
             m_events->write(QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact));
             m_events->write("\n");
+            // On disk up to every stage mark, signal and service change; the
+            // many log lines and calls between them go in buffered blocks.
+            if (record.kind != Record::Log && record.kind != Record::Call)
+                m_events->flush();
         }
     }
     if (record.kind == Record::Log)
@@ -450,7 +454,8 @@ void Host::tryFinish()
     QMetaObject::invokeMethod(
         m_probe,
         [this] {
-            const bool open = m_recorder.model().openRecovery() != nullptr;
+            const bool open = m_recorder.inspect(
+                [](const RunModel& run) { return run.openRecovery() != nullptr; });
             QMetaObject::invokeMethod(
                 this, [this, open] { onFlushed(open); }, Qt::QueuedConnection);
         },
@@ -476,25 +481,27 @@ void Host::updateStatus()
 {
     if (m_finishing)
         return;
-    const RunModel run = m_recorder.model();
-    QStringList parts;
-    if (const StageRun* stage = run.runningStage()) {
-        QString text = stage->name + QLatin1String(" running");
-        const QStringList waiting = stage->stillWaiting();
-        if (stage->gaveUpAt >= 0)
-            text += QLatin1String(", gave up waiting for ") + quotedList(waiting);
-        else if (!waiting.isEmpty())
-            text += QLatin1String(", waiting for ") + quotedList(waiting);
-        parts.append(text);
-    }
-    for (const StageRun& stage : run.stages) {
-        if (stage.gaveUpAt >= 0 && !stage.running())
-            parts.append(QStringLiteral("%1 gave up waiting for %2")
-                             .arg(stage.name, quotedList(stage.stillWaiting())));
-    }
-    m_console.status(parts.isEmpty() ? QString()
-                                     : QStringLiteral("[%1] ").arg(formatMs(m_recorder.now()))
-                + parts.join(QLatin1String("; ")));
+    const QString text = m_recorder.inspect([](const RunModel& run) {
+        QStringList parts;
+        if (const StageRun* stage = run.runningStage()) {
+            QString part = stage->name + QLatin1String(" running");
+            const QStringList waiting = stage->stillWaiting();
+            if (stage->gaveUpAt >= 0)
+                part += QLatin1String(", gave up waiting for ") + quotedList(waiting);
+            else if (!waiting.isEmpty())
+                part += QLatin1String(", waiting for ") + quotedList(waiting);
+            parts.append(part);
+        }
+        for (const StageRun& stage : run.stages) {
+            if (stage.gaveUpAt >= 0 && !stage.running())
+                parts.append(QStringLiteral("%1 gave up waiting for %2")
+                                 .arg(stage.name, quotedList(stage.stillWaiting())));
+        }
+        return parts.join(QLatin1String("; "));
+    });
+    m_console.status(text.isEmpty()
+            ? QString()
+            : QStringLiteral("[%1] ").arg(formatMs(m_recorder.now())) + text);
 }
 
 void Host::onTimeout()
@@ -506,28 +513,30 @@ void Host::interrupt(int code, const QString& why)
 {
     if (m_finishing)
         return;
-    const RunModel run = m_recorder.model();
-    QStringList report;
-    if (const StageRun* stage = run.runningStage()) {
-        QString text = QStringLiteral("%1 is still running").arg(stage->name);
-        const QStringList waiting = stage->stillWaiting();
-        if (!waiting.isEmpty() && waitVariable(stage->stage))
-            text += QStringLiteral(", waiting for %1 (from %2)")
-                        .arg(quotedList(waiting), QLatin1String(waitVariable(stage->stage)));
-        report.append(text);
-    }
-    for (const StageRun& stage : run.stages) {
-        if (report.isEmpty() && stage.startedAt < 0) {
-            report.append(QStringLiteral("%1 has not started").arg(stage.name));
-            break;
+    QStringList report = m_recorder.inspect([this](const RunModel& run) {
+        QStringList found;
+        if (const StageRun* stage = run.runningStage()) {
+            QString text = QStringLiteral("%1 is still running").arg(stage->name);
+            const QStringList waiting = stage->stillWaiting();
+            if (!waiting.isEmpty() && waitVariable(stage->stage))
+                text += QStringLiteral(", waiting for %1 (from %2)")
+                            .arg(quotedList(waiting), QLatin1String(waitVariable(stage->stage)));
+            found.append(text);
         }
-    }
-    if (report.isEmpty() && !m_normalReady)
-        report.append(QStringLiteral("NormalStage has not reported ready"));
-    if (const Recovery* recovery = run.openRecovery())
-        report.append(QStringLiteral("the recovery of \"%1\" is still open (modules disabled: "
-                                     "%2); the service has not reported running")
-                          .arg(recovery->service, quotedList(recovery->disabled())));
+        for (const StageRun& stage : run.stages) {
+            if (found.isEmpty() && stage.startedAt < 0) {
+                found.append(QStringLiteral("%1 has not started").arg(stage.name));
+                break;
+            }
+        }
+        if (found.isEmpty() && !m_normalReady)
+            found.append(QStringLiteral("NormalStage has not reported ready"));
+        if (const Recovery* recovery = run.openRecovery())
+            found.append(QStringLiteral("the recovery of \"%1\" is still open (modules "
+                                        "disabled: %2); the service has not reported running")
+                             .arg(recovery->service, quotedList(recovery->disabled())));
+        return found;
+    });
     if (m_eventsPlayed < m_description.events.size())
         report.append(QStringLiteral("%1 of %2 events not played yet")
                           .arg(m_description.events.size() - m_eventsPlayed)

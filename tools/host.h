@@ -74,6 +74,13 @@ public:
     void note(const QString& text); // a host line, printed like a log line
     void listService(const QString& name);
     RunModel model() const;
+    // Runs f on the model so far under the lock, while the worker thread
+    // may be adding to it; nothing f returns may share the model's lists.
+    template <typename F> auto inspect(F&& f) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return f(m_builder.building());
+    }
     void flushEvents();
 
     // Called (under the platform's record lock) for every platform call.

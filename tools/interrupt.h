@@ -1,6 +1,7 @@
 // SIGINT and SIGTERM as a Qt signal: the handler only writes the signal's
 // number into a pipe, and a socket notifier reads it in the event loop, so
-// nothing but write() runs in the handler.
+// nothing but write() runs in the handler. Each handler runs once; the same
+// signal again has its default effect.
 #pragma once
 
 #include <QObject>

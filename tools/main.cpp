@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -328,7 +329,7 @@ int main(int argc, char* argv[])
 
     zudhost::Description description;
     QString error;
-    if (!zudhost::readDescription(json, fileName, &description, &error))
+    if (!zudhost::readDescription(std::move(json), fileName, &description, &error))
         return badInput(error);
     const QStringList warnings = zudhost::deviceWarnings(description);
 

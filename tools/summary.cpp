@@ -155,6 +155,14 @@ QString formatSummary(const RunModel& s)
                 line = QStringLiteral("%1: request to launch unknown").arg(labels.at(i));
             else
                 line = QStringLiteral("%1: launched nothing").arg(labels.at(i));
+            QStringList numbers;
+            for (int c : stage.criticals) {
+                if (s.criticals.at(c).line >= 0)
+                    numbers.append(QString::number(s.criticals.at(c).line));
+            }
+            if (stage.launchedAt < 0 && !numbers.isEmpty())
+                line
+                    += QStringLiteral(" (critical line %1)").arg(numbers.join(QLatin1String(", ")));
         }
         if (line.isEmpty())
             continue;

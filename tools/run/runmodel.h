@@ -179,6 +179,9 @@ public:
     // A service the device description lists, whether or not it appears.
     void listService(const QString& name);
     RunModel model() const;
+    // The model so far, without what model() derives from the whole run
+    // (the hibernation periods): for a look that copies nothing.
+    const RunModel& building() const { return m_model; }
 
 private:
     ServiceRun& serviceEntry(const QString& name);

@@ -908,16 +908,29 @@ void TestHost::gaveUp()
         >= 0);
 }
 
-// The built-in device: what held each stage, services slowest first, a
-// listed service nobody asked for, and the resume boot's expected failure.
+// What held each stage: the service seen running last, whatever the timing,
+// since "early" is running from the start and "late" comes up later.
+// Then the built-in device: the resume stage's request to launch, services
+// slowest first, a listed service nobody asked for, and the resume boot's
+// expected failure.
 void TestHost::whatHeldEachStage()
 {
+    const Run held = runHost(
+        R"({"environment": {"SDK_STEP1_START": "early;late", "SDK_LATE_START": "early"},
+            "properties": {"early": "running"},
+            "services": [{"name": "early"}, {"name": "late", "runningAtMs": 50}]})");
+    QCOMPARE(held.exitCode, 0);
+    for (const char* pattern :
+        { R"(\n    DirectStage ready at \d+ ms, held by late \(running at \d+ ms\)\n)",
+            R"(\n    NormalStage ready at \d+ ms, its services were running at once\n)" }) {
+        QVERIFY2(QRegularExpression(QLatin1String(pattern)).match(held.out).hasMatch(),
+            qPrintable(QStringLiteral("%1 in\n%2").arg(QLatin1String(pattern), held.out)));
+    }
+
     const Run run = runHost(QByteArray());
     QCOMPARE(run.exitCode, 0);
     for (const char* pattern :
         { R"(\n  What held each stage\n    ResumeStage: \d+ ms from request to launch \(com\.device\.navigation\)\n)",
-            R"(\n    DirectStage ready at \d+ ms, held by vehicle \(running at \d+ ms\)\n)",
-            R"(\n    NormalStage ready at \d+ ms, held by connectivity \(running at \d+ ms\)\n)",
             R"(\n  Services listed but never requested\n    camera\n)",
             R"(\n  Refused requests\n    none\n)",
             R"(\n  Critical lines\n    DirectStage: 1 \(line 482\), expected: the resume stage had already set the read-only property\n)" }) {
