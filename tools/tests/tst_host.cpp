@@ -931,17 +931,21 @@ void TestHost::gaveUp()
         >= 0);
 }
 
-// What held each stage: the service seen running last, whatever the timing,
-// since "early" is running from the start and "late" comes up later.
-// Then the built-in device: the resume stage's request to launch, services
-// slowest first, a listed service nobody asked for, and the resume boot's
-// expected failure.
+// What held each stage: the service seen running last. "early" runs from
+// the start; "late" is asked to start by the resume stage's module and runs
+// 500 ms later, long after the direct stage, queued right behind the resume
+// stage, has first looked at it. Then the built-in device: the resume
+// stage's request to launch, services slowest first, a listed service nobody
+// asked for, and the resume boot's expected failure.
 void TestHost::whatHeldEachStage()
 {
     const Run held = runHost(
-        R"({"environment": {"SDK_STEP1_START": "early;late", "SDK_LATE_START": "early"},
+        R"({"resumeActivity": "nav",
+            "environment": {"SDK_STEP1_START": "early;late", "SDK_LATE_START": "early"},
             "properties": {"early": "running"},
-            "services": [{"name": "early"}, {"name": "late", "runningAtMs": 50}]})");
+            "activities": [{"name": "nav", "launchName": "nav.launch", "dependModules": ["m"]}],
+            "modules": [{"name": "m", "loadName": "libm.so", "dependServices": ["late"]}],
+            "services": [{"name": "early"}, {"name": "late", "startDelayMs": 500}]})");
     QCOMPARE(held.exitCode, 0);
     for (const char* pattern :
         { R"(\n    DirectStage ready at \d+ ms, held by late \(running at \d+ ms\)\n)",
