@@ -162,7 +162,8 @@ void Recorder::add(Record record)
             m_events->write(QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact));
             m_events->write("\n");
             // On disk up to every stage mark, signal and service change; the
-            // many log lines and calls between them go in buffered blocks.
+            // many log lines and calls between them go in buffered blocks,
+            // flushed with the live status.
             if (record.kind != Record::Log && record.kind != Record::Call)
                 m_events->flush();
         }
@@ -481,6 +482,8 @@ void Host::updateStatus()
 {
     if (m_finishing)
         return;
+    // The lines and calls since the last mark, for a reader of the file.
+    m_recorder.flushEvents();
     const QString text = m_recorder.inspect([](const RunModel& run) {
         QStringList parts;
         if (const StageRun* stage = run.runningStage()) {

@@ -205,6 +205,7 @@ private slots:
     void badInput();
     void check_data();
     void check();
+    void checkReadsModulesAlike();
     void timeout_data();
     void timeout();
     void defaultDevice();
@@ -631,6 +632,12 @@ void TestHost::badInput_data()
         << R"(--timeout: expected a number of seconds, more than 0 and at most 2000000, got "soon")";
     QTest::newRow("unknown option")
         << QByteArray("{}") << QStringList({ "--fast" }) << "Unknown option 'fast'";
+    QTest::newRow("module record nested deeper")
+        << QByteArray(R"({"modules": [{"name": "a"}, {"name": "b", "dependModules": [["c"]]}]})")
+        << none << "dev.json: modules[1].dependModules[0]: expected a string, found an array";
+    QTest::newRow("trailing comma in the module list")
+        << QByteArray("{\"modules\": [{\"name\": \"a\"},\n]}") << none
+        << "dev.json:2:1: invalid JSON: object is missing after a comma";
     QTest::newRow("result out of range")
         << QByteArray(R"({"platform": {"appReadyResult": 3000000000}})") << none
         << "dev.json: platform.appReadyResult: 3e+09 is out of range (-2147483648 to 2147483647)";
@@ -704,6 +711,22 @@ void TestHost::check_data()
                R"(High-priority activity "cam": resolved (checkActivityInfo 0), launch name "cam.launch")",
                "  load order (0 modules):", "    none", "  missing modules: none",
                "  cycles cut: none" });
+}
+
+// The module list is read record by record from the text; an escaped key
+// is read through the whole document. Both say the same.
+void TestHost::checkReadsModulesAlike()
+{
+    const QByteArray plain = readExample("broken-graph.json");
+    QVERIFY(plain.contains("\"modules\""));
+    QByteArray escaped = plain;
+    escaped.replace("\"modules\"", "\"modul\\u0065s\"");
+    const Run a = runHost(plain, { "--check" }, false);
+    const Run b = runHost(escaped, { "--check" }, false);
+    QCOMPARE(a.exitCode, 0);
+    QCOMPARE(b.exitCode, 0);
+    QVERIFY(a.out.contains(QLatin1String("load order (5 modules)")));
+    QCOMPARE(b.out.section(QLatin1Char('\n'), 1), a.out.section(QLatin1Char('\n'), 1));
 }
 
 void TestHost::check()
@@ -908,17 +931,21 @@ void TestHost::gaveUp()
         >= 0);
 }
 
-// What held each stage: the service seen running last, whatever the timing,
-// since "early" is running from the start and "late" comes up later.
-// Then the built-in device: the resume stage's request to launch, services
-// slowest first, a listed service nobody asked for, and the resume boot's
-// expected failure.
+// What held each stage: the service seen running last. "early" runs from
+// the start; "late" is asked to start by the resume stage's module and runs
+// 500 ms later, long after the direct stage, queued right behind the resume
+// stage, has first looked at it. Then the built-in device: the resume
+// stage's request to launch, services slowest first, a listed service nobody
+// asked for, and the resume boot's expected failure.
 void TestHost::whatHeldEachStage()
 {
     const Run held = runHost(
-        R"({"environment": {"SDK_STEP1_START": "early;late", "SDK_LATE_START": "early"},
+        R"({"resumeActivity": "nav",
+            "environment": {"SDK_STEP1_START": "early;late", "SDK_LATE_START": "early"},
             "properties": {"early": "running"},
-            "services": [{"name": "early"}, {"name": "late", "runningAtMs": 50}]})");
+            "activities": [{"name": "nav", "launchName": "nav.launch", "dependModules": ["m"]}],
+            "modules": [{"name": "m", "loadName": "libm.so", "dependServices": ["late"]}],
+            "services": [{"name": "early"}, {"name": "late", "startDelayMs": 500}]})");
     QCOMPARE(held.exitCode, 0);
     for (const char* pattern :
         { R"(\n    DirectStage ready at \d+ ms, held by late \(running at \d+ ms\)\n)",
@@ -1005,8 +1032,14 @@ void TestHost::interrupt()
     while (!out.contains("directStageRun") && process.waitForReadyRead(60000))
         out += process.readAllStandardOutput();
     QVERIFY2(out.contains("directStageRun"), out.constData());
-    // The events are on disk as they come, before the run ends.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(events).size() > 0, 60000);
+    // The events are on disk as they come, before the run ends: wait for the
+    // stage's first look at the service.
+    auto checked = [&events] {
+        QFile file(events);
+        return file.open(QIODevice::ReadOnly)
+            && file.readAll().contains(R"("api":"property_get","args":["ghost")");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(checked(), 60000);
 
     ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(60000));
