@@ -279,7 +279,8 @@ bool place(Pending& pending, const QString& fileName, QString* error)
 
 } // namespace
 
-bool readDeviceLog(const QByteArray& data, const QString& fileName, DeviceLog* log, QString* error)
+bool readDeviceLog(
+    const QByteArray& data, const QString& fileName, DeviceLog* log, QString* error, int keep)
 {
     *log = DeviceLog();
     if (data.isEmpty()) {
@@ -287,7 +288,19 @@ bool readDeviceLog(const QByteArray& data, const QString& fileName, DeviceLog* l
         return false;
     }
 
-    QList<Pending> boots;
+    // One start-up at a time: placed and checked when the next begins, its
+    // records kept only when it is the one asked for.
+    Pending boot;
+    auto finish = [&](bool last) {
+        if (!place(boot, fileName, error))
+            return false;
+        const int number = log->boots.size() + 1;
+        if (!(keep == number || (keep == 0 && last)))
+            boot.boot.records.clear();
+        log->boots.append(boot.boot);
+        boot = Pending();
+        return true;
+    };
     bool formKnown = false; // from the first sequencer line with a prefix
     double dayBase = 0; // time-of-day items past midnight
     double yearBase = 0; // month-day prefixes past a new year
@@ -368,18 +381,17 @@ bool readDeviceLog(const QByteArray& data, const QString& fileName, DeviceLog* l
         if (r.line == 0 && critical.hasMatch())
             r.line = critical.captured(1).toInt();
 
-        if (boots.isEmpty() || (text == kBootLine && !boots.last().boot.records.isEmpty())) {
-            boots.append(Pending());
-            boots.last().boot.firstLine = lineNumber;
-        }
-        Pending& boot = boots.last();
+        if (text == kBootLine && boot.boot.lines > 0 && !finish(false))
+            return false;
+        if (boot.boot.lines++ == 0)
+            boot.boot.firstLine = lineNumber;
         boot.boot.records.append(r);
         boot.boot.lastLine = lineNumber;
         boot.times.append(t);
         boot.lineNumbers.append(lineNumber);
     }
 
-    if (boots.isEmpty()) {
+    if (boot.boot.lines == 0) {
         *error = QStringLiteral("%1: no sequencer line (no line holds \"[exeSVC]\")").arg(fileName);
         return false;
     }
@@ -388,12 +400,7 @@ bool readDeviceLog(const QByteArray& data, const QString& fileName, DeviceLog* l
                                      : QStringLiteral("none");
         log->precisionMs = lastDayTime >= 0 ? 1 : 0;
     }
-    for (Pending& boot : boots) {
-        if (!place(boot, fileName, error))
-            return false;
-        log->boots.append(boot.boot);
-    }
-    return true;
+    return finish(true);
 }
 
 } // namespace zudhost

@@ -43,7 +43,10 @@ namespace zudhost {
 
 struct DeviceBoot
 {
-    QList<Record> records; // the sequencer's lines, kind Log, t in ms from the first
+    // The sequencer's lines, kind Log, t in ms from the first; empty for a
+    // start-up not asked for.
+    QList<Record> records;
+    int lines = 0; // the sequencer's lines
     int firstLine = 0; // 1-based line numbers in the file
     int lastLine = 0;
     int placedByOrder = 0; // records without a time of their own
@@ -60,6 +63,9 @@ struct DeviceLog
 // Reads a device log. Returns false with a message naming the file (and the
 // line, where there is one) for input it cannot read: no sequencer line, a
 // time prefix it cannot read, lines out of time order within a start-up.
-bool readDeviceLog(const QByteArray& data, const QString& fileName, DeviceLog* log, QString* error);
+// Only start-up number keep (from 1; 0: the last) keeps its records, so that
+// a long log's other start-ups cost no memory.
+bool readDeviceLog(
+    const QByteArray& data, const QString& fileName, DeviceLog* log, QString* error, int keep = 0);
 
 } // namespace zudhost

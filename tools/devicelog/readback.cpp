@@ -98,7 +98,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
 
     DeviceLog log;
     QString error;
-    if (!readDeviceLog(data, options.log, &log, &error))
+    if (!readDeviceLog(data, options.log, &log, &error, options.boot))
         return unreadable(error);
     const int count = log.boots.size();
     if (options.boot > count)
@@ -128,7 +128,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
             << " (lines " << boot.firstLine << "-" << boot.lastLine
             << "), time prefix: " << log.form << ", " << precisionText(log.precisionMs) << '\n';
         if (boot.placedByOrder > 0)
-            out << "  " << boot.placedByOrder << " of " << boot.records.size()
+            out << "  " << boot.placedByOrder << " of " << boot.lines
                 << " sequencer lines carry no time of their own: placed by order, at the time "
                    "of the line before\n";
         out << "  Times are from the start-up's first sequencer line; what a log does not tell "

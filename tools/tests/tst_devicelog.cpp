@@ -282,16 +282,29 @@ void TestDeviceLog::startUpsSplitAtResumePreparation()
                          "[   1.250000] [exeSVC] [Debug] prepare4ActivityResume [--OUT--]\n"
                          "[   0.500000] [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
                          "[   0.502000] [exeSVC] [Debug] prepare4ActivityResume [--OUT--]\n";
-    DeviceLog log;
-    QString error;
-    QVERIFY2(readText(text, &log, &error), qPrintable(error));
-    QCOMPARE(log.boots.size(), 3);
-    QCOMPARE(log.boots.at(0).records.size(), 1);
-    QCOMPARE(log.boots.at(1).firstLine, 2);
-    QCOMPARE(log.boots.at(1).lastLine, 3);
-    QCOMPARE(log.boots.at(1).records.last().t, 250.0);
-    QCOMPARE(log.boots.at(2).firstLine, 4);
-    QCOMPARE(log.boots.at(2).records.last().t, 2.0);
+    QList<int> lines, firstLines, lastLines;
+    for (int keep = 0; keep <= 3; ++keep) {
+        DeviceLog log;
+        QString error;
+        QVERIFY2(readDeviceLog(text.toUtf8(), "device.log", &log, &error, keep), qPrintable(error));
+        QCOMPARE(log.boots.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const DeviceBoot& boot = log.boots.at(i);
+            // Only the start-up asked for (the last by default) keeps its lines.
+            const bool kept = keep == i + 1 || (keep == 0 && i == 2);
+            QCOMPARE(boot.records.size(), kept ? boot.lines : 0);
+            if (keep == 0) {
+                lines.append(boot.lines);
+                firstLines.append(boot.firstLine);
+                lastLines.append(boot.lastLine);
+            }
+            if (kept)
+                QCOMPARE(boot.records.last().t, (QList<double> { 0, 250, 2 }).at(i));
+        }
+    }
+    QCOMPARE(lines, (QList<int> { 1, 2, 2 }));
+    QCOMPARE(firstLines, (QList<int> { 1, 2, 4 }));
+    QCOMPARE(lastLines, (QList<int> { 1, 3, 5 }));
 }
 
 void TestDeviceLog::badInput_data()
@@ -425,8 +438,8 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
 
     DeviceLog device;
     QString error;
-    QVERIFY2(
-        readDeviceLog(readFile(kLogs + log + ".log"), log, &device, &error), qPrintable(error));
+    QVERIFY2(readDeviceLog(readFile(kLogs + log + ".log"), log, &device, &error, boot),
+        qPrintable(error));
     QCOMPARE(device.boots.size(), boots);
     QCOMPARE(device.boots.at(boot - 1).placedByOrder, 0);
     const RunModel read = modelOf(device.boots.at(boot - 1));
