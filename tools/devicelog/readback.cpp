@@ -123,10 +123,11 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
             QLatin1String("[exeSVC] [Debug] prepare4ActivityResume"));
     const RunModel run = builder.model();
 
+    // Which start-up of how many, even when quiet.
+    out << "Read back from " << options.log << ": start-up " << (index + 1) << " of " << count
+        << " (lines " << boot.firstLine << "-" << boot.lastLine << "), time prefix: " << log.form
+        << ", " << precisionText(log.precisionMs) << '\n';
     if (!options.quiet) {
-        out << "Read back from " << options.log << ": start-up " << (index + 1) << " of " << count
-            << " (lines " << boot.firstLine << "-" << boot.lastLine
-            << "), time prefix: " << log.form << ", " << precisionText(log.precisionMs) << '\n';
         if (boot.placedByOrder > 0)
             out << "  " << boot.placedByOrder << " of " << boot.lines
                 << " sequencer lines carry no time of their own: placed by order, at the time "

@@ -626,7 +626,7 @@ void TestDeviceLog::commandLine_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("out"); // a line the output holds
+    QTest::addColumn<QString>("out"); // whole lines the output holds
     QTest::addColumn<QString>("err");
 
     QTest::newRow("last start-up by default")
@@ -671,7 +671,10 @@ void TestDeviceLog::commandLine_data()
                                        << "zudurered-host: --trace run.txt: the file name must "
                                           "end in .json\n";
     QTest::newRow("--quiet: the summary only")
-        << QStringList { "--log", kLogs + "default-qt.log", "--quiet" } << 0 << "Start-up summary"
+        << QStringList { "--log", kLogs + "default-qt.log", "--quiet" } << 0
+        << "Read back from " + kLogs
+            + "default-qt.log: start-up 1 of 1 (lines 1-127), time prefix: seconds.fraction, to "
+              "1 ms\nStart-up summary"
         << "";
     // The hibernate stage writes no line at its end.
     QTest::newRow("an end the log does not give")
@@ -695,7 +698,7 @@ void TestDeviceLog::commandLine()
     QCOMPARE(result.err, err);
     QCOMPARE(result.status, status);
     if (!out.isEmpty())
-        QVERIFY2(result.out.split('\n').contains(out), qPrintable(result.out));
+        QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
 }
 
 void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
