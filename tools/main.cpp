@@ -68,7 +68,7 @@ const QList<OptionSpec>& optionTable()
         { Check, { QStringLiteral("check") },
             "Validate the description, print the load orders resume preparation builds, the "
             "missing modules and the cycles it cuts, and the warnings; run no start-up. The "
-            "sequencer's debug output is off unless --debug or QT_LOGGING_RULES asks for it.",
+            "sequencer's debug output is off unless --debug asks for its lines.",
             nullptr, nullptr },
         { Strict, { QStringLiteral("strict") }, "With --check: exit 1 when there are warnings.",
             nullptr, nullptr },

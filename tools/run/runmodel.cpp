@@ -1,5 +1,7 @@
 #include "runmodel.h"
 
+#include "timeline.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>

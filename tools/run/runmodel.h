@@ -13,14 +13,14 @@
 // stream carried, so that -1 can be told apart from "did not happen".
 #pragma once
 
-#include "timeline.h"
-
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace zudhost {
+
+struct Record; // timeline.h: what RunBuilder reads, and only it
 
 // A service a boot stage waited for, as its readiness check saw it.
 struct StageWait

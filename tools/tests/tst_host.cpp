@@ -219,6 +219,7 @@ private slots:
     void refusedRequests();
     void interrupt_data();
     void interrupt();
+    void liveStatus();
     void debugOff();
     void checkDebugLines();
     void chart_data();
@@ -1058,6 +1059,40 @@ void TestHost::interrupt()
     QVERIFY(records.contains(R"("kind":"signal","name":"stopped")"));
     QVERIFY(records.contains(R"("kind":"signal","name":"finished")"));
     QVERIFY(QFileInfo(chart).size() > 0);
+}
+
+// On a terminal the status line under the log says what the running stage
+// waits for and, once its wait has run out, that it gave up on it.
+void TestHost::liveStatus()
+{
+    const QString script = QStringLiteral("/usr/bin/script");
+    if (!QFileInfo(script).isExecutable())
+        QSKIP("no /usr/bin/script to give the host a terminal");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile device(dir.filePath(QStringLiteral("dev.json")));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    device.write(R"({"environment": {"SDK_STEP1_START": "ghost", "SDK_LATE_START": "ghost"},
+                     "services": [{"name": "ghost"}]})");
+    device.close();
+
+    QProcess process;
+    process.setProcessEnvironment(hostEnvironment());
+    process.start(script,
+        { QStringLiteral("-qfec"),
+            QStringLiteral("'%1' '%2'").arg(QStringLiteral(ZUD_HOST_PATH), device.fileName()),
+            QStringLiteral("/dev/null") });
+    QVERIFY(process.waitForStarted());
+    const QByteArray waiting = R"(] DirectStage running, waiting for "ghost")";
+    const QByteArray gaveUp
+        = R"(] NormalStage running, waiting for "ghost"; DirectStage gave up waiting for "ghost")";
+    QByteArray out;
+    while (!out.contains(gaveUp) && process.waitForReadyRead(60000))
+        out += process.readAllStandardOutput();
+    process.kill();
+    process.waitForFinished();
+    QVERIFY2(out.contains("\r\033[K[") && out.contains(waiting), out.right(2000).constData());
+    QVERIFY2(out.contains(gaveUp), out.right(2000).constData());
 }
 
 // --no-debug: the sequencer's debug lines are off, its critical ones not.
