@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTextStream>
 
+#include <cstdio>
 #include <functional>
 
 namespace zudhost {
@@ -24,11 +25,21 @@ struct Captured
 };
 
 QList<Captured>* g_captured = nullptr;
+bool g_printLines = false;
 
 void captureHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (g_captured)
-        g_captured->append({ context.line, type, text });
+    if (g_printLines)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (!g_captured)
+        return;
+    // A debug line is known by its number alone: its text (the whole load
+    // order, after every dependency) is not kept.
+    const bool keepText = type != QtDebugMsg && type != QtInfoMsg;
+    if (!g_captured->isEmpty() && !keepText && g_captured->last().line == context.line
+        && g_captured->last().type == type)
+        return;
+    g_captured->append({ context.line, type, keepText ? text : QString() });
 }
 
 QString quoted(const QString& text)
@@ -177,15 +188,13 @@ void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const
 
 } // namespace
 
-int runCheck(const Description& d, QTextStream& out)
+int runCheck(const Description& d, QTextStream& out, const CheckOptions& options)
 {
     applyDescription(d);
-    QList<Captured> constructionLines;
-    g_captured = &constructionLines;
+    g_printLines = options.printLines;
     const QtMessageHandler previous = qInstallMessageHandler(captureHandler);
     {
         ExeSvcControl worker;
-        g_captured = nullptr;
 
         out << d.fileName << ": valid device description\n";
         const bool resume = worker.isResumeMode();
@@ -202,9 +211,8 @@ int runCheck(const Description& d, QTextStream& out)
             report(out, d, worker, QStringLiteral("High-priority activity"), highPriority);
         else
             out << "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)\n";
-        g_captured = &constructionLines;
     }
-    g_captured = nullptr;
+    g_printLines = false;
     qInstallMessageHandler(previous);
     out.flush();
     return 0;

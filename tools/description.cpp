@@ -9,8 +9,10 @@
 #include <QJsonValue>
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace zudhost {
 
@@ -115,8 +117,16 @@ public:
             return false;
         }
         const double number = value.toDouble();
-        if (std::floor(number) != number || number < INT_MIN || number > INT_MAX) {
+        if (std::floor(number) != number) {
             fail(path, QStringLiteral("expected an integer, found %1").arg(number));
+            return false;
+        }
+        if (number < INT_MIN || number > INT_MAX) {
+            fail(path,
+                QStringLiteral("%1 is out of range (%2 to %3)")
+                    .arg(number)
+                    .arg(INT_MIN)
+                    .arg(INT_MAX));
             return false;
         }
         *out = static_cast<int>(number);
@@ -224,19 +234,49 @@ bool readActivities(Reader& r, const QJsonValue& value, QList<ActivityDescriptio
     return true;
 }
 
-bool readModules(Reader& r, const QJsonValue& value, QList<ModuleDescription>* out)
+// The records of the "modules" array: from the parsed document, each dropped
+// once it is read, or (for a large device, see splitModules) parsed one at a
+// time from the text.
+class ModuleRecords
 {
-    QJsonArray array;
-    if (!r.array(value, QStringLiteral("modules"), &array))
-        return false;
+public:
+    explicit ModuleRecords(QJsonArray array) : m_array(std::move(array)) { }
+    ModuleRecords(const QByteArray* text, QList<QPair<int, int>> spans)
+        : m_text(text),
+          m_spans(std::move(spans))
+    {
+    }
+    int size() const { return m_text ? m_spans.size() : m_array.size(); }
+    QJsonValue take(int i)
+    {
+        if (m_text) {
+            const QPair<int, int>& span = m_spans.at(i);
+            return QJsonDocument::fromJson(
+                QByteArray::fromRawData(m_text->constData() + span.first, span.second))
+                .object();
+        }
+        const QJsonValue item = m_array.at(i);
+        m_array[i] = QJsonValue();
+        return item;
+    }
+
+private:
+    QJsonArray m_array;
+    const QByteArray* m_text = nullptr;
+    QList<QPair<int, int>> m_spans; // offset and length of each record
+};
+
+bool readModules(Reader& r, ModuleRecords records, QList<ModuleDescription>* out)
+{
+    out->reserve(records.size());
     const QStringList known = { QStringLiteral("name"), QStringLiteral("loadName"),
         QStringLiteral("dependModules"), QStringLiteral("dependServices") };
-    for (int i = 0; i < array.size(); ++i) {
+    for (int i = 0; i < records.size(); ++i) {
         const QString path = Reader::index(QStringLiteral("modules"), i);
         QJsonObject o;
         ModuleDescription m;
-        if (!r.object(array.at(i), path, &o) || !r.keys(o, path, known)
-            || !r.name(o, path, &m.name))
+        const QJsonValue item = records.take(i);
+        if (!r.object(item, path, &o) || !r.keys(o, path, known) || !r.name(o, path, &m.name))
             return false;
         if (o.contains(QLatin1String("loadName"))
             && !r.string(o.value(QLatin1String("loadName")),
@@ -385,6 +425,159 @@ bool readEvents(Reader& r, const QJsonValue& value, QList<EventDescription>* out
     return true;
 }
 
+// A large device is mostly its module list, and parsed as one document its
+// JSON takes several times the text. So the records of the top-level
+// "modules" array are found in the text, checked and later parsed one at a
+// time, and the rest of the document on its own. Whatever this scan does not
+// follow (another shape, a record nested deeper than a module's lists,
+// invalid JSON) is left to the parse of the whole text, which then says
+// exactly what it would have said anyway.
+constexpr int kModuleRecordDepth = 2; // the record, and its lists of names
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+int skipSpace(const QByteArray& t, int i)
+{
+    while (i < t.size() && isSpace(t.at(i)))
+        ++i;
+    return i;
+}
+
+// Past the string that starts at t[i], or -1.
+int skipString(const QByteArray& t, int i)
+{
+    for (++i; i < t.size(); ++i) {
+        if (t.at(i) == '\\')
+            ++i;
+        else if (t.at(i) == '"')
+            return i + 1;
+    }
+    return -1;
+}
+
+// Past the object or array that starts at t[i], or -1; *depth is the
+// deepest nesting inside it.
+int skipContainer(const QByteArray& t, int i, int* deepest)
+{
+    int depth = 0;
+    *deepest = 0;
+    for (; i < t.size(); ++i) {
+        const char c = t.at(i);
+        if (c == '"') {
+            i = skipString(t, i);
+            if (i < 0)
+                return -1;
+            --i;
+        } else if (c == '{' || c == '[') {
+            *deepest = std::max(*deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0)
+                return i + 1;
+        }
+    }
+    return -1;
+}
+
+struct ModuleSplit
+{
+    int open = -1; // the array's '['
+    int close = -1; // its ']'
+    QList<QPair<int, int>> records;
+};
+
+bool splitRecords(const QByteArray& t, int open, int end, ModuleSplit* split)
+{
+    split->open = open;
+    split->close = end - 1;
+    int i = skipSpace(t, open + 1);
+    if (i == split->close)
+        return true;
+    for (;;) {
+        int depth = 0;
+        if (i >= split->close || t.at(i) != '{')
+            return false;
+        const int recordEnd = skipContainer(t, i, &depth);
+        if (recordEnd < 0 || recordEnd > split->close || depth > kModuleRecordDepth)
+            return false;
+        split->records.append({ i, recordEnd - i });
+        i = skipSpace(t, recordEnd);
+        if (i == split->close)
+            return true;
+        if (t.at(i) != ',')
+            return false;
+        i = skipSpace(t, i + 1);
+    }
+}
+
+bool splitModules(const QByteArray& t, ModuleSplit* split)
+{
+    static const QByteArray modulesKey("\"modules\"");
+    int i = skipSpace(t, 0);
+    if (i >= t.size() || t.at(i) != '{')
+        return false;
+    i = skipSpace(t, i + 1);
+    if (i < t.size() && t.at(i) == '}')
+        return false;
+    for (;;) {
+        if (i >= t.size() || t.at(i) != '"')
+            return false;
+        const int keyEnd = skipString(t, i);
+        if (keyEnd < 0)
+            return false;
+        if (std::find(t.cbegin() + i, t.cbegin() + keyEnd, '\\') != t.cbegin() + keyEnd)
+            return false; // an escaped key could be "modules" too
+        const bool modules = keyEnd - i == modulesKey.size()
+            && std::equal(modulesKey.cbegin(), modulesKey.cend(), t.cbegin() + i);
+        i = skipSpace(t, keyEnd);
+        if (i >= t.size() || t.at(i) != ':')
+            return false;
+        i = skipSpace(t, i + 1);
+        if (i >= t.size())
+            return false;
+        const int value = i;
+        int depth = 0;
+        if (t.at(i) == '"')
+            i = skipString(t, i);
+        else if (t.at(i) == '{' || t.at(i) == '[')
+            i = skipContainer(t, i, &depth);
+        else
+            while (i < t.size() && t.at(i) != ',' && t.at(i) != '}' && !isSpace(t.at(i)))
+                ++i;
+        if (i < 0)
+            return false;
+        if (modules
+            && (split->open >= 0 || t.at(value) != '[' || !splitRecords(t, value, i, split)))
+            return false; // twice, or not an array: the whole parse says what it is
+        i = skipSpace(t, i);
+        if (i >= t.size())
+            return false;
+        if (t.at(i) == '}')
+            return split->open >= 0;
+        if (t.at(i) != ',')
+            return false;
+        i = skipSpace(t, i + 1);
+    }
+}
+
+// The document without the module records, once each record is known to
+// parse; false when the whole text must be parsed instead.
+bool parseSplit(const QByteArray& json, const ModuleSplit& split, QJsonDocument* rest)
+{
+    for (const QPair<int, int>& record : split.records) {
+        QJsonParseError error;
+        const QJsonDocument one = QJsonDocument::fromJson(
+            QByteArray::fromRawData(json.constData() + record.first, record.second), &error);
+        if (error.error != QJsonParseError::NoError || !one.isObject())
+            return false;
+    }
+    QJsonParseError error;
+    *rest = QJsonDocument::fromJson(json.left(split.open + 1) + json.mid(split.close), &error);
+    return error.error == QJsonParseError::NoError;
+}
+
 // 1-based line and column (in characters) of the parser's error offset,
 // which stands just past the character it choked on.
 void lineAndColumn(const QByteArray& json, int offset, int* line, int* column)
@@ -444,20 +637,29 @@ int stageFromName(const QString& name)
     return stageNames().indexOf(name);
 }
 
-bool readDescription(
-    const QByteArray& json, const QString& fileName, Description* out, QString* error)
+bool readDescription(QByteArray json, const QString& fileName, Description* out, QString* error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        int line = 0, column = 0;
-        lineAndColumn(json, parseError.offset, &line, &column);
-        *error = QStringLiteral("%1:%2:%3: invalid JSON: %4")
-                     .arg(fileName)
-                     .arg(line)
-                     .arg(column)
-                     .arg(parseError.errorString());
+    if (json.trimmed().isEmpty()) {
+        *error = QStringLiteral("%1: empty file").arg(fileName);
         return false;
+    }
+    ModuleSplit split;
+    QJsonDocument document;
+    const bool splitRead = splitModules(json, &split) && parseSplit(json, split, &document);
+    if (!splitRead) {
+        split = ModuleSplit();
+        QJsonParseError parseError;
+        document = QJsonDocument::fromJson(json, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            int line = 0, column = 0;
+            lineAndColumn(json, parseError.offset, &line, &column);
+            *error = QStringLiteral("%1:%2:%3: invalid JSON: %4")
+                         .arg(fileName)
+                         .arg(line)
+                         .arg(column)
+                         .arg(parseError.errorString());
+            return false;
+        }
     }
     if (!document.isObject()) {
         *error
@@ -467,18 +669,27 @@ bool readDescription(
         return false;
     }
 
+    // From here on the parsed values alone are read (and the text, for the
+    // module records); each is taken out of the document as it is read, so
+    // memory does not hold the whole document and the description at once.
+    if (!splitRead)
+        json = QByteArray();
+    QJsonObject top = document.object();
+    document = QJsonDocument();
+
     Description d;
     d.fileName = fileName;
     Reader r;
-    const QJsonObject top = document.object();
     const QStringList known = { QStringLiteral("resumeActivity"),
         QStringLiteral("highPriorityActivity"), QStringLiteral("environment"),
         QStringLiteral("properties"), QStringLiteral("activities"), QStringLiteral("modules"),
         QStringLiteral("services"), QStringLiteral("platform"), QStringLiteral("events") };
     if (r.keys(top, QString(), known)) {
-        for (auto it = top.begin(); it != top.end() && !r.failed(); ++it) {
-            const QString key = it.key();
-            const QJsonValue value = it.value();
+        const QStringList keys = top.keys(); // in the order of iteration
+        for (const QString& key : keys) {
+            if (r.failed())
+                break;
+            QJsonValue value = top.take(key);
             if (key == QLatin1String("resumeActivity")) {
                 d.hasResumeActivity = r.string(value, key, &d.resumeActivity);
             } else if (key == QLatin1String("highPriorityActivity")) {
@@ -498,7 +709,15 @@ bool readDescription(
             } else if (key == QLatin1String("activities")) {
                 readActivities(r, value, &d.activities);
             } else if (key == QLatin1String("modules")) {
-                readModules(r, value, &d.modules);
+                if (splitRead) {
+                    readModules(r, ModuleRecords(&json, split.records), &d.modules);
+                } else {
+                    QJsonArray array;
+                    if (r.array(value, key, &array)) {
+                        value = QJsonValue();
+                        readModules(r, ModuleRecords(std::move(array)), &d.modules);
+                    }
+                }
             } else if (key == QLatin1String("services")) {
                 readServices(r, value, &d.services);
             } else if (key == QLatin1String("platform")) {

@@ -81,7 +81,6 @@ int stageFromName(const QString& name); // -1 when unknown
 // Parses and validates one description. On failure returns false and sets
 // *error to one line that names the file and the fault ("FILE:LINE:COLUMN:
 // ..." for invalid JSON, "FILE: PATH: ..." for a bad value).
-bool readDescription(
-    const QByteArray& json, const QString& fileName, Description* out, QString* error);
+bool readDescription(QByteArray json, const QString& fileName, Description* out, QString* error);
 
 } // namespace zudhost

@@ -2,7 +2,9 @@
 
 #include "device.h"
 #include "chart.h"
+#include "trace.h"
 #include "summary.h"
+#include "warnings.h"
 #include <exesvc_svc_p.h>
 
 #include <platformsim/platformsim.h>
@@ -94,8 +96,8 @@ void Console::out(const QString& text)
 
 Recorder* Recorder::s_instance = nullptr;
 
-Recorder::Recorder(Timeline* timeline, Console* console)
-    : m_timeline(timeline),
+Recorder::Recorder(QFile* events, Console* console)
+    : m_events(events),
       m_console(console),
       m_host(QThread::currentThread())
 {
@@ -154,9 +156,40 @@ void Recorder::add(Record record)
 {
     record.t = now();
     record.thread = currentThread();
-    m_timeline->append(record);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_builder.add(record);
+        if (m_events) {
+            m_events->write(QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact));
+            m_events->write("\n");
+            // On disk up to every stage mark, signal and service change; the
+            // many log lines and calls between them go in buffered blocks,
+            // flushed with the live status.
+            if (record.kind != Record::Log && record.kind != Record::Call)
+                m_events->flush();
+        }
+    }
     if (record.kind == Record::Log)
         printLog(record);
+}
+
+void Recorder::listService(const QString& name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_builder.listService(name);
+}
+
+RunModel Recorder::model() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_builder.model();
+}
+
+void Recorder::flushEvents()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_events)
+        m_events->flush();
 }
 
 void Recorder::note(const QString& text)
@@ -194,7 +227,7 @@ Host::Host(const Description& description, const HostOptions& options, QObject* 
       m_description(description),
       m_options(options),
       m_console(options.quiet, !options.quiet && isatty(fileno(stdout))),
-      m_recorder(&m_timeline, &m_console)
+      m_recorder(options.events, &m_console)
 {
 }
 
@@ -217,14 +250,9 @@ int Host::run()
     };
 
     applyDescription(m_description);
-    for (const int stage : { int(SvcControl::DirectStage), int(SvcControl::NormalStage) }) {
-        const char* variable = waitVariable(stage);
-        if (qEnvironmentVariableIsEmpty(variable)
-            && platformsim::propertyValue(QString()) != QLatin1String("running"))
-            m_recorder.note(QStringLiteral("%1 is not set: %2 waits for a service with an empty "
-                                           "name, about 10 s")
-                                .arg(QLatin1String(variable), stageName(stage)));
-    }
+    printWarnings(m_options.warnings);
+    for (const ServiceDescription& service : qAsConst(m_description.services))
+        m_recorder.listService(service.name);
 
     m_control = new SvcControl;
     QThread* workerThread = SvcControlPrivate::worker(*m_control)->thread();
@@ -339,18 +367,16 @@ void Host::requestStage(int stage)
 
     // Marks posted around the request run just before and just after the
     // stage in the worker thread, whose queue keeps the order of posting.
-    auto mark = [this, record](const char* phase, int running) {
-        return [this, record, phase, running] {
+    auto mark = [this, record](const char* phase) {
+        return [this, record, phase] {
             Record r = record;
             r.phase = QLatin1String(phase);
             m_recorder.add(r);
-            QMetaObject::invokeMethod(
-                this, [this, running] { m_runningStage = running; }, Qt::QueuedConnection);
         };
     };
-    QMetaObject::invokeMethod(m_probe, mark("started", stage), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_probe, mark("started"), Qt::QueuedConnection);
     m_control->exeStage(SvcControl::ExeStage(stage), false);
-    QMetaObject::invokeMethod(m_probe, mark("finished", -1), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_probe, mark("finished"), Qt::QueuedConnection);
 }
 
 void Host::onStartRequested(const QString& name)
@@ -424,12 +450,13 @@ void Host::tryFinish()
     if (m_finishing || !m_normalReady || m_eventsPlayed < m_description.events.size())
         return;
     // Let the worker thread handle everything queued to it so far, then
-    // look at its recovery state there.
+    // look, from there, at whether the calls it made left a recovery open.
     m_flushInFlight = true;
     QMetaObject::invokeMethod(
         m_probe,
         [this] {
-            const bool open = !SvcControlPrivate::worker(*m_control)->recoveringService().isNull();
+            const bool open = m_recorder.inspect(
+                [](const RunModel& run) { return run.openRecovery() != nullptr; });
             QMetaObject::invokeMethod(
                 this, [this, open] { onFlushed(open); }, Qt::QueuedConnection);
         },
@@ -451,63 +478,68 @@ void Host::onFlushed(bool recoveryOpen)
     // Otherwise a pending start or a later state change calls tryFinish again.
 }
 
-QStringList Host::waitingServices(int stage) const
-{
-    const char* variable = waitVariable(stage);
-    if (!variable)
-        return QStringList();
-    QStringList waiting;
-    const QStringList names = QString::fromLocal8Bit(qgetenv(variable))
-                                  .split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
-    for (const QString& name : names) {
-        if (platformsim::propertyValue(name) != QLatin1String("running"))
-            waiting.append(name);
-    }
-    return waiting;
-}
-
 void Host::updateStatus()
 {
     if (m_finishing)
         return;
-    QString text;
-    if (m_runningStage >= 0) {
-        text = QStringLiteral("[%1] %2 running")
-                   .arg(formatMs(m_recorder.now()), stageName(m_runningStage));
-        const QStringList waiting = waitingServices(m_runningStage);
-        if (!waiting.isEmpty())
-            text += QLatin1String(", waiting for ") + quotedList(waiting);
-    }
-    m_console.status(text);
+    // The lines and calls since the last mark, for a reader of the file.
+    m_recorder.flushEvents();
+    const QString text = m_recorder.inspect([](const RunModel& run) {
+        QStringList parts;
+        if (const StageRun* stage = run.runningStage()) {
+            QString part = stage->name + QLatin1String(" running");
+            const QStringList waiting = stage->stillWaiting();
+            if (stage->gaveUpAt >= 0)
+                part += QLatin1String(", gave up waiting for ") + quotedList(waiting);
+            else if (!waiting.isEmpty())
+                part += QLatin1String(", waiting for ") + quotedList(waiting);
+            parts.append(part);
+        }
+        for (const StageRun& stage : run.stages) {
+            if (stage.gaveUpAt >= 0 && !stage.running())
+                parts.append(QStringLiteral("%1 gave up waiting for %2")
+                                 .arg(stage.name, quotedList(stage.stillWaiting())));
+        }
+        return parts.join(QLatin1String("; "));
+    });
+    m_console.status(text.isEmpty()
+            ? QString()
+            : QStringLiteral("[%1] ").arg(formatMs(m_recorder.now())) + text);
 }
 
 void Host::onTimeout()
 {
+    interrupt(1, QStringLiteral("no end of start-up within %1 s").arg(m_options.timeoutSeconds));
+}
+
+void Host::interrupt(int code, const QString& why)
+{
     if (m_finishing)
         return;
-    const Summary summary = summarize(m_timeline.records());
-    QStringList report;
-    const QString timeoutText = QString::number(m_options.timeoutSeconds);
-    if (const StageSummary* stage = summary.runningStage()) {
-        QString text = QStringLiteral("%1 is still running").arg(stage->name);
-        const QStringList waiting = waitingServices(stage->stage);
-        if (!waiting.isEmpty())
-            text += QStringLiteral(", waiting for %1 (from %2)")
-                        .arg(quotedList(waiting), QLatin1String(waitVariable(stage->stage)));
-        report.append(text);
-    }
-    for (const StageSummary& stage : summary.stages) {
-        if (report.isEmpty() && stage.startedAt < 0) {
-            report.append(QStringLiteral("%1 has not started").arg(stage.name));
-            break;
+    QStringList report = m_recorder.inspect([this](const RunModel& run) {
+        QStringList found;
+        if (const StageRun* stage = run.runningStage()) {
+            QString text = QStringLiteral("%1 is still running").arg(stage->name);
+            const QStringList waiting = stage->stillWaiting();
+            if (!waiting.isEmpty() && waitVariable(stage->stage))
+                text += QStringLiteral(", waiting for %1 (from %2)")
+                            .arg(quotedList(waiting), QLatin1String(waitVariable(stage->stage)));
+            found.append(text);
         }
-    }
-    if (report.isEmpty() && !m_normalReady)
-        report.append(QStringLiteral("NormalStage has not reported ready"));
-    if (const RecoverySummary* recovery = summary.openRecovery())
-        report.append(QStringLiteral("the recovery of \"%1\" is still open (modules disabled: "
-                                     "%2); the service has not reported running")
-                          .arg(recovery->service, quotedList(recovery->disabled)));
+        for (const StageRun& stage : run.stages) {
+            if (found.isEmpty() && stage.startedAt < 0) {
+                found.append(QStringLiteral("%1 has not started").arg(stage.name));
+                break;
+            }
+        }
+        if (found.isEmpty() && !m_normalReady)
+            found.append(QStringLiteral("NormalStage has not reported ready"));
+        if (const Recovery* recovery = run.openRecovery())
+            found.append(QStringLiteral("the recovery of \"%1\" is still open (modules "
+                                        "disabled: %2); the service has not reported running")
+                             .arg(recovery->service, quotedList(recovery->disabled())));
+        return found;
+    });
     if (m_eventsPlayed < m_description.events.size())
         report.append(QStringLiteral("%1 of %2 events not played yet")
                           .arg(m_description.events.size() - m_eventsPlayed)
@@ -517,10 +549,11 @@ void Host::onTimeout()
         pending.sort();
         report.append(QStringLiteral("services still starting: %1").arg(quotedList(pending)));
     }
-    m_timeoutReport
-        = QStringLiteral("zudurered-host: %1: no end of start-up within %2 s: %3\n")
-              .arg(m_description.fileName, timeoutText, report.join(QLatin1String("; ")));
-    shutdown(1);
+    m_endReport = QStringLiteral("zudurered-host: %1: %2").arg(m_description.fileName, why);
+    if (!report.isEmpty())
+        m_endReport += QLatin1String(": ") + report.join(QLatin1String("; "));
+    m_endReport += QLatin1Char('\n');
+    shutdown(code);
 }
 
 void Host::shutdown(int code)
@@ -546,27 +579,29 @@ void Host::complete(int code)
     m_control = nullptr;
     m_recorder.stopRecording();
 
-    const QList<Record> records = m_timeline.records();
-    if (m_options.events) {
-        for (const Record& record : records) {
-            m_options.events->write(QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact));
-            m_options.events->write("\n");
-        }
-        m_options.events->flush();
-    }
-    m_console.out(
-        (m_options.quiet ? QString() : QStringLiteral("\n")) + formatSummary(summarize(records)));
+    m_recorder.flushEvents();
+    const RunModel run = m_recorder.model();
+    m_console.out((m_options.quiet ? QString() : QStringLiteral("\n")) + formatSummary(run));
     if (!m_options.chart.isEmpty()) {
         QString error;
-        if (!writeChart(records, m_options.chart, &error,
+        if (!writeChart(run, m_options.chart, &error,
                 QStringLiteral("Start-up of ") + m_description.fileName)) {
             std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
             if (code == 0)
                 code = 1; // the run did not produce what was asked of it
         }
     }
-    if (!m_timeoutReport.isEmpty()) {
-        std::fputs(m_timeoutReport.toLocal8Bit().constData(), stderr);
+    if (!m_options.trace.isEmpty()) {
+        QString error;
+        if (!writeTrace(run, m_options.trace,
+                QStringLiteral("Start-up of ") + m_description.fileName, &error)) {
+            std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
+            if (code == 0)
+                code = 1;
+        }
+    }
+    if (!m_endReport.isEmpty()) {
+        std::fputs(m_endReport.toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
     }
     QCoreApplication::exit(code);

@@ -1,9 +1,12 @@
 // The desk host: runs a device's start-up with the real SvcControl against
 // the stand-in platform, plays the simulated services and the description's
-// events, records everything in a timeline and prints what happened.
+// events, builds the run model from every record as it comes (the records
+// themselves go only to the terminal and the --events file) and prints what
+// happened.
 #pragma once
 
 #include "description.h"
+#include "runmodel.h"
 #include "timeline.h"
 
 #include <exesvc_svc.h>
@@ -30,6 +33,8 @@ struct HostOptions
     double timeoutSeconds = 60;
     QFile* events = nullptr; // open for writing, or null
     QString chart; // .svg or .png to draw the run into, or empty
+    QString trace; // Trace Event Format .json to write the run into, or empty
+    QStringList warnings; // printed on stderr before the run starts
 };
 
 // Console output shared by the threads: log lines as they come and, on a
@@ -49,12 +54,15 @@ private:
     QString m_status;
 };
 
-// Fills the timeline from the message handler and the platform's call
-// record; labels every record with the thread it came from.
+// Takes every record from the message handler, the platform's call record
+// and the host, labels it with the thread it came from, and hands it on at
+// once: to the run model, to the --events file and, for log lines, to the
+// terminal. Nothing else is kept, so memory does not grow with the text the
+// library writes.
 class Recorder
 {
 public:
-    Recorder(Timeline* timeline, Console* console);
+    Recorder(QFile* events, Console* console);
     ~Recorder();
 
     void start(); // installs the handler and the call observer
@@ -64,6 +72,16 @@ public:
     void setWorkerThread(QThread* thread) { m_worker.store(thread); }
     void add(Record record); // stamps t and thread
     void note(const QString& text); // a host line, printed like a log line
+    void listService(const QString& name);
+    RunModel model() const;
+    // Runs f on the model so far under the lock, while the worker thread
+    // may be adding to it; nothing f returns may share the model's lists.
+    template <typename F> auto inspect(F&& f) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return f(m_builder.building());
+    }
+    void flushEvents();
 
     // Called (under the platform's record lock) for every platform call.
     std::function<void(const QString& api, const QVariantList& args)> onCall;
@@ -73,7 +91,9 @@ private:
     void printLog(const Record& record);
 
     static Recorder* s_instance;
-    Timeline* m_timeline;
+    mutable QMutex m_mutex; // the builder and the events file, from any thread
+    RunBuilder m_builder;
+    QFile* m_events;
     Console* m_console;
     QElapsedTimer m_clock;
     QThread* m_host;
@@ -92,7 +112,8 @@ public:
     // Runs the start-up in the application's event loop; returns the exit code.
     int run();
 
-    const Timeline& timeline() const { return m_timeline; }
+    // Ends the run as the timeout does, with this exit code (a signal's).
+    void interrupt(int code, const QString& why);
 
 private:
     void requestStage(int stage);
@@ -103,13 +124,11 @@ private:
     void onFlushed(bool recoveryOpen);
     void onTimeout();
     void updateStatus();
-    QStringList waitingServices(int stage) const;
     void shutdown(int code);
     void complete(int code);
 
     Description m_description;
     HostOptions m_options;
-    Timeline m_timeline;
     Console m_console;
     Recorder m_recorder;
 
@@ -118,14 +137,13 @@ private:
     QList<QTimer*> m_timers;
     QTimer* m_statusTimer = nullptr;
     int m_requests = 0;
-    int m_runningStage = -1;
     bool m_normalReady = false;
     int m_eventsPlayed = 0;
     QSet<QString> m_pendingStarts;
     bool m_flushInFlight = false;
     bool m_flushAgain = false; // something changed while a flush was in flight
     bool m_finishing = false;
-    QString m_timeoutReport;
+    QString m_endReport; // why the run ended early, for stderr
 };
 
 } // namespace zudhost

@@ -4,20 +4,105 @@
 #include "check.h"
 #include "description.h"
 #include "host.h"
+#include "interrupt.h"
+#include "readback.h"
+#include "warnings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
 const char kDefaultResource[] = ":/zudurered-host/default.json";
+constexpr double kMaxTimeoutSeconds = 2000000; // a timer's range, with room to spare
+const char kDebugOffRule[] = "default.debug=false";
+
+// Every option, in one place: the parser, --help and the check against
+// repetition are all made from this table.
+enum Option {
+    Help,
+    Version,
+    Events,
+    Check,
+    Strict,
+    Quiet,
+    NoDebug,
+    Debug,
+    Timeout,
+    Chart,
+    Trace,
+    Log,
+    Boot,
+    OptionCount
+};
+
+struct OptionSpec
+{
+    Option id;
+    QStringList names;
+    const char* help;
+    const char* valueName; // null: a switch
+    const char* defaultValue;
+};
+
+const QList<OptionSpec>& optionTable()
+{
+    static const QList<OptionSpec> table = {
+        { Help, { QStringLiteral("h"), QStringLiteral("help") }, "Show this help and exit.",
+            nullptr, nullptr },
+        { Version, { QStringLiteral("version") }, "Show the version and exit.", nullptr, nullptr },
+        { Events, { QStringLiteral("events") },
+            "Write a JSON Lines record of the run to FILE, as it happens.", "FILE", nullptr },
+        { Check, { QStringLiteral("check") },
+            "Validate the description, print the load orders resume preparation builds, the "
+            "missing modules and the cycles it cuts, and the warnings; run no start-up. The "
+            "sequencer's debug output is off unless --debug asks for its lines.",
+            nullptr, nullptr },
+        { Strict, { QStringLiteral("strict") }, "With --check: exit 1 when there are warnings.",
+            nullptr, nullptr },
+        { Quiet, { QStringLiteral("quiet") }, "Print only the summary.", nullptr, nullptr },
+        { NoDebug, { QStringLiteral("no-debug") },
+            "Switch the sequencer's debug output off for the run (as "
+            "QT_LOGGING_RULES=\"default.debug=false\" does; QT_LOGGING_RULES, when set, has the "
+            "last word).",
+            nullptr, nullptr },
+        { Debug, { QStringLiteral("debug") },
+            "With --check: print the sequencer's log lines of resume preparation on stderr.",
+            nullptr, nullptr },
+        { Timeout, { QStringLiteral("timeout") },
+            "Give up after SECONDS (more than 0, at most 2000000; default 60), exit 1.", "SECONDS",
+            "60" },
+        { Chart, { QStringLiteral("chart") },
+            "Draw the run as a timeline into FILE (.svg or .png).", "FILE", nullptr },
+        { Trace, { QStringLiteral("trace") },
+            "Write the run in the Trace Event Format into FILE.json, for Perfetto's UI or "
+            "Chromium's trace viewer.",
+            "FILE.json", nullptr },
+        { Log, { QStringLiteral("log") },
+            "Read a start-up back from a device's log instead of running one: the same summary, "
+            "--chart and --trace; exit 1 when the log's start-up is truncated. Time prefixes: "
+            "journalctl -o short-precise, short-iso-precise or short-monotonic; seconds.fraction "
+            "with or without brackets; an ISO 8601 date-time; Android logcat; Qt's output under "
+            "QT_MESSAGE_PATTERN=\"%{time process} %{type} %{function}:%{line} %{message}\" "
+            "(%{time boot} or %{time yyyy-MM-ddTHH:mm:ss.zzz} also do).",
+            "FILE", nullptr },
+        { Boot, { QStringLiteral("boot") },
+            "With --log: read the Nth start-up in the log (default: the last).", "N", nullptr },
+    };
+    return table;
+}
 
 int badInput(const QString& text)
 {
@@ -25,24 +110,77 @@ int badInput(const QString& text)
     return 2;
 }
 
+// A private runtime directory for the GUI application when the session has
+// none, so that Qt neither warns nor falls back to a shared one.
+class RuntimeDir
+{
+public:
+    RuntimeDir()
+    {
+        if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            return;
+        QByteArray path = QDir::tempPath().toLocal8Bit() + "/zudurered-host-XXXXXX";
+        if (!::mkdtemp(path.data()))
+            return;
+        m_path = QString::fromLocal8Bit(path);
+        qputenv("XDG_RUNTIME_DIR", path);
+    }
+    ~RuntimeDir()
+    {
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
+    }
+
+private:
+    QString m_path;
+};
+
+bool wantsGui(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--chart") == 0 || std::strncmp(argv[i], "--chart=", 8) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Drawing text needs a GUI application object; everything else runs on a
 // plain one, which needs no display and says nothing about one.
 std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--chart") == 0 || std::strncmp(argv[i], "--chart=", 8) == 0) {
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                qputenv("QT_QPA_PLATFORM", "offscreen");
-            return std::make_unique<QGuiApplication>(argc, argv);
-        }
+    if (wantsGui(argc, argv)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QGuiApplication>(argc, argv);
     }
     return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+// Whether the file can be written, found by opening it as the chart will;
+// a file that was not there before is removed again.
+bool writable(const QString& fileName, QString* error)
+{
+    QFile file(fileName);
+    const bool existed = file.exists();
+    if (QFileInfo(fileName).isDir()) {
+        *error = QStringLiteral("is a directory");
+        return false;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        *error = file.errorString();
+        return false;
+    }
+    file.close();
+    if (!existed)
+        file.remove();
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    const RuntimeDir runtimeDir;
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zudurered-host"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZUD_VERSION));
@@ -51,36 +189,43 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Runs a device's start-up with the sequencer against the stand-in platform.\n"
         "Without FILE, runs the built-in default device (examples/default.json).\n"
-        "Exit status: 0 start-up complete, 1 timed out, 2 bad input."));
-    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("help") },
-        QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version(
-        QStringLiteral("version"), QStringLiteral("Show the version and exit."));
-    const QCommandLineOption events(QStringLiteral("events"),
-        QStringLiteral("Write a JSON Lines record of the run to FILE."), QStringLiteral("FILE"));
-    const QCommandLineOption check(QStringLiteral("check"),
-        QStringLiteral("Validate the description, print the load orders "
-                       "resume preparation builds, the missing modules "
-                       "and the cycles it cuts; run no start-up."));
-    const QCommandLineOption quiet(
-        QStringLiteral("quiet"), QStringLiteral("Print only the summary."));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-        QStringLiteral("Give up after SECONDS (default 60), exit 1."), QStringLiteral("SECONDS"),
-        QStringLiteral("60"));
-    const QCommandLineOption chart(QStringLiteral("chart"),
-        QStringLiteral("Draw the run as a timeline into FILE (.svg or .png)."),
-        QStringLiteral("FILE"));
-    parser.addOptions({ help, version, events, check, quiet, timeout, chart });
+        "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
+        "sequencer's debug lines off.\n"
+        "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings),\n"
+        "2 bad input, 130 interrupted (SIGINT), 143 terminated (SIGTERM)."));
+    QList<QCommandLineOption> options;
+    for (const OptionSpec& spec : optionTable()) {
+        options.append(spec.valueName ? QCommandLineOption(spec.names, QLatin1String(spec.help),
+                           QLatin1String(spec.valueName),
+                           spec.defaultValue ? QLatin1String(spec.defaultValue) : QString())
+                                      : QCommandLineOption(spec.names, QLatin1String(spec.help)));
+        parser.addOption(options.last());
+    }
+    auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
     parser.addPositionalArgument(QStringLiteral("FILE"),
         QStringLiteral("Device description (JSON)."), QStringLiteral("[FILE]"));
 
     if (!parser.parse(QCoreApplication::arguments()))
         return badInput(parser.errorText() + QLatin1String(" (see --help)"));
-    if (parser.isSet(help)) {
+    {
+        // Each option once: a second value would silently win or be lost.
+        QList<int> seen;
+        for (const QString& name : parser.optionNames()) {
+            for (const OptionSpec& spec : optionTable()) {
+                if (!spec.names.contains(name))
+                    continue;
+                if (seen.contains(spec.id))
+                    return badInput(
+                        QStringLiteral("--%1 given more than once").arg(spec.names.last()));
+                seen.append(spec.id);
+            }
+        }
+    }
+    if (parser.isSet(option(Help))) {
         std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(option(Version))) {
         std::printf("zudurered-host %s\n", ZUD_VERSION);
         return 0;
     }
@@ -88,12 +233,79 @@ int main(int argc, char* argv[])
     if (files.size() > 1)
         return badInput(QStringLiteral("one device description at most, got %1").arg(files.size()));
 
+    const bool readLog = parser.isSet(option(Log));
+    if (readLog) {
+        if (!files.isEmpty())
+            return badInput(QStringLiteral("--log reads a start-up from a log: it takes no device "
+                                           "description"));
+        for (const Option runOnly : { Check, Strict, Debug, NoDebug, Events, Timeout }) {
+            if (parser.isSet(option(runOnly)))
+                return badInput(QStringLiteral("--log runs no start-up: --%1 cannot go with it")
+                                    .arg(optionTable().at(runOnly).names.last()));
+        }
+    } else if (parser.isSet(option(Boot))) {
+        return badInput(QStringLiteral("--boot goes only with --log"));
+    }
+    int bootNumber = 0;
+    if (parser.isSet(option(Boot))) {
+        bool number = false;
+        bootNumber = parser.value(option(Boot)).toInt(&number);
+        if (!number || bootNumber < 1)
+            return badInput(QStringLiteral("--boot: expected a start-up number from 1, got \"%1\"")
+                                .arg(parser.value(option(Boot))));
+    }
+
+    const bool check = parser.isSet(option(Check));
+    if (check) {
+        for (const Option runOnly : { Events, Chart, Timeout, Trace }) {
+            if (parser.isSet(option(runOnly)))
+                return badInput(QStringLiteral("--check runs no start-up: --%1 cannot go with it")
+                                    .arg(optionTable().at(runOnly).names.last()));
+        }
+    } else {
+        for (const Option checkOnly : { Strict, Debug }) {
+            if (parser.isSet(option(checkOnly)))
+                return badInput(QStringLiteral("--%1 goes only with --check")
+                                    .arg(optionTable().at(checkOnly).names.last()));
+        }
+    }
+
     bool ok = false;
-    const double timeoutSeconds = parser.value(timeout).toDouble(&ok);
-    if (!ok || !(timeoutSeconds > 0) || timeoutSeconds > 2000000)
-        return badInput(
-            QStringLiteral("--timeout: expected a positive number of seconds, got \"%1\"")
-                .arg(parser.value(timeout)));
+    const QString timeoutText = parser.value(option(Timeout));
+    const double timeoutSeconds = timeoutText.toDouble(&ok);
+    if (!ok || !(timeoutSeconds > 0) || timeoutSeconds > kMaxTimeoutSeconds)
+        return badInput(QStringLiteral("--timeout: expected a number of seconds, more than 0 and "
+                                       "at most %1, got \"%2\"")
+                            .arg(kMaxTimeoutSeconds, 0, 'f', 0)
+                            .arg(timeoutText));
+
+    const QString chartFile = parser.value(option(Chart));
+    if (parser.isSet(option(Chart))) {
+        if (!chartFile.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
+            && !chartFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+            return badInput(QStringLiteral("--chart %1: the file name must end in .svg or .png")
+                                .arg(chartFile));
+        QString error;
+        if (!writable(chartFile, &error))
+            return badInput(QStringLiteral("--chart %1: cannot write: %2").arg(chartFile, error));
+    }
+
+    const QString traceFile = parser.value(option(Trace));
+    if (parser.isSet(option(Trace))) {
+        if (!traceFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+            return badInput(
+                QStringLiteral("--trace %1: the file name must end in .json").arg(traceFile));
+        QString error;
+        if (!writable(traceFile, &error))
+            return badInput(QStringLiteral("--trace %1: cannot write: %2").arg(traceFile, error));
+    }
+
+    if (readLog) {
+        QTextStream out(stdout);
+        return zudhost::readBack({ parser.value(option(Log)), bootNumber, chartFile, traceFile,
+                                     parser.isSet(option(Quiet)) },
+            out);
+    }
 
     QString fileName;
     QByteArray json;
@@ -117,33 +329,47 @@ int main(int argc, char* argv[])
 
     zudhost::Description description;
     QString error;
-    if (!zudhost::readDescription(json, fileName, &description, &error))
+    if (!zudhost::readDescription(std::move(json), fileName, &description, &error))
         return badInput(error);
+    const QStringList warnings = zudhost::deviceWarnings(description);
 
-    if (parser.isSet(check)) {
+    if (check) {
+        // The report needs no debug line; the user may still ask for them.
+        if (!parser.isSet(option(Debug)))
+            QLoggingCategory::setFilterRules(QLatin1String(kDebugOffRule));
         QTextStream out(stdout);
-        return zudhost::runCheck(description, out);
+        zudhost::CheckOptions checkOptions;
+        checkOptions.printLines = parser.isSet(option(Debug));
+        const int code = zudhost::runCheck(description, out, checkOptions);
+        zudhost::printWarnings(warnings);
+        if (code == 0 && parser.isSet(option(Strict)) && !warnings.isEmpty())
+            return 1;
+        return code;
     }
 
-    const QString chartFile = parser.value(chart);
-    if (parser.isSet(chart) && !chartFile.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
-        && !chartFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        return badInput(
-            QStringLiteral("--chart %1: the file name must end in .svg or .png").arg(chartFile));
+    if (parser.isSet(option(NoDebug)))
+        QLoggingCategory::setFilterRules(QLatin1String(kDebugOffRule));
 
     QFile eventsFile;
-    zudhost::HostOptions options;
-    options.quiet = parser.isSet(quiet);
-    options.timeoutSeconds = timeoutSeconds;
-    options.chart = chartFile;
-    if (parser.isSet(events)) {
-        eventsFile.setFileName(parser.value(events));
+    zudhost::HostOptions hostOptions;
+    hostOptions.quiet = parser.isSet(option(Quiet));
+    hostOptions.timeoutSeconds = timeoutSeconds;
+    hostOptions.chart = chartFile;
+    hostOptions.trace = traceFile;
+    hostOptions.warnings = warnings;
+    if (parser.isSet(option(Events))) {
+        eventsFile.setFileName(parser.value(option(Events)));
         if (!eventsFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return badInput(QStringLiteral("--events %1: cannot write: %2")
                                 .arg(eventsFile.fileName(), eventsFile.errorString()));
-        options.events = &eventsFile;
+        hostOptions.events = &eventsFile;
     }
 
-    zudhost::Host host(description, options);
+    zudhost::Host host(description, hostOptions);
+    zudhost::Interrupts interrupts;
+    QObject::connect(&interrupts, &zudhost::Interrupts::received, &host, [&host](int signal) {
+        host.interrupt(zudhost::exitCodeForSignal(signal),
+            QStringLiteral("interrupted by %1").arg(zudhost::signalName(signal)));
+    });
     return host.run();
 }

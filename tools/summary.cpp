@@ -1,46 +1,75 @@
 #include "summary.h"
 
-#include <QHash>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace zudhost {
 
 namespace {
 
-ServiceSummary& serviceEntry(Summary& s, const QString& name)
-{
-    for (ServiceSummary& service : s.services) {
-        if (service.name == name)
-            return service;
-    }
-    ServiceSummary service;
-    service.name = name;
-    s.services.append(service);
-    return s.services.last();
-}
-
-RecoverySummary* openRecovery(Summary& s)
-{
-    for (int i = s.recoveries.size() - 1; i >= 0; --i) {
-        if (s.recoveries[i].open())
-            return &s.recoveries[i];
-    }
-    return nullptr;
-}
-
-QString times(const QList<double>& list)
+QString times(const QList<double>& list, bool known)
 {
     if (list.isEmpty())
-        return QStringLiteral("-");
+        return known ? QStringLiteral("-") : QStringLiteral("unknown");
     QStringList texts;
     for (double t : list)
         texts.append(formatMs(t));
     return texts.join(QLatin1String(", "));
 }
 
-QString cell(double t)
+QString cell(double t, bool known = true)
 {
-    return t < 0 ? QStringLiteral("-") : formatMs(t);
+    if (t >= 0)
+        return formatMs(t);
+    return known ? QStringLiteral("-") : QStringLiteral("unknown");
+}
+
+QString quotedList(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
+    return quoted.join(QLatin1String(", "));
+}
+
+// "DirectStage", "DirectStage #2", ... as the stage table and the chart name them.
+QStringList stageLabels(const RunModel& run)
+{
+    QStringList labels;
+    QHash<QString, int> seen;
+    for (const StageRun& stage : run.stages) {
+        const int n = ++seen[stage.name];
+        labels.append(n == 1 ? stage.name : QStringLiteral("%1 #%2").arg(stage.name).arg(n));
+    }
+    return labels;
+}
+
+// When the service last ran at or before the check that saw it running.
+double runningBefore(const RunModel& run, const QString& name, double seenAt)
+{
+    const ServiceRun* service = run.service(name);
+    double at = -1;
+    if (service) {
+        for (double t : service->running) {
+            if (t <= seenAt)
+                at = t;
+        }
+    }
+    return at;
+}
+
+bool neverRequested(const RunModel& run, const ServiceRun& service)
+{
+    if (!service.listed || !service.startRequests.isEmpty() || !service.running.isEmpty())
+        return false;
+    for (const StageRun& stage : run.stages) {
+        for (const StageWait& wait : stage.waits) {
+            if (wait.service == service.name)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -50,120 +79,50 @@ QString formatMs(double ms)
     return QString::number(qRound64(ms)) + QLatin1String(" ms");
 }
 
-const StageSummary* Summary::runningStage() const
+QString heldByText(const RunModel& run, const StageRun& stage)
 {
-    for (const StageSummary& stage : stages) {
-        if (stage.startedAt >= 0 && stage.finishedAt < 0)
-            return &stage;
+    if (!stage.isBoot() || stage.startedAt < 0)
+        return QString();
+    // A log names only the services a stage saw running.
+    const QStringList waiting = stage.stillWaiting();
+    const QString waitingFor
+        = waiting.isEmpty() ? QStringLiteral("services it did not name") : quotedList(waiting);
+    if (stage.gaveUpAt >= 0)
+        return QStringLiteral("%1 gave up waiting at %2, still waiting for %3")
+            .arg(stage.name, formatMs(stage.gaveUpAt), waitingFor);
+    QString text;
+    if (stage.readyAt >= 0)
+        text = QStringLiteral("%1 ready at %2").arg(stage.name, formatMs(stage.readyAt));
+    else if (stage.stoppedAt >= 0 && !stage.stillWaiting().isEmpty())
+        return QStringLiteral("%1 stopped at %2 while still waiting for %3")
+            .arg(stage.name, formatMs(stage.stoppedAt), quotedList(stage.stillWaiting()));
+    else if (stage.stoppedAt >= 0)
+        text = QStringLiteral("%1 stopped at %2").arg(stage.name, formatMs(stage.stoppedAt));
+    else if (stage.running())
+        return QStringLiteral("%1 still waiting for %2")
+            .arg(stage.name, run.knows.calls ? quotedList(waiting) : waitingFor);
+    else
+        text = QStringLiteral("%1 done at %2").arg(stage.name, cell(stage.finishedAt, false));
+    const StageWait* held = stage.heldBy();
+    bool waited = false;
+    for (const StageWait& wait : stage.waits)
+        waited = waited || wait.firstCheckAt >= 0;
+    if (!held) {
+        if (!stage.waits.isEmpty() || !run.knows.calls)
+            return text;
+        return text + QStringLiteral(", waited for no service");
     }
-    return nullptr;
+    if (!waited && run.knows.calls)
+        return text + QStringLiteral(", its services were running at once");
+    const double ranAt = runningBefore(run, held->service, held->seenRunningAt);
+    return text
+        + QStringLiteral(", held by %1 (running at %2)")
+              .arg(held->service, cell(ranAt, run.knows.serviceStates));
 }
 
-const RecoverySummary* Summary::openRecovery() const
+QString formatSummary(const RunModel& s)
 {
-    for (int i = recoveries.size() - 1; i >= 0; --i) {
-        if (recoveries[i].open())
-            return &recoveries[i];
-    }
-    return nullptr;
-}
-
-Summary summarize(const QList<Record>& records)
-{
-    Summary s;
-    QHash<QString, double> lastStop;
-    for (const Record& r : records) {
-        switch (r.kind) {
-        case Record::Stage: {
-            if (r.phase == QLatin1String("requested")) {
-                StageSummary stage;
-                stage.request = r.request;
-                stage.stage = r.stage;
-                stage.name = r.name;
-                stage.requestedAt = r.t;
-                s.stages.append(stage);
-                break;
-            }
-            for (StageSummary& stage : s.stages) {
-                if (stage.request != r.request)
-                    continue;
-                if (r.phase == QLatin1String("started"))
-                    stage.startedAt = r.t;
-                else if (r.phase == QLatin1String("finished"))
-                    stage.finishedAt = r.t;
-            }
-            break;
-        }
-        case Record::Signal:
-            if (r.name == QLatin1String("stageReady")) {
-                for (StageSummary& stage : s.stages) {
-                    if (stage.stage == r.stage && stage.startedAt >= 0 && stage.readyAt < 0) {
-                        stage.readyAt = r.t;
-                        break;
-                    }
-                }
-            }
-            break;
-        case Record::Service: {
-            ServiceSummary& service = serviceEntry(s, r.name);
-            if (r.state == QLatin1String("running")) {
-                service.running.append(r.t);
-                RecoverySummary* recovery = openRecovery(s);
-                if (recovery && recovery->service == r.name && recovery->restartAt >= 0
-                    && recovery->runningAt < 0)
-                    recovery->runningAt = r.t;
-            } else if (r.state == QLatin1String("stopped")) {
-                service.stopped.append(r.t);
-                lastStop.insert(r.name, r.t);
-            }
-            break;
-        }
-        case Record::Call: {
-            const QString first = r.args.isEmpty() ? QString() : r.args.first().toString();
-            if (r.api == QLatin1String("ServiceManager::startService")) {
-                serviceEntry(s, first).startRequests.append(r.t);
-                RecoverySummary* recovery = openRecovery(s);
-                if (recovery && recovery->service == first && recovery->restartAt < 0)
-                    recovery->restartAt = r.t;
-            } else if (r.api == QLatin1String("ServiceManager::dependentModules")) {
-                // Asked only while no recovery is open: modules mean one begins.
-                if (!r.result.toStringList().isEmpty() && !openRecovery(s)) {
-                    RecoverySummary recovery;
-                    recovery.service = first;
-                    recovery.stoppedAt = lastStop.value(first, -1);
-                    recovery.beganAt = r.t;
-                    s.recoveries.append(recovery);
-                }
-            } else if (r.api == QLatin1String("ModuleManager::disableModule")) {
-                RecoverySummary* recovery = openRecovery(s);
-                if (recovery && recovery->restartAt < 0)
-                    recovery->disabled.append(first);
-            } else if (r.api == QLatin1String("ModuleManager::enableModule")) {
-                RecoverySummary* recovery = openRecovery(s);
-                if (recovery) {
-                    recovery->enabled.append(first);
-                    if (recovery->enabled.size() >= recovery->disabled.size())
-                        recovery->endedAt = r.t;
-                }
-            } else if (r.api == QLatin1String("ModuleManager::loadModule")) {
-                s.modules.append({ r.t, first, QString() });
-            } else if (r.api == QLatin1String("ActivityManager::launchActivity")) {
-                s.launches.append({ r.t, first, QString() });
-            } else if (r.api == QLatin1String("ModuleManager::loadPlugins")) {
-                s.plugins.append({ r.t, first, QStringLiteral("modules") });
-            } else if (r.api == QLatin1String("ActivityManager::loadPlugins")) {
-                s.plugins.append({ r.t, first, QStringLiteral("activities") });
-            }
-            break;
-        }
-        case Record::Log: break;
-        }
-    }
-    return s;
-}
-
-QString formatSummary(const Summary& s)
-{
+    const QStringList labels = stageLabels(s);
     QString text;
     QTextStream out(&text);
     out << "Start-up summary\n";
@@ -172,11 +131,49 @@ QString formatSummary(const Summary& s)
         << QStringLiteral("started").rightJustified(11)
         << QStringLiteral("finished").rightJustified(11)
         << QStringLiteral("ready").rightJustified(11) << '\n';
-    for (const StageSummary& stage : s.stages) {
-        out << "    " << stage.name.leftJustified(22) << cell(stage.requestedAt).rightJustified(11)
-            << cell(stage.startedAt).rightJustified(11) << cell(stage.finishedAt).rightJustified(11)
+    for (int i = 0; i < s.stages.size(); ++i) {
+        const StageRun& stage = s.stages.at(i);
+        out << "    " << labels.at(i).leftJustified(22)
+            << cell(stage.requestedAt, s.knows.requests).rightJustified(11)
+            << cell(stage.startedAt).rightJustified(11)
+            // Ended with no time: a log's stage that writes no line at its end.
+            << cell(stage.finishedAt, !stage.ended).rightJustified(11)
             << cell(stage.readyAt).rightJustified(11) << '\n';
     }
+
+    out << "  What held each stage\n";
+    int held = 0;
+    for (int i = 0; i < s.stages.size(); ++i) {
+        const StageRun& stage = s.stages.at(i);
+        QString line = heldByText(s, stage);
+        if (line.isEmpty() && stage.isEarly() && stage.startedAt >= 0) {
+            if (stage.launchedAt >= 0 && stage.requestedAt >= 0)
+                line = QStringLiteral("%1: %2 from request to launch (%3)")
+                           .arg(labels.at(i), formatMs(stage.launchedAt - stage.requestedAt),
+                               stage.launched.join(QLatin1String(", ")));
+            else if (stage.launchedAt >= 0 || !s.knows.calls)
+                line = QStringLiteral("%1: request to launch unknown").arg(labels.at(i));
+            else
+                line = QStringLiteral("%1: launched nothing").arg(labels.at(i));
+            QStringList numbers;
+            for (int c : stage.criticals) {
+                if (s.criticals.at(c).line >= 0)
+                    numbers.append(QString::number(s.criticals.at(c).line));
+            }
+            if (stage.launchedAt < 0 && !numbers.isEmpty())
+                line
+                    += QStringLiteral(" (critical line %1)").arg(numbers.join(QLatin1String(", ")));
+        }
+        if (line.isEmpty())
+            continue;
+        if (labels.at(i) != stage.name && line.startsWith(stage.name + QLatin1Char(' ')))
+            line.replace(0, stage.name.size(), labels.at(i));
+        out << "    " << line << '\n';
+        ++held;
+    }
+    if (held == 0)
+        out << "    none\n";
+
     out << "  Modules loaded, in order\n";
     if (s.modules.isEmpty())
         out << "    none\n";
@@ -194,34 +191,156 @@ QString formatSummary(const Summary& s)
     for (const TimedName& plugin : s.plugins)
         out << "    " << formatMs(plugin.at).rightJustified(9) << "  " << plugin.name << " ("
             << plugin.detail << ")\n";
+
+    QList<const ServiceRun*> seen;
+    for (const ServiceRun& service : s.services) {
+        if (!service.startRequests.isEmpty() || !service.running.isEmpty()
+            || !service.stopped.isEmpty())
+            seen.append(&service);
+    }
     out << "  " << QStringLiteral("Services").leftJustified(27)
         << QStringLiteral("start requested").leftJustified(21) << "running\n";
-    if (s.services.isEmpty())
+    if (seen.isEmpty())
         out << "    none\n";
-    for (const ServiceSummary& service : s.services) {
-        out << "    " << service.name.leftJustified(24) << ' '
-            << times(service.startRequests).leftJustified(20) << ' ' << times(service.running);
-        if (!service.stopped.isEmpty())
-            out << "  (stopped: " << times(service.stopped) << ')';
+    for (const ServiceRun* service : qAsConst(seen)) {
+        out << "    " << service->name.leftJustified(24) << ' '
+            << times(service->startRequests, s.knows.calls).leftJustified(20) << ' '
+            << times(service->running, s.knows.serviceStates);
+        if (!service->stopped.isEmpty())
+            out << "  (stopped: " << times(service->stopped, true) << ')';
         out << '\n';
     }
+
+    // Slowest first, as a user hunting a slow start-up reads them.
+    struct Timed
+    {
+        const ServiceRun* service;
+        double took;
+    };
+    QList<Timed> timed;
+    for (const ServiceRun* service : qAsConst(seen)) {
+        const double took = service->startToRunning(0); // the host's start
+        if (took >= 0)
+            timed.append({ service, took });
+    }
+    std::stable_sort(
+        timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.took > b.took; });
+    out << "  Services by time from start request (or the host's start) to running\n";
+    if (timed.isEmpty())
+        out << "    " << (s.knows.serviceStates ? "none" : "unknown") << '\n';
+    for (const Timed& t : qAsConst(timed))
+        out << "    " << formatMs(t.took).rightJustified(9) << "  " << t.service->name
+            << (t.service->startRequests.isEmpty() ? "  (from the host's start)" : "") << '\n';
+
+    out << "  Refused requests\n";
+    int refused = 0;
+    for (int i = 0; i < s.stages.size(); ++i) {
+        const StageRun& stage = s.stages.at(i);
+        if (!stage.refused)
+            continue;
+        ++refused;
+        int line = -1;
+        for (int c : stage.criticals)
+            line = s.criticals.at(c).line;
+        out << "    " << labels.at(i) << " at " << cell(stage.startedAt) << ": refused";
+        if (line >= 0)
+            out << " (line " << line << ")";
+        out << ", a hibernate-resume stage has already begun\n";
+    }
+    if (refused == 0)
+        out << "    none\n";
+
+    out << "  Stage requests never started\n";
+    int unstarted = 0;
+    for (int i = 0; i < s.stages.size(); ++i) {
+        const StageRun& stage = s.stages.at(i);
+        if (stage.startedAt >= 0)
+            continue;
+        ++unstarted;
+        out << "    " << labels.at(i) << ", requested at " << cell(stage.requestedAt) << '\n';
+    }
+    if (unstarted == 0)
+        out << "    none\n";
+
+    out << "  Services listed but never requested\n";
+    QStringList never;
+    for (const ServiceRun& service : s.services) {
+        if (neverRequested(s, service))
+            never.append(service.name);
+    }
+    out << "    " << (never.isEmpty() ? QStringLiteral("none") : never.join(QLatin1String(", ")))
+        << '\n';
+
     out << "  Recoveries\n";
     if (s.recoveries.isEmpty())
         out << "    none\n";
-    for (const RecoverySummary& r : s.recoveries) {
+    for (const Recovery& r : s.recoveries) {
         out << "    " << r.service << ": ";
         if (r.stoppedAt >= 0)
             out << "stopped at " << formatMs(r.stoppedAt) << "; ";
-        out << "disabled " << r.disabled.join(QLatin1String(", "));
+        out << "disabled " << r.disabled().join(QLatin1String(", "));
         if (r.restartAt >= 0)
             out << "; restart requested at " << formatMs(r.restartAt);
         if (r.runningAt >= 0)
             out << "; running at " << formatMs(r.runningAt);
+        for (const QString& other : r.stopsIgnored)
+            out << "; stop of " << other << " ignored (another svc recovering)";
         if (r.open())
             out << "; still open";
         else
-            out << "; enabled " << r.enabled.join(QLatin1String(", ")) << " at "
+            out << "; enabled " << r.enabled().join(QLatin1String(", ")) << " at "
                 << formatMs(r.endedAt);
+        out << '\n';
+    }
+
+    out << "  Critical lines\n";
+    if (s.criticals.isEmpty())
+        out << "    none\n";
+    // Counted per stage (or place), in order of the first line.
+    struct Count
+    {
+        QString where;
+        int count = 0;
+        int expected = 0;
+        QList<int> lines;
+    };
+    QList<Count> counts;
+    for (const CriticalLine& c : s.criticals) {
+        QString where;
+        switch (c.place) {
+        case CriticalLine::Construction: where = QStringLiteral("construction"); break;
+        case CriticalLine::Stage: where = labels.value(c.index); break;
+        case CriticalLine::Recovery:
+            where = QStringLiteral("recovery of ") + s.recoveries.value(c.index).service;
+            break;
+        case CriticalLine::Elsewhere: where = QStringLiteral("outside any stage"); break;
+        }
+        auto it = std::find_if(
+            counts.begin(), counts.end(), [&where](const Count& n) { return n.where == where; });
+        if (it == counts.end()) {
+            counts.append(Count { where, 0, 0, {} });
+            it = counts.end() - 1;
+        }
+        ++it->count;
+        if (c.expected)
+            ++it->expected;
+        if (c.line >= 0 && !it->lines.contains(c.line))
+            it->lines.append(c.line);
+    }
+    for (const Count& n : qAsConst(counts)) {
+        QStringList lines;
+        for (int line : n.lines)
+            lines.append(QString::number(line));
+        out << "    " << n.where << ": " << n.count;
+        if (!lines.isEmpty())
+            out << " (line" << (lines.size() == 1 ? " " : "s ") << lines.join(QLatin1String(", "))
+                << ')';
+        if (n.expected > 0)
+            out << (n.expected == n.count ? ", expected" : ", of them expected: ");
+        if (n.expected > 0 && n.expected != n.count)
+            out << n.expected;
+        if (n.expected > 0)
+            out << ": the resume stage had already set the read-only property";
         out << '\n';
     }
     out.flush();

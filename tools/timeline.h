@@ -1,13 +1,12 @@
-// The record of one run of the desk host: every log line, every call into
+// The records of one run of the desk host: every log line, every call into
 // the stand-in platform, every signal the host received, every simulated
 // service state change and every stage request, start and end, in the order
-// they happened. The --events file, the summary and any later chart are all
-// made from it.
+// they happened. Each goes to the --events file and into the run model as it
+// comes; none is kept.
 #pragma once
 
 #include <QJsonObject>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -52,25 +51,5 @@ QString levelName(QtMsgType type); // "debug", "critical", "warning", "info", "f
 
 // One JSON object per record, as the --events file holds it.
 QJsonObject toJson(const Record& record);
-
-// Appended from any thread; read as a copy.
-class Timeline
-{
-public:
-    void append(const Record& record)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_records.append(record);
-    }
-    QList<Record> records() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_records;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<Record> m_records;
-};
 
 } // namespace zudhost

@@ -88,6 +88,7 @@ struct Model
     QList<Critical> criticals;
     double end = 0; // the last record's time
     QString subtitle;
+    QString origin = QStringLiteral("the host started"); // what the axis counts from
 
     int lines() const
     {
@@ -120,250 +121,158 @@ QString plural(int n, const char* one, const char* many)
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
-// ---- From the records to rows -------------------------------------------------
+// ---- From the run to rows -----------------------------------------------------
 
-struct StageRun
-{
-    int request = -1;
-    int stage = -1;
-    QString name;
-    double requested = -1;
-    double started = -1;
-    double finished = -1;
-    double ready = -1;
-    double stopped = -1;
-    bool hibernated = false; // a hibernate stage that called hibernateModules
-    QStringList waited;
-    QStringList launched;
-};
-
+// One service's row events in time order.
 struct ServiceEvent
 {
-    enum Kind { StartRequest, Running, Stopped, Read };
-    Kind kind = Read;
+    enum Kind { StartRequest, Running, Stopped };
     double t = 0;
-    bool readRunning = false;
-    int stage = -1; // Read: index of the stage run reading it
+    Kind kind = Running;
 };
 
-struct ServiceTrack
+QList<ServiceEvent> eventsOf(const ServiceRun& service)
 {
-    QString name;
     QList<ServiceEvent> events;
-};
-
-struct ModuleLoad
-{
-    double t = 0;
-    QString name;
-    int result = 0;
-    int stage = -1;
-};
-
-struct DisabledModule
-{
-    QString name;
-    double disabled = 0;
-    double enabled = -1;
-};
-
-struct RecoveryWindow
-{
-    QString service;
-    double from = 0;
-    double ended = -1;
-    QList<DisabledModule> modules;
-
-    bool open() const { return ended < 0; }
-};
-
-// Where a critical line is drawn.
-struct CriticalSource
-{
-    enum Kind { Construction, Stage, Recovery, Elsewhere };
-    Kind kind = Elsewhere;
-    int index = -1;
-    double t = 0;
-    QString text;
-};
-
-bool isEarlyStage(int stage)
-{
-    return stage == 0 || stage == 3; // ResumeStage, HighPriorityStage
+    for (double t : service.startRequests)
+        events.append({ t, ServiceEvent::StartRequest });
+    for (double t : service.running)
+        events.append({ t, ServiceEvent::Running });
+    for (double t : service.stopped)
+        events.append({ t, ServiceEvent::Stopped });
+    std::stable_sort(events.begin(), events.end(),
+        [](const ServiceEvent& a, const ServiceEvent& b) { return a.t < b.t; });
+    return events;
 }
 
-Model buildModel(const QList<Record>& records)
+Row stageRow(const RunModel& run, const StageRun& stage, const QString& label)
 {
-    double first = -1;
-    double end = 0;
-    double firstRequest = -1;
-    QList<StageRun> stages;
-    QHash<int, int> stageOfRequest;
-    int openStage = -1;
-    QList<ModuleLoad> loads;
-    QList<ServiceTrack> services;
-    QHash<QString, int> serviceIndex;
-    QList<RecoveryWindow> recoveries;
-    QHash<QString, double> lastStop;
-    QList<CriticalSource> criticals;
+    const double end = run.end;
+    Row row;
+    row.label = label;
+    QStringList note;
+    if (stage.startedAt < 0) {
+        row.segments.append(
+            { stage.requestedAt >= 0 ? stage.requestedAt : end, end, Bar::StageQueued });
+        note.append(QStringLiteral("not started"));
+    } else {
+        if (stage.requestedAt >= 0)
+            row.segments.append({ stage.requestedAt, stage.startedAt, Bar::StageQueued });
+        // An end that a log does not give is drawn as a thin bar at the start.
+        const double to
+            = stage.finishedAt >= 0 ? stage.finishedAt : (stage.ended ? stage.startedAt : end);
+        row.segments.append({ stage.startedAt, to, Bar::StageRunning });
+        if (!stage.waits.isEmpty()) {
+            QStringList names;
+            for (const StageWait& wait : stage.waits)
+                names.append(quoted(wait.service));
+            note.append(QStringLiteral("waited for ") + names.join(QLatin1String(", ")));
+        }
+        if (!stage.launched.isEmpty())
+            note.append(QStringLiteral("launched ") + stage.launched.join(QLatin1String(", ")));
+        if (stage.hibernated)
+            note.append(QStringLiteral("hibernated"));
+        if (stage.refused)
+            note.append(QStringLiteral("refused"));
+        if (stage.gaveUpAt >= 0)
+            note.append(QStringLiteral("gave up ") + formatMs(stage.gaveUpAt));
+        if (stage.running())
+            note.append(QStringLiteral("still running"));
+    }
+    if (stage.readyAt >= 0) {
+        row.marks.append({ stage.readyAt, Mark::Ready, 0 });
+        note.append(QStringLiteral("ready ") + formatMs(stage.readyAt));
+    }
+    if (stage.stoppedAt >= 0) {
+        row.marks.append({ stage.stoppedAt, Mark::Stopped, 0 });
+        note.append(QStringLiteral("stopped ") + formatMs(stage.stoppedAt));
+    }
+    if (stage.finishedAt >= 0 && stage.readyAt < 0 && stage.stoppedAt < 0)
+        note.append(QStringLiteral("done ") + formatMs(stage.finishedAt));
+    row.note = note.join(QStringLiteral(" · "));
+    return row;
+}
 
-    auto track = [&](const QString& name) -> ServiceTrack& {
-        auto it = serviceIndex.constFind(name);
-        if (it != serviceIndex.constEnd())
-            return services[it.value()];
-        serviceIndex.insert(name, services.size());
-        services.append(ServiceTrack { name, {} });
-        return services.last();
-    };
-    auto openRecovery = [&]() -> RecoveryWindow* {
-        if (!recoveries.isEmpty() && recoveries.last().open())
-            return &recoveries.last();
-        return nullptr;
-    };
-
-    for (const Record& r : records) {
-        if (first < 0)
-            first = r.t;
-        end = std::max(end, r.t);
-        const QString arg0 = r.args.isEmpty() ? QString() : r.args.first().toString();
-        switch (r.kind) {
-        case Record::Stage: {
-            if (r.phase == QLatin1String("requested")) {
-                if (firstRequest < 0)
-                    firstRequest = r.t;
-                StageRun run;
-                run.request = r.request;
-                run.stage = r.stage;
-                run.name = r.name;
-                run.requested = r.t;
-                stageOfRequest.insert(r.request, stages.size());
-                stages.append(run);
-                break;
+Row serviceRow(const RunModel& run, const ServiceRun& service)
+{
+    const double end = run.end;
+    Row row;
+    row.label = quoted(service.name);
+    bool up = false;
+    double upSince = 0;
+    double startingSince = -1;
+    QStringList runs;
+    // A log that saw the first run without its time tells no window before it.
+    bool untimedRun = service.firstRunUntimed;
+    if (untimedRun)
+        runs.append(QStringLiteral("at an unknown time"));
+    for (const ServiceEvent& e : eventsOf(service)) {
+        switch (e.kind) {
+        case ServiceEvent::StartRequest:
+            row.marks.append({ e.t, Mark::StartRequest, 0 });
+            if (!up && startingSince < 0 && !untimedRun)
+                startingSince = e.t;
+            break;
+        case ServiceEvent::Running:
+            untimedRun = false;
+            if (startingSince >= 0) {
+                row.segments.append({ startingSince, e.t, Bar::ServiceStarting });
+                startingSince = -1;
             }
-            const int index = stageOfRequest.value(r.request, -1);
-            if (index < 0)
-                break;
-            if (r.phase == QLatin1String("started")) {
-                stages[index].started = r.t;
-                openStage = index;
-            } else if (r.phase == QLatin1String("finished")) {
-                stages[index].finished = r.t;
-                if (openStage == index)
-                    openStage = -1;
+            if (!up) {
+                up = true;
+                upSince = e.t;
+                runs.append(formatMs(e.t));
             }
             break;
-        }
-        case Record::Signal:
-            if (r.name == QLatin1String("stageReady")) {
-                for (StageRun& run : stages) {
-                    if (run.stage == r.stage && run.started >= 0 && run.ready < 0
-                        && run.stopped < 0) {
-                        run.ready = r.t;
-                        break;
-                    }
-                }
-            } else if (r.name == QLatin1String("stopped")) {
-                // The boot stage that was waiting when the stop came.
-                for (int i = stages.size() - 1; i >= 0; --i) {
-                    StageRun& run = stages[i];
-                    if ((run.stage == 1 || run.stage == 2) && run.started >= 0 && run.started <= r.t
-                        && run.ready < 0 && run.stopped < 0) {
-                        run.stopped = r.t;
-                        break;
-                    }
-                }
-            }
+        case ServiceEvent::Stopped:
+            untimedRun = false;
+            if (up)
+                row.segments.append({ upSince, e.t, Bar::ServiceUp });
+            up = false;
+            row.marks.append({ e.t, Mark::ServiceStop, 0 });
             break;
-        case Record::Service: {
-            ServiceEvent event;
-            event.t = r.t;
-            if (r.state == QLatin1String("running")) {
-                event.kind = ServiceEvent::Running;
-            } else if (r.state == QLatin1String("stopped")) {
-                event.kind = ServiceEvent::Stopped;
-                lastStop.insert(r.name, r.t);
-            } else {
-                break;
-            }
-            track(r.name).events.append(event);
-            break;
-        }
-        case Record::Call:
-            if (r.api == QLatin1String("ServiceManager::startService")) {
-                ServiceEvent event;
-                event.kind = ServiceEvent::StartRequest;
-                event.t = r.t;
-                track(arg0).events.append(event);
-            } else if (r.api == QLatin1String("property_get")) {
-                // The readiness check reads one property per service.
-                if (openStage < 0 || r.thread != ThreadLabel::Worker)
-                    break;
-                ServiceEvent event;
-                event.kind = ServiceEvent::Read;
-                event.t = r.t;
-                event.stage = openStage;
-                event.readRunning = r.result.toString() == QLatin1String("running");
-                track(arg0).events.append(event);
-                if (!stages[openStage].waited.contains(arg0))
-                    stages[openStage].waited.append(arg0);
-            } else if (r.api == QLatin1String("ModuleManager::loadModule")) {
-                loads.append({ r.t, arg0, r.result.toInt(), openStage });
-            } else if (r.api == QLatin1String("ActivityManager::launchActivity")) {
-                if (openStage >= 0)
-                    stages[openStage].launched.append(arg0);
-            } else if (r.api == QLatin1String("ModuleManager::hibernateModules")) {
-                if (openStage >= 0 && stages[openStage].stage == 4)
-                    stages[openStage].hibernated = true;
-            } else if (r.api == QLatin1String("ServiceManager::dependentModules")) {
-                // Asked only while no recovery is open; modules mean one begins.
-                if (!r.result.toStringList().isEmpty() && !openRecovery()) {
-                    RecoveryWindow window;
-                    window.service = arg0;
-                    window.from = lastStop.value(arg0, r.t);
-                    recoveries.append(window);
-                }
-            } else if (r.api == QLatin1String("ModuleManager::disableModule")) {
-                if (RecoveryWindow* window = openRecovery())
-                    window->modules.append({ arg0, r.t, -1 });
-            } else if (r.api == QLatin1String("ModuleManager::enableModule")) {
-                if (RecoveryWindow* window = openRecovery()) {
-                    bool pending = false;
-                    for (DisabledModule& module : window->modules) {
-                        if (module.enabled < 0 && module.name == arg0 && !pending) {
-                            module.enabled = r.t;
-                            pending = true;
-                        }
-                    }
-                    const bool all = std::all_of(window->modules.cbegin(), window->modules.cend(),
-                        [](const DisabledModule& module) { return module.enabled >= 0; });
-                    if (all)
-                        window->ended = r.t;
-                }
-            }
-            break;
-        case Record::Log: {
-            if (r.level != QtCriticalMsg && r.level != QtFatalMsg)
-                break;
-            CriticalSource source;
-            source.t = r.t;
-            source.text = r.text.trimmed();
-            if (openStage >= 0 && r.thread == ThreadLabel::Worker) {
-                source.kind = CriticalSource::Stage;
-                source.index = openStage;
-            } else if (firstRequest < 0 && r.thread == ThreadLabel::Host) {
-                source.kind = CriticalSource::Construction;
-            } else if (openRecovery() && r.thread == ThreadLabel::Worker) {
-                source.kind = CriticalSource::Recovery;
-                source.index = recoveries.size() - 1;
-            }
-            criticals.append(source);
-            break;
-        }
         }
     }
-    if (first < 0)
-        first = 0;
+    if (startingSince >= 0 && run.knows.serviceStates)
+        row.segments.append({ startingSince, end, Bar::ServiceStarting });
+    if (up)
+        row.segments.append({ upSince, end, Bar::ServiceUp });
 
+    // Waits: per stage run, from a check that did not find it running to
+    // the check that did (or the stage's last check of it). Drawn first,
+    // under the other bars.
+    QList<Segment> waits;
+    for (const StageRun& stage : run.stages) {
+        for (const StageWait& wait : stage.waits) {
+            if (wait.service != service.name || wait.firstCheckAt < 0)
+                continue;
+            const double to = wait.seenRunningAt >= 0 ? wait.seenRunningAt : wait.lastCheckAt;
+            waits.append(
+                { wait.firstCheckAt, std::max(to, wait.firstCheckAt), Bar::ServiceAwaited });
+        }
+    }
+    row.segments = waits + row.segments;
+
+    for (const Segment& s : row.segments) {
+        if (s.kind == Bar::ServiceUp) {
+            row.anchor = s.from;
+            break;
+        }
+    }
+    if (!runs.isEmpty())
+        row.note = QStringLiteral("running ") + runs.join(QLatin1String(", "));
+    else if (!run.knows.serviceStates)
+        row.note = QStringLiteral("running: unknown");
+    else
+        row.note = QStringLiteral("never running");
+    return row;
+}
+
+Model buildModel(const RunModel& run)
+{
+    const double first = run.start >= 0 ? run.start : 0;
+    const double end = run.end;
     Model model;
     model.end = end;
 
@@ -373,58 +282,25 @@ Model buildModel(const QList<Record>& records)
     {
         Row row;
         row.label = QStringLiteral("SvcControl construction");
-        const double to = firstRequest >= 0 ? firstRequest : end;
+        const double to = run.constructionEnd >= 0 ? run.constructionEnd : end;
         row.segments.append({ first, to, Bar::StageRunning });
         row.note = QStringLiteral("resume preparation, %1").arg(formatMs(to - first));
         stageGroup.rows.append(row);
     }
     QHash<QString, int> seenNames;
-    for (const StageRun& run : stages) {
-        Row row;
-        const int n = ++seenNames[run.name];
-        row.label = n == 1 ? run.name : QStringLiteral("%1 #%2").arg(run.name).arg(n);
-        QStringList note;
-        if (run.started < 0) {
-            row.segments.append({ run.requested, end, Bar::StageQueued });
-            note.append(QStringLiteral("not started"));
-        } else {
-            row.segments.append({ run.requested, run.started, Bar::StageQueued });
-            row.segments.append(
-                { run.started, run.finished >= 0 ? run.finished : end, Bar::StageRunning });
-            if (!run.waited.isEmpty()) {
-                QStringList names;
-                for (const QString& name : run.waited)
-                    names.append(quoted(name));
-                note.append(QStringLiteral("waited for ") + names.join(QLatin1String(", ")));
-            }
-            if (!run.launched.isEmpty())
-                note.append(QStringLiteral("launched ") + run.launched.join(QLatin1String(", ")));
-            if (run.hibernated)
-                note.append(QStringLiteral("hibernated"));
-            if (run.finished < 0)
-                note.append(QStringLiteral("still running"));
-        }
-        if (run.ready >= 0) {
-            row.marks.append({ run.ready, Mark::Ready, 0 });
-            note.append(QStringLiteral("ready ") + formatMs(run.ready));
-        }
-        if (run.stopped >= 0) {
-            row.marks.append({ run.stopped, Mark::Stopped, 0 });
-            note.append(QStringLiteral("stopped ") + formatMs(run.stopped));
-        }
-        if (run.finished >= 0 && run.ready < 0 && run.stopped < 0)
-            note.append(QStringLiteral("done ") + formatMs(run.finished));
-        row.note = note.join(QStringLiteral(" · "));
-        stageGroup.rows.append(row);
+    for (const StageRun& stage : run.stages) {
+        const int n = ++seenNames[stage.name];
+        stageGroup.rows.append(stageRow(
+            run, stage, n == 1 ? stage.name : QStringLiteral("%1 #%2").arg(stage.name).arg(n)));
     }
     model.groups.append(stageGroup);
 
     // Module loads in load order.
-    if (!loads.isEmpty()) {
+    if (!run.modules.isEmpty()) {
         Group group;
         QStringList by;
-        for (const ModuleLoad& load : loads) {
-            const QString name = load.stage >= 0 ? stages.at(load.stage).name : QString();
+        for (const ModuleLoad& load : run.modules) {
+            const QString name = load.stage >= 0 ? run.stages.at(load.stage).name : QString();
             if (!by.contains(name))
                 by.append(name);
         }
@@ -432,130 +308,67 @@ Model buildModel(const QList<Record>& records)
             group.title = QStringLiteral("Modules loaded by %1, in load order").arg(by.first());
         else
             group.title = QStringLiteral("Modules loaded, in load order");
-        for (int i = 0; i < loads.size(); ++i) {
-            const ModuleLoad& load = loads.at(i);
+        for (int i = 0; i < run.modules.size(); ++i) {
+            const ModuleLoad& load = run.modules.at(i);
             Row row;
             row.prefix = QString::number(i + 1);
             row.label = quoted(load.name);
             row.marks.append(
-                { load.t, load.result == 0 ? Mark::ModuleLoad : Mark::ModuleFailed, 0 });
-            row.note = formatMs(load.t);
+                { load.at, load.result == 0 ? Mark::ModuleLoad : Mark::ModuleFailed, 0 });
+            row.note = formatMs(load.at);
             if (load.result != 0)
                 row.note += QStringLiteral(" · failed (%1)").arg(load.result);
-            if (load.stage >= 0 && !isEarlyStage(stages.at(load.stage).stage))
-                row.note += QStringLiteral(" · in ") + stages.at(load.stage).name;
+            if (load.stage >= 0 && !run.stages.at(load.stage).isEarly())
+                row.note += QStringLiteral(" · in ") + run.stages.at(load.stage).name;
             group.rows.append(row);
         }
         model.groups.append(group);
     }
 
-    // Services in order of first appearance.
-    if (!services.isEmpty()) {
+    // Services in order of first appearance; those only listed are left out.
+    {
         Group group;
         group.title = QStringLiteral("Services");
-        for (const ServiceTrack& service : services) {
-            Row row;
-            row.label = quoted(service.name);
-            bool up = false;
-            double upSince = 0;
-            double startingSince = -1;
-            QStringList runs;
-            for (const ServiceEvent& e : service.events) {
-                switch (e.kind) {
-                case ServiceEvent::StartRequest:
-                    row.marks.append({ e.t, Mark::StartRequest, 0 });
-                    if (!up && startingSince < 0)
-                        startingSince = e.t;
-                    break;
-                case ServiceEvent::Running:
-                    if (startingSince >= 0) {
-                        row.segments.append({ startingSince, e.t, Bar::ServiceStarting });
-                        startingSince = -1;
-                    }
-                    if (!up) {
-                        up = true;
-                        upSince = e.t;
-                        runs.append(formatMs(e.t));
-                    }
-                    break;
-                case ServiceEvent::Stopped:
-                    if (up)
-                        row.segments.append({ upSince, e.t, Bar::ServiceUp });
-                    up = false;
-                    row.marks.append({ e.t, Mark::ServiceStop, 0 });
-                    break;
-                case ServiceEvent::Read: break;
-                }
+        for (const ServiceRun& service : run.services) {
+            bool waited = false;
+            for (const StageRun& stage : run.stages) {
+                for (const StageWait& wait : stage.waits)
+                    waited = waited || wait.service == service.name;
             }
-            if (startingSince >= 0)
-                row.segments.append({ startingSince, end, Bar::ServiceStarting });
-            if (up)
-                row.segments.append({ upSince, end, Bar::ServiceUp });
-
-            // Waits: per stage run, from a read that did not find it running
-            // to the read that did (or the stage's last read of it).
-            double waitFrom = -1;
-            double lastRead = 0;
-            int waitStage = -1;
-            QList<Segment> waits;
-            for (const ServiceEvent& e : service.events) {
-                if (e.kind != ServiceEvent::Read)
-                    continue;
-                if (waitFrom >= 0 && e.stage != waitStage) {
-                    waits.append({ waitFrom, lastRead, Bar::ServiceAwaited });
-                    waitFrom = -1;
-                }
-                if (!e.readRunning && waitFrom < 0) {
-                    waitFrom = e.t;
-                    waitStage = e.stage;
-                } else if (e.readRunning && waitFrom >= 0) {
-                    waits.append({ waitFrom, e.t, Bar::ServiceAwaited });
-                    waitFrom = -1;
-                }
-                lastRead = e.t;
-            }
-            if (waitFrom >= 0)
-                waits.append({ waitFrom, lastRead, Bar::ServiceAwaited });
-            // Drawn first, under the other bars.
-            row.segments = waits + row.segments;
-
-            for (const Segment& s : row.segments) {
-                if (s.kind == Bar::ServiceUp) {
-                    row.anchor = s.from;
-                    break;
-                }
-            }
-            row.note = runs.isEmpty() ? QStringLiteral("never running")
-                                      : QStringLiteral("running ") + runs.join(QLatin1String(", "));
-            group.rows.append(row);
+            if (service.startRequests.isEmpty() && service.running.isEmpty()
+                && service.stopped.isEmpty() && !waited)
+                continue;
+            group.rows.append(serviceRow(run, service));
         }
-        model.groups.append(group);
+        if (!group.rows.isEmpty())
+            model.groups.append(group);
     }
 
     // Recoveries, each with the modules it disabled.
-    if (!recoveries.isEmpty()) {
+    if (!run.recoveries.isEmpty()) {
         Group group;
         group.title = QStringLiteral("Recoveries");
-        for (const RecoveryWindow& window : recoveries) {
+        for (const Recovery& recovery : run.recoveries) {
             Row row;
-            row.label = QStringLiteral("Recovery of %1").arg(quoted(window.service));
-            row.segments.append({ window.from, window.open() ? end : window.ended, Bar::Recovery });
+            row.label = QStringLiteral("Recovery of %1").arg(quoted(recovery.service));
+            const double from = recovery.from();
+            row.segments.append({ from, recovery.open() ? end : recovery.endedAt, Bar::Recovery });
             QStringList names;
-            for (const DisabledModule& module : window.modules)
+            for (const DisabledModule& module : recovery.modules)
                 names.append(quoted(module.name));
             row.note = QStringLiteral("disabled %1 · %2")
                            .arg(names.join(QLatin1String(", ")),
-                               window.open() ? QStringLiteral("still open")
-                                             : formatMs(window.ended - window.from));
+                               recovery.open() ? QStringLiteral("still open")
+                                               : formatMs(recovery.endedAt - from));
             group.rows.append(row);
-            for (const DisabledModule& module : window.modules) {
+            for (const DisabledModule& module : recovery.modules) {
                 Row sub;
                 sub.indent = 1;
                 sub.label = quoted(module.name);
-                sub.segments.append({ module.disabled, module.enabled >= 0 ? module.enabled : end,
-                    Bar::ModuleDisabled });
-                sub.note = module.enabled >= 0
-                    ? QStringLiteral("enabled again ") + formatMs(module.enabled)
+                sub.segments.append({ module.disabledAt,
+                    module.enabledAt >= 0 ? module.enabledAt : end, Bar::ModuleDisabled });
+                sub.note = module.enabledAt >= 0
+                    ? QStringLiteral("enabled again ") + formatMs(module.enabledAt)
                     : QStringLiteral("still disabled");
                 group.rows.append(sub);
             }
@@ -564,63 +377,45 @@ Model buildModel(const QList<Record>& records)
     }
 
     // Hibernation periods.
-    {
+    if (!run.hibernations.isEmpty()) {
         Group group;
         group.title = QStringLiteral("Hibernation");
-        QList<int> order; // stage runs in the order they started
-        for (int i = 0; i < stages.size(); ++i) {
-            if (stages.at(i).started >= 0)
-                order.append(i);
-        }
-        std::stable_sort(order.begin(), order.end(),
-            [&](int a, int b) { return stages.at(a).started < stages.at(b).started; });
-        double since = -1;
-        auto close = [&](double to, bool resumed) {
+        for (const Hibernation& period : run.hibernations) {
             Row row;
             row.label = group.rows.isEmpty()
                 ? QStringLiteral("Hibernated")
                 : QStringLiteral("Hibernated #%1").arg(group.rows.size() + 1);
-            row.segments.append({ since, to, Bar::Hibernated });
-            row.note = resumed ? formatMs(to - since) : QStringLiteral("not resumed");
+            const bool resumed = period.to >= 0;
+            row.segments.append({ period.from, resumed ? period.to : end, Bar::Hibernated });
+            row.note = resumed ? formatMs(period.to - period.from) : QStringLiteral("not resumed");
             group.rows.append(row);
-            since = -1;
-        };
-        for (int i : order) {
-            const StageRun& run = stages.at(i);
-            if (run.stage == 4 && run.hibernated && since < 0)
-                since = run.started;
-            else if (run.stage == 5 && since >= 0)
-                close(run.finished >= 0 ? run.finished : end, run.finished >= 0);
         }
-        if (since >= 0)
-            close(end, false);
-        if (!group.rows.isEmpty())
-            model.groups.append(group);
+        model.groups.append(group);
     }
 
     // Critical lines, numbered in time order, on the row they belong to.
     Row* elsewhere = nullptr;
-    for (int i = 0; i < criticals.size(); ++i) {
-        const CriticalSource& source = criticals.at(i);
+    for (int i = 0; i < run.criticals.size(); ++i) {
+        const CriticalLine& critical = run.criticals.at(i);
         Row* row = nullptr;
         Group& stagesGroup = model.groups.first();
-        switch (source.kind) {
-        case CriticalSource::Construction: row = &stagesGroup.rows.first(); break;
-        case CriticalSource::Stage: row = &stagesGroup.rows[1 + source.index]; break;
-        case CriticalSource::Recovery:
+        switch (critical.place) {
+        case CriticalLine::Construction: row = &stagesGroup.rows.first(); break;
+        case CriticalLine::Stage: row = &stagesGroup.rows[1 + critical.index]; break;
+        case CriticalLine::Recovery:
             for (Group& group : model.groups) {
                 if (group.title != QLatin1String("Recoveries"))
                     continue;
                 int seen = -1;
                 for (Row& candidate : group.rows) {
-                    if (candidate.indent == 0 && ++seen == source.index) {
+                    if (candidate.indent == 0 && ++seen == critical.index) {
                         row = &candidate;
                         break;
                     }
                 }
             }
             break;
-        case CriticalSource::Elsewhere: break;
+        case CriticalLine::Elsewhere: break;
         }
         if (!row) {
             if (!elsewhere) {
@@ -631,25 +426,32 @@ Model buildModel(const QList<Record>& records)
             }
             row = elsewhere;
         }
-        row->marks.append({ source.t, Mark::Critical, i + 1 });
-        model.criticals.append({ source.t, i + 1, row->label, source.text });
+        row->marks.append({ critical.at, Mark::Critical, i + 1 });
+        model.criticals.append({ critical.at, i + 1, row->label, critical.text });
     }
 
     // One line about the whole run.
     QStringList summary;
-    for (const StageRun& run : stages) {
-        if (run.stage == 2 && run.ready >= 0) {
-            summary.append(QStringLiteral("NormalStage ready at ") + formatMs(run.ready));
+    for (const StageRun& stage : run.stages) {
+        if (stage.stage == 2 && stage.readyAt >= 0) {
+            summary.append(QStringLiteral("NormalStage ready at ") + formatMs(stage.readyAt));
             break;
         }
     }
-    summary.append(plural(stages.size(), "stage request", "stage requests"));
-    summary.append(plural(loads.size(), "module loaded", "modules loaded"));
-    summary.append(plural(services.size(), "service", "services"));
-    summary.append(plural(recoveries.size(), "recovery", "recoveries"));
-    summary.append(plural(criticals.size(), "critical line", "critical lines"));
+    int services = 0;
+    for (const Group& group : model.groups) {
+        if (group.title == QLatin1String("Services"))
+            services = group.rows.size();
+    }
+    summary.append(plural(run.stages.size(), "stage request", "stage requests"));
+    summary.append(plural(run.modules.size(), "module loaded", "modules loaded"));
+    summary.append(plural(services, "service", "services"));
+    summary.append(plural(run.recoveries.size(), "recovery", "recoveries"));
+    summary.append(plural(run.criticals.size(), "critical line", "critical lines"));
     summary.append(QStringLiteral("run of ") + formatMs(end));
     model.subtitle = summary.join(QStringLiteral("  ·  "));
+    if (!run.knows.requests && run.start >= 0) // records, but not the host's: a log
+        model.origin = QStringLiteral("the log's first sequencer line");
     return model;
 }
 
@@ -1102,8 +904,8 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
     drawTicks(p, l, rowsBottom + 26);
     drawText(p, QRectF(l.plotLeft, rowsBottom + 28, l.plotRight - l.plotLeft, 18),
         Qt::AlignHCenter | Qt::AlignVCenter,
-        QStringLiteral("milliseconds since the host started (one tick every %1)")
-            .arg(tickText(l.step, l.step) + QLatin1String(" ms")),
+        QStringLiteral("milliseconds since %1 (one tick every %2)")
+            .arg(model.origin, tickText(l.step, l.step) + QLatin1String(" ms")),
         chartFont(11), kSoftInk);
 
     // Legend: the same drawing calls as the rows.
@@ -1181,18 +983,17 @@ QString defaultTitle()
 
 } // namespace
 
-QSize chartSize(const QList<Record>& records)
+QSize chartSize(const RunModel& run)
 {
-    return QSize(kChartWidth, kChartFixedHeight + kChartLineHeight * buildModel(records).lines());
+    return QSize(kChartWidth, kChartFixedHeight + kChartLineHeight * buildModel(run).lines());
 }
 
-void paintChart(QPainter* painter, const QList<Record>& records, const QString& title)
+void paintChart(QPainter* painter, const RunModel& run, const QString& title)
 {
-    paintModel(painter, buildModel(records), title.isEmpty() ? defaultTitle() : title);
+    paintModel(painter, buildModel(run), title.isEmpty() ? defaultTitle() : title);
 }
 
-bool writeChart(
-    const QList<Record>& records, const QString& file, QString* error, const QString& title)
+bool writeChart(const RunModel& run, const QString& file, QString* error, const QString& title)
 {
     auto fail = [error](const QString& text) {
         if (error)
@@ -1223,7 +1024,7 @@ bool writeChart(
                         .arg(file));
     }
 
-    const Model model = buildModel(records);
+    const Model model = buildModel(run);
     const QSize size = layoutFor(model).size;
     const QString chartTitle = title.isEmpty() ? defaultTitle() : title;
 

@@ -1,6 +1,6 @@
-// The start-up chart: one run of the desk host drawn as a timeline. Rows,
-// top to bottom, on one shared millisecond axis: the front end's
-// construction and each stage request (queued, running, ready or stopped),
+// The start-up chart: one run, as the run model holds it, drawn as a
+// timeline. Rows, top to bottom, on one shared millisecond axis: the front
+// end's construction and each stage request (queued, running, ready or stopped),
 // the modules the early stages loaded in load order, each service (asked to
 // start, waited for by a stage, running, stopped), each recovery window with
 // the modules it disabled, and each hibernation period. Critical log lines
@@ -18,7 +18,7 @@
 // fails with an error saying so.
 #pragma once
 
-#include "timeline.h"
+#include "runmodel.h"
 
 #include <QList>
 #include <QSize>
@@ -41,18 +41,18 @@ constexpr int kChartLineHeight = 24;
 constexpr int kChartFixedHeight = 256;
 constexpr int kChartMaxListedCriticals = 12;
 
-// The size of the chart of these records, in pixels (SVG user units).
-QSize chartSize(const QList<Record>& records);
+// The size of the chart of this run, in pixels (SVG user units).
+QSize chartSize(const RunModel& run);
 
-// Draws the chart of these records with its top-left corner at (0, 0), in
+// Draws the chart of this run with its top-left corner at (0, 0), in
 // the size chartSize() gives. Needs a QGuiApplication.
-void paintChart(QPainter* painter, const QList<Record>& records, const QString& title);
+void paintChart(QPainter* painter, const RunModel& run, const QString& title);
 
 // Writes the chart to file: SVG when its name ends in ".svg", PNG when it
 // ends in ".png" (either letter case). Returns false and sets *error (when
 // given) if the name has another ending, no application object can draw
 // text, or the file cannot be written. An empty title gives a default one.
-bool writeChart(const QList<Record>& records, const QString& file, QString* error,
-    const QString& title = QString());
+bool writeChart(
+    const RunModel& run, const QString& file, QString* error, const QString& title = QString());
 
 } // namespace zudhost

@@ -1,6 +1,7 @@
 // The start-up chart drawn from records shaped like the desk host's: the row
 // labels in the SVG, the size and content of the PNG, and the errors.
 #include "chart.h"
+#include "record_fixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -13,101 +14,11 @@ Q_DECLARE_METATYPE(zudhost::Record)
 
 using zudhost::Record;
 using zudhost::ThreadLabel;
+using zudtest::modelOf;
+using zudtest::Run;
+using namespace zudtest::stages;
 
 namespace {
-
-// Builds a record list in time order, as the host appends them.
-class Run
-{
-public:
-    Run& at(double t)
-    {
-        m_t = t;
-        return *this;
-    }
-    Run& request(const QString& name, int stage)
-    {
-        ++m_lastRequest;
-        m_stageOf.insert(m_lastRequest, stage);
-        m_nameOf.insert(m_lastRequest, name);
-        return stageRecord(m_lastRequest, QStringLiteral("requested"), ThreadLabel::Host);
-    }
-    Run& started(int request) { return stageRecord(request, QStringLiteral("started")); }
-    Run& finished(int request) { return stageRecord(request, QStringLiteral("finished")); }
-    Run& call(const QString& api, const QVariantList& args, const QVariant& result = QVariant(0),
-        ThreadLabel thread = ThreadLabel::Worker)
-    {
-        Record r = next(Record::Call, thread);
-        r.api = api;
-        r.args = args;
-        r.result = result;
-        m_records.append(r);
-        return *this;
-    }
-    Run& service(const QString& name, const QString& state)
-    {
-        Record r = next(Record::Service, ThreadLabel::Host);
-        r.name = name;
-        r.state = state;
-        m_records.append(r);
-        return *this;
-    }
-    Run& signal(const QString& name, int stage = -1)
-    {
-        Record r = next(Record::Signal, ThreadLabel::Host);
-        r.name = name;
-        r.stage = stage;
-        m_records.append(r);
-        return *this;
-    }
-    Run& log(QtMsgType level, const QString& text, ThreadLabel thread = ThreadLabel::Worker)
-    {
-        Record r = next(Record::Log, thread);
-        r.level = level;
-        r.text = text;
-        r.file = QStringLiteral("src/exesvc_svc.cpp");
-        r.category = QStringLiteral("default");
-        m_records.append(r);
-        return *this;
-    }
-    QList<Record> records() const { return m_records; }
-
-private:
-    Record next(Record::Kind kind, ThreadLabel thread)
-    {
-        Record r;
-        r.kind = kind;
-        r.t = m_t;
-        r.thread = thread;
-        m_t += 0.01;
-        return r;
-    }
-    Run& stageRecord(int request, const QString& phase, ThreadLabel thread = ThreadLabel::Worker)
-    {
-        Record r = next(Record::Stage, thread);
-        r.name = m_nameOf.value(request);
-        r.stage = m_stageOf.value(request);
-        r.phase = phase;
-        r.request = request;
-        m_records.append(r);
-        return *this;
-    }
-
-    double m_t = 0;
-    int m_lastRequest = 0;
-    QHash<int, int> m_stageOf;
-    QHash<int, QString> m_nameOf;
-    QList<Record> m_records;
-};
-
-enum Stage {
-    ResumeStage,
-    DirectStage,
-    NormalStage,
-    HighPriorityStage,
-    HibernateStage,
-    HibernateResumeStage
-};
 
 const char kStep1Failure[] = "[exeSVC] line: 482 property_set(PROPKEY_SDK_STEP1_START, \"1\")";
 
@@ -326,7 +237,7 @@ void TstChart::svgHasOneLabelPerRow()
     QVERIFY(m_dir.isValid());
     const QString file = m_dir.filePath(QStringLiteral("chart.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(records, file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
 
     // The rows are everything above the axis caption; below it are the
     // legend and the list of critical lines.
@@ -393,8 +304,8 @@ void TstChart::criticalLinesAreListed()
     QFETCH(QString, row);
     const QString file = m_dir.filePath(QStringLiteral("critical.svg"));
     QString error;
-    QVERIFY2(
-        zudhost::writeChart(records, file, &error, QStringLiteral("Device")), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error, QStringLiteral("Device")),
+        qPrintable(error));
     const QList<SvgText> svg = svgTexts(file);
     QStringList texts;
     for (const SvgText& t : svg)
@@ -437,11 +348,11 @@ void TstChart::pngHasTheSizeOfTheRuleAndIsNotBlank()
     QFETCH(int, lines);
     const QSize expected(
         zudhost::kChartWidth, zudhost::kChartFixedHeight + zudhost::kChartLineHeight * lines);
-    QCOMPARE(zudhost::chartSize(records), expected);
+    QCOMPARE(zudhost::chartSize(modelOf(records)), expected);
 
     const QString file = m_dir.filePath(QStringLiteral("chart.png"));
     QString error;
-    QVERIFY2(zudhost::writeChart(records, file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
     QImage image;
     QVERIFY(image.load(file, "PNG"));
     QCOMPARE(image.size(), expected);
@@ -471,13 +382,13 @@ void TstChart::criticalListIsCapped()
     run.log(QtDebugMsg, QStringLiteral("[exeSVC] not critical"));
     run.finished(1);
     const QList<Record> records = run.records();
-    QCOMPARE(zudhost::chartSize(records).height(),
+    QCOMPARE(zudhost::chartSize(modelOf(records)).height(),
         zudhost::kChartFixedHeight
             + zudhost::kChartLineHeight * lines(1, 2, zudhost::kChartMaxListedCriticals + 1));
 
     const QString file = m_dir.filePath(QStringLiteral("capped.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(records, file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
     QStringList texts;
     for (const SvgText& t : svgTexts(file))
         texts.append(t.text);
@@ -507,7 +418,7 @@ void TstChart::badFileNames()
     QFETCH(QString, fault);
     const QString file = m_dir.filePath(name);
     QString error;
-    QVERIFY(!zudhost::writeChart(resumeBootWithRecovery(), file, &error));
+    QVERIFY(!zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, &error));
     QVERIFY2(error.contains(file) && error.contains(fault), qPrintable(error));
     QVERIFY(!QFile::exists(file));
 }

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -114,8 +116,22 @@ struct Run
     }
 };
 
+// The test's environment without the device's variables and without a
+// runtime directory, as under sudo or in CI, where Qt would warn of it.
+QProcessEnvironment hostEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys()) {
+        if (key.startsWith(QLatin1String("SDK_")) || key == QLatin1String("XDG_RUNTIME_DIR")
+            || key == QLatin1String("QT_LOGGING_RULES"))
+            env.remove(key);
+    }
+    return env;
+}
+
 // Runs the host. `json` is written to dev.json, which comes first in the
-// arguments unless `json` is null; --events and --quiet come last.
+// arguments unless `json` is null; --events (not with --check, which refuses
+// it) and --quiet come last.
 Run runHost(const QByteArray& json, const QStringList& extra = QStringList(), bool quiet = true)
 {
     Run run;
@@ -132,17 +148,14 @@ Run runHost(const QByteArray& json, const QStringList& extra = QStringList(), bo
         args.append(file.fileName());
     }
     const QString events = dir.filePath(QStringLiteral("events.jsonl"));
-    args << extra << QStringLiteral("--events") << events;
+    args << extra;
+    if (!extra.contains(QLatin1String("--check")))
+        args << QStringLiteral("--events") << events;
     if (quiet)
         args << QStringLiteral("--quiet");
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : env.keys()) {
-        if (key.startsWith(QLatin1String("SDK_")))
-            env.remove(key);
-    }
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(hostEnvironment());
     process.start(QStringLiteral(ZUD_HOST_PATH), args);
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -192,12 +205,23 @@ private slots:
     void badInput();
     void check_data();
     void check();
+    void checkReadsModulesAlike();
     void timeout_data();
     void timeout();
     void defaultDevice();
     void examplesCheck_data();
     void examplesCheck();
     void helpAndVersion();
+    void warnings_data();
+    void warnings();
+    void gaveUp();
+    void whatHeldEachStage();
+    void refusedRequests();
+    void interrupt_data();
+    void interrupt();
+    void liveStatus();
+    void debugOff();
+    void checkDebugLines();
     void chart_data();
     void chart();
 };
@@ -561,8 +585,8 @@ void TestHost::badInput_data()
         "{\n  \"modules\": [\n    {\"name\": \"a\",}\n  ]\n}\n")
                                   << none
                                   << "dev.json:3:18: invalid JSON: object is missing after a comma";
-    QTest::newRow("empty file") << QByteArray("") << none
-                                << "dev.json:1:1: invalid JSON: illegal value";
+    QTest::newRow("empty file") << QByteArray("") << none << "dev.json: empty file";
+    QTest::newRow("blank file") << QByteArray(" \n\t\n") << none << "dev.json: empty file";
     QTest::newRow("not an object") << QByteArray(
         "[]") << none << "dev.json: the description must be a JSON object, found an array";
     QTest::newRow("wrong list type")
@@ -606,9 +630,37 @@ void TestHost::badInput_data()
         << "dev.json: platform.appReadyResult: expected an integer, found 1.5";
     QTest::newRow("bad timeout")
         << QByteArray("{}") << QStringList({ "--timeout", "soon" })
-        << R"(--timeout: expected a positive number of seconds, got "soon")";
+        << R"(--timeout: expected a number of seconds, more than 0 and at most 2000000, got "soon")";
     QTest::newRow("unknown option")
         << QByteArray("{}") << QStringList({ "--fast" }) << "Unknown option 'fast'";
+    QTest::newRow("module record nested deeper")
+        << QByteArray(R"({"modules": [{"name": "a"}, {"name": "b", "dependModules": [["c"]]}]})")
+        << none << "dev.json: modules[1].dependModules[0]: expected a string, found an array";
+    QTest::newRow("trailing comma in the module list")
+        << QByteArray("{\"modules\": [{\"name\": \"a\"},\n]}") << none
+        << "dev.json:2:1: invalid JSON: object is missing after a comma";
+    QTest::newRow("result out of range")
+        << QByteArray(R"({"platform": {"appReadyResult": 3000000000}})") << none
+        << "dev.json: platform.appReadyResult: 3e+09 is out of range (-2147483648 to 2147483647)";
+    QTest::newRow("timeout out of range")
+        << QByteArray("{}") << QStringList({ "--timeout", "2000001" })
+        << R"(--timeout: expected a number of seconds, more than 0 and at most 2000000, got "2000001")";
+    QTest::newRow("repeated option")
+        << QByteArray("{}") << QStringList({ "--timeout", "5", "--timeout", "6" })
+        << "--timeout given more than once";
+    QTest::newRow("repeated switch") << QByteArray("{}") << QStringList({ "--quiet", "--quiet" })
+                                     << "--quiet given more than once";
+    QTest::newRow("chart in a missing directory")
+        << QByteArray("{}") << QStringList({ "--chart", "/nonexistent/run.svg" })
+        << "--chart /nonexistent/run.svg: cannot write: No such file or directory";
+    QTest::newRow("check with events")
+        << QByteArray("{}") << QStringList({ "--check", "--events", "/tmp/x.jsonl" })
+        << "--check runs no start-up: --events cannot go with it";
+    QTest::newRow("check with chart")
+        << QByteArray("{}") << QStringList({ "--check", "--chart", "/tmp/x.svg" })
+        << "--check runs no start-up: --chart cannot go with it";
+    QTest::newRow("strict without check")
+        << QByteArray("{}") << QStringList({ "--strict" }) << "--strict goes only with --check";
 }
 
 void TestHost::badInput()
@@ -660,6 +712,22 @@ void TestHost::check_data()
                R"(High-priority activity "cam": resolved (checkActivityInfo 0), launch name "cam.launch")",
                "  load order (0 modules):", "    none", "  missing modules: none",
                "  cycles cut: none" });
+}
+
+// The module list is read record by record from the text; an escaped key
+// is read through the whole document. Both say the same.
+void TestHost::checkReadsModulesAlike()
+{
+    const QByteArray plain = readExample("broken-graph.json");
+    QVERIFY(plain.contains("\"modules\""));
+    QByteArray escaped = plain;
+    escaped.replace("\"modules\"", "\"modul\\u0065s\"");
+    const Run a = runHost(plain, { "--check" }, false);
+    const Run b = runHost(escaped, { "--check" }, false);
+    QCOMPARE(a.exitCode, 0);
+    QCOMPARE(b.exitCode, 0);
+    QVERIFY(a.out.contains(QLatin1String("load order (5 modules)")));
+    QCOMPARE(b.out.section(QLatin1Char('\n'), 1), a.out.section(QLatin1Char('\n'), 1));
 }
 
 void TestHost::check()
@@ -762,11 +830,299 @@ void TestHost::helpAndVersion()
 {
     const Run help = runHost(QByteArray(), { "--help" }, false);
     QCOMPARE(help.exitCode, 0);
-    for (const char* option : { "--events", "--check", "--quiet", "--timeout", "--version" })
+    for (const char* option : { "--events", "--check", "--quiet", "--timeout", "--version",
+             "--chart", "--strict", "--no-debug", "--debug", "QT_LOGGING_RULES" })
         QVERIFY2(help.out.contains(QLatin1String(option)), option);
     const Run version = runHost(QByteArray(), { "--version" }, false);
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith(QLatin1String("zudurered-host ")));
+}
+
+void TestHost::warnings_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("well configured")
+        << QByteArray("{") + kBootEnv + R"(, "services": [)" + kBootService + "]}" << QStringList();
+    QTest::newRow("variables unset")
+        << QByteArray(R"({"services": [{"name": "boot", "runningAtMs": 0}]})")
+        << QStringList { "SDK_STEP1_START is unset or empty: DirectStage waits for a service with "
+                         "an empty name, about 10 s",
+               "SDK_LATE_START is unset or empty: NormalStage waits for a service with an empty "
+               "name, about 10 s" };
+    QTest::newRow("empty names")
+        << QByteArray(
+               R"({"environment": {"SDK_STEP1_START": "boot;;boot", "SDK_LATE_START": "boot;"},
+                          "services": [{"name": "boot", "runningAtMs": 0}]})")
+        << QStringList {
+               R"(SDK_STEP1_START "boot;;boot" holds an empty name: DirectStage waits for it, about 10 s)",
+               R"(SDK_LATE_START "boot;" holds an empty name: NormalStage waits for it, about 10 s)"
+           };
+    QTest::newRow("service not listed")
+        << QByteArray(R"({"environment": {"SDK_STEP1_START": "ghost", "SDK_LATE_START": "boot"},
+                          "services": [{"name": "boot", "runningAtMs": 0}]})")
+        << QStringList {
+               R"(SDK_STEP1_START names "ghost", which is not among services: DirectStage waits for it, about 10 s)"
+           };
+    QTest::newRow("services nothing runs")
+        << QByteArray("{")
+            + R"("environment": {"SDK_STEP1_START": "boot;waited", "SDK_LATE_START": "boot"},
+               "modules": [{"name": "m", "dependServices": ["asked"]}],
+               "services": [)"
+            + kBootService + R"(, {"name": "idle"}, {"name": "waited"}, {"name": "asked"},
+               {"name": "restarted", "needRestart": true}]})"
+        << QStringList {
+               R"(service "idle" never runs: it has no runningAtMs, no module asks for it to start and it is not restarted)",
+               R"(service "waited" never runs: it has no runningAtMs, no module asks for it to start and it is not restarted, yet a stage waits for it)"
+           };
+    QTest::newRow("stop of an unknown service and names listed twice")
+        << QByteArray("{") + kBootEnv + R"(,
+               "activities": [{"name": "a"}, {"name": "a"}],
+               "modules": [{"name": "m"}, {"name": "n"}, {"name": "m"}],
+               "services": [)"
+            + kBootService + R"(, )" + kBootService + R"(],
+               "events": [{"atMs": 1, "stop": "boot"}, {"atMs": 2, "stop": "nobody"}]})"
+        << QStringList {
+               R"(events[1]: stop of "nobody", which is not among services)",
+               R"(activities[1]: "a" is listed again; the first record of the name counts and this one is ignored)",
+               R"(modules[2]: "m" is listed again; the first record of the name counts and this one is ignored)",
+               R"(services[1]: "boot" is listed again; the first record of the name counts and this one is ignored)"
+           };
+}
+
+// The same warnings from --check, from --check --strict (exit 1 when there
+// are any) and at the start of a run, before anything else.
+void TestHost::warnings()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, warnings);
+    QStringList expected;
+    for (const QString& warning : warnings)
+        expected.append(QStringLiteral("warning: ") + warning);
+
+    const Run check = runHost(json, { "--check" }, false);
+    QCOMPARE(check.exitCode, 0);
+    QCOMPARE(check.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    QVERIFY(check.out.contains(QLatin1String("valid device description")));
+
+    const Run strict = runHost(json, { "--check", "--strict" }, false);
+    QCOMPARE(strict.exitCode, warnings.isEmpty() ? 0 : 1);
+    QCOMPARE(strict.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+
+    // A run that stalls on them ends at its timeout; the warnings came first.
+    const Run run = runHost(json, { "--timeout", "0.5" });
+    QVERIFY(run.exitCode == 0 || run.exitCode == 1);
+    QCOMPARE(
+        run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(0, expected.size()), expected);
+}
+
+// A wait that runs out is named in the summary with what it still waited for.
+void TestHost::gaveUp()
+{
+    const Run run = runHost(
+        R"({"environment": {"SDK_STEP1_START": "boot;ghost", "SDK_LATE_START": "boot"},
+            "services": [{"name": "boot", "runningAtMs": 0}]})");
+    QCOMPARE(run.exitCode, 0);
+    const QRegularExpression gaveUp(QStringLiteral(
+        R"(\n    DirectStage gave up waiting at \d+ ms, still waiting for "ghost"\n)"));
+    QVERIFY2(gaveUp.match(run.out).hasMatch(), qPrintable(run.out));
+    QVERIFY(run.indexOfLog(QStringLiteral(
+                "[exeSVC] Direct Stage is still waiting for server running.plz check."))
+        >= 0);
+}
+
+// What held each stage: the service seen running last. "early" runs from
+// the start; "late" is asked to start by the resume stage's module and runs
+// 500 ms later, long after the direct stage, queued right behind the resume
+// stage, has first looked at it. Then the built-in device: the resume
+// stage's request to launch, services slowest first, a listed service nobody
+// asked for, and the resume boot's expected failure.
+void TestHost::whatHeldEachStage()
+{
+    const Run held = runHost(
+        R"({"resumeActivity": "nav",
+            "environment": {"SDK_STEP1_START": "early;late", "SDK_LATE_START": "early"},
+            "properties": {"early": "running"},
+            "activities": [{"name": "nav", "launchName": "nav.launch", "dependModules": ["m"]}],
+            "modules": [{"name": "m", "loadName": "libm.so", "dependServices": ["late"]}],
+            "services": [{"name": "early"}, {"name": "late", "startDelayMs": 500}]})");
+    QCOMPARE(held.exitCode, 0);
+    for (const char* pattern :
+        { R"(\n    DirectStage ready at \d+ ms, held by late \(running at \d+ ms\)\n)",
+            R"(\n    NormalStage ready at \d+ ms, its services were running at once\n)" }) {
+        QVERIFY2(QRegularExpression(QLatin1String(pattern)).match(held.out).hasMatch(),
+            qPrintable(QStringLiteral("%1 in\n%2").arg(QLatin1String(pattern), held.out)));
+    }
+
+    const Run run = runHost(QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    for (const char* pattern :
+        { R"(\n  What held each stage\n    ResumeStage: \d+ ms from request to launch \(com\.device\.navigation\)\n)",
+            R"(\n  Services listed but never requested\n    camera\n)",
+            R"(\n  Refused requests\n    none\n)",
+            R"(\n  Critical lines\n    DirectStage: 1 \(line 482\), expected: the resume stage had already set the read-only property\n)" }) {
+        QVERIFY2(QRegularExpression(QLatin1String(pattern)).match(run.out).hasMatch(),
+            qPrintable(QStringLiteral("%1 in\n%2").arg(QLatin1String(pattern), run.out)));
+    }
+
+    const int from = run.out.indexOf(QLatin1String("  Services by time from start request"));
+    QVERIFY(from >= 0);
+    const QRegularExpression row(QStringLiteral(R"(^    +(\d+) ms  (\S+))"));
+    QList<int> took;
+    QStringList names;
+    for (const QString& line : run.out.mid(from).split(QLatin1Char('\n')).mid(1)) {
+        const QRegularExpressionMatch match = row.match(line);
+        if (!match.hasMatch())
+            break;
+        took.append(match.captured(1).toInt());
+        names.append(match.captured(2));
+    }
+    names.sort();
+    QCOMPARE(names,
+        QStringList({ "audio", "connectivity", "location", "media", "storage", "tts", "vehicle" }));
+    QVERIFY(std::is_sorted(took.crbegin(), took.crend()));
+}
+
+void TestHost::refusedRequests()
+{
+    const Run run = runHost(readExample("hibernate.json"));
+    QCOMPARE(run.exitCode, 0);
+    for (const char* pattern :
+        { R"(\n  Refused requests\n    HibernateStage #2 at \d+ ms: refused \(line 614\), a hibernate-resume stage has already begun\n)",
+            R"(\n    HibernateStage #2: 1 \(line 614\)\n)" }) {
+        QVERIFY2(QRegularExpression(QLatin1String(pattern)).match(run.out).hasMatch(),
+            qPrintable(QStringLiteral("%1 in\n%2").arg(QLatin1String(pattern), run.out)));
+    }
+}
+
+void TestHost::interrupt_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130 << QStringLiteral("SIGINT");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << QStringLiteral("SIGTERM");
+}
+
+// A signal while a stage waits: the sequencer is stopped as at a timeout,
+// and the summary, the events and the chart are written all the same.
+void TestHost::interrupt()
+{
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile device(dir.filePath(QStringLiteral("dev.json")));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    device.write(R"({"environment": {"SDK_STEP1_START": "ghost", "SDK_LATE_START": "ghost"},
+                     "services": [{"name": "ghost"}]})");
+    device.close();
+    const QString events = dir.filePath(QStringLiteral("events.jsonl"));
+    const QString chart = dir.filePath(QStringLiteral("run.svg"));
+
+    QProcess process;
+    process.setProcessEnvironment(hostEnvironment());
+    process.start(QStringLiteral(ZUD_HOST_PATH),
+        { device.fileName(), QStringLiteral("--events"), events, QStringLiteral("--chart"),
+            chart });
+    QVERIFY(process.waitForStarted());
+    // The direct stage's entry line: it is waiting now.
+    QByteArray out;
+    while (!out.contains("directStageRun") && process.waitForReadyRead(60000))
+        out += process.readAllStandardOutput();
+    QVERIFY2(out.contains("directStageRun"), out.constData());
+    // The events are on disk as they come, before the run ends: wait for the
+    // stage's first look at the service.
+    auto checked = [&events] {
+        QFile file(events);
+        return file.open(QIODevice::ReadOnly)
+            && file.readAll().contains(R"("api":"property_get","args":["ghost")");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(checked(), 60000);
+
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(60000));
+    out += process.readAllStandardOutput();
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(err.contains(QStringLiteral("dev.json: interrupted by %1: DirectStage is still "
+                                         "running, waiting for \"ghost\" (from SDK_STEP1_START)")
+                              .arg(name)),
+        qPrintable(err));
+    QVERIFY(QString::fromLocal8Bit(out).contains(QLatin1String("    DirectStage stopped at ")));
+    QFile file(events);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray records = file.readAll();
+    QVERIFY(records.contains(R"("kind":"signal","name":"stopped")"));
+    QVERIFY(records.contains(R"("kind":"signal","name":"finished")"));
+    QVERIFY(QFileInfo(chart).size() > 0);
+}
+
+// On a terminal the status line under the log says what the running stage
+// waits for and, once its wait has run out, that it gave up on it.
+void TestHost::liveStatus()
+{
+    const QString script = QStringLiteral("/usr/bin/script");
+    if (!QFileInfo(script).isExecutable())
+        QSKIP("no /usr/bin/script to give the host a terminal");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile device(dir.filePath(QStringLiteral("dev.json")));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    device.write(R"({"environment": {"SDK_STEP1_START": "ghost", "SDK_LATE_START": "ghost"},
+                     "services": [{"name": "ghost"}]})");
+    device.close();
+
+    QProcess process;
+    process.setProcessEnvironment(hostEnvironment());
+    process.start(script,
+        { QStringLiteral("-qfec"),
+            QStringLiteral("'%1' '%2'").arg(QStringLiteral(ZUD_HOST_PATH), device.fileName()),
+            QStringLiteral("/dev/null") });
+    QVERIFY(process.waitForStarted());
+    const QByteArray waiting = R"(] DirectStage running, waiting for "ghost")";
+    const QByteArray gaveUp
+        = R"(] NormalStage running, waiting for "ghost"; DirectStage gave up waiting for "ghost")";
+    QByteArray out;
+    while (!out.contains(gaveUp) && process.waitForReadyRead(60000))
+        out += process.readAllStandardOutput();
+    process.kill();
+    process.waitForFinished();
+    QVERIFY2(out.contains("\r\033[K[") && out.contains(waiting), out.right(2000).constData());
+    QVERIFY2(out.contains(gaveUp), out.right(2000).constData());
+}
+
+// --no-debug: the sequencer's debug lines are off, its critical ones not.
+void TestHost::debugOff()
+{
+    const Run run = runHost(
+        QByteArray("{") + kBootEnv + R"(, "services": [)" + kBootService + "]}", { "--no-debug" });
+    QCOMPARE(run.exitCode, 0);
+    int critical = 0;
+    for (const QJsonObject& r : run.ofKind(QStringLiteral("log"))) {
+        const QString level = r.value(QLatin1String("level")).toString();
+        QVERIFY2(level != QLatin1String("debug"), qPrintable(r.value("text").toString()));
+        critical += level == QLatin1String("critical");
+    }
+    QVERIFY(critical > 0); // line 344: no high-priority record
+    QVERIFY(run.out.contains(QLatin1String("NormalStage ready at")));
+}
+
+// --check runs resume preparation without debug output; --debug prints its
+// lines on stderr.
+void TestHost::checkDebugLines()
+{
+    const QByteArray json = readExample("default.json");
+    const Run plain = runHost(json, { "--check" }, false);
+    QCOMPARE(plain.exitCode, 0);
+    QCOMPARE(plain.err, QString());
+    const Run lines = runHost(json, { "--check", "--debug" }, false);
+    QCOMPARE(lines.exitCode, 0);
+    QVERIFY(lines.err.contains(QLatin1String("[exeSVC] [Debug] prepare4ActivityResume [--IN--]")));
+    QCOMPARE(lines.out.section(QLatin1Char('\n'), 1), plain.out.section(QLatin1Char('\n'), 1));
 }
 
 QTEST_GUILESS_MAIN(TestHost)
@@ -816,4 +1172,6 @@ void TestHost::chart()
     for (const char* label :
         { "ResumeStage", "DirectStage", "NormalStage", "libm0.so", "libm1.so", "boot", "s0" })
         QVERIFY2(texts.contains(QLatin1String(label)), label);
+    // No warning from Qt, even without a runtime directory.
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
 }

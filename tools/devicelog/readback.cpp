@@ -1,0 +1,161 @@
+#include "readback.h"
+
+#include "chart.h"
+#include "devicelog.h"
+#include "runmodel.h"
+#include "summary.h"
+#include "trace.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace zudhost {
+
+namespace {
+
+constexpr int kHibernateStage = 4;
+
+int unreadable(const QString& text)
+{
+    std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
+    return 2;
+}
+
+void warn(const QString& text)
+{
+    std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
+}
+
+QString precisionText(double ms)
+{
+    if (ms <= 0)
+        return QStringLiteral("no times");
+    if (ms >= 1)
+        return QStringLiteral("to %1 ms").arg(ms);
+    return QStringLiteral("to %1 µs").arg(ms * 1000);
+}
+
+// Where the log stops short of a whole start-up, or empty.
+QString truncation(const RunModel& run, bool prepared)
+{
+    if (!prepared)
+        return QStringLiteral("it ends during resume preparation");
+    // Stages run one at a time: only the last can still run. (A stage that
+    // writes no line at its end, like the hibernate stage, ends when the
+    // next begins.)
+    const StageRun* last = nullptr;
+    for (const StageRun& stage : run.stages) {
+        if (stage.startedAt >= 0 && (!last || stage.startedAt >= last->startedAt))
+            last = &stage;
+    }
+    if (last && last->running() && last->stage != kHibernateStage)
+        return QStringLiteral("it ends while %1 runs").arg(last->name);
+    if (const Recovery* recovery = run.openRecovery())
+        return QStringLiteral("it ends while %1 recovers").arg(recovery->service);
+    if (run.stages.isEmpty())
+        return QStringLiteral("it ends before the first stage");
+    return QString();
+}
+
+// Resume preparation as the log tells it, in --check's words.
+void printResolution(const RunModel& run, QTextStream& out)
+{
+    if (run.resolved.isEmpty())
+        return;
+    out << "Resume preparation\n";
+    for (const ResolvedOrder& r : run.resolved) {
+        out << "  "
+            << (r.activity.isEmpty() ? QStringLiteral("High-priority activity")
+                                     : QStringLiteral("Resume activity \"%1\"").arg(r.activity))
+            << ": load order (" << r.order.size() << " modules)";
+        for (int i = 0; i < r.order.size(); ++i)
+            out << (i == 0 ? ": " : ", ") << r.order.at(i)
+                << (r.missing.contains(r.order.at(i)) ? " (missing: skipped)" : "");
+        out << '\n';
+        if (!r.missing.isEmpty())
+            out << "    missing modules: \"" << r.missing.join(QLatin1String("\", \"")) << "\"\n";
+        for (const QStringList& cycle : r.cycles)
+            out << "    cycle cut: " << cycle.join(QLatin1String(" -> ")) << '\n';
+    }
+    out << '\n';
+}
+
+} // namespace
+
+int readBack(const ReadBackOptions& options, QTextStream& out)
+{
+    QFile file(options.log);
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(
+            QStringLiteral("--log %1: cannot read: %2").arg(options.log, file.errorString()));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(
+            QStringLiteral("--log %1: cannot read: %2").arg(options.log, file.errorString()));
+
+    DeviceLog log;
+    QString error;
+    if (!readDeviceLog(data, options.log, &log, &error, options.boot))
+        return unreadable(error);
+    const int count = log.boots.size();
+    if (options.boot > count)
+        return unreadable(QStringLiteral("--boot %1: %2 holds %3 start-up%4")
+                              .arg(options.boot)
+                              .arg(options.log)
+                              .arg(count)
+                              .arg(count == 1 ? "" : "s"));
+    const int index = options.boot > 0 ? options.boot - 1 : count - 1;
+    const DeviceBoot& boot = log.boots.at(index);
+
+    RunBuilder builder;
+    bool prepared = false;
+    for (const Record& record : boot.records) {
+        builder.add(record);
+        prepared = prepared
+            || record.text == QLatin1String("[exeSVC] [Debug] prepare4ActivityResume [--OUT--]");
+    }
+    // A log that begins after resume preparation has none to wait for.
+    prepared = prepared
+        || !boot.records.first().text.startsWith(
+            QLatin1String("[exeSVC] [Debug] prepare4ActivityResume"));
+    const RunModel run = builder.model();
+
+    // Which start-up of how many, even when quiet.
+    out << "Read back from " << options.log << ": start-up " << (index + 1) << " of " << count
+        << " (lines " << boot.firstLine << "-" << boot.lastLine << "), time prefix: " << log.form
+        << ", " << precisionText(log.precisionMs) << '\n';
+    if (!options.quiet) {
+        if (boot.placedByOrder > 0)
+            out << "  " << boot.placedByOrder << " of " << boot.lines
+                << " sequencer lines carry no time of their own: placed by order, at the time "
+                   "of the line before\n";
+        out << "  Times are from the start-up's first sequencer line; what a log does not tell "
+               "is shown as unknown\n\n";
+        printResolution(run, out);
+    }
+    out << formatSummary(run);
+    out.flush();
+
+    const QString truncated = truncation(run, prepared);
+    if (!truncated.isEmpty())
+        warn(QStringLiteral("%1: the start-up is truncated: %2 (line %3); the summary shows "
+                            "what is there")
+                 .arg(options.log, truncated)
+                 .arg(boot.lastLine));
+
+    const QString title = QStringLiteral("%1, start-up %2 of %3")
+                              .arg(QFileInfo(options.log).fileName())
+                              .arg(index + 1)
+                              .arg(count);
+    int status = truncated.isEmpty() ? 0 : 1;
+    if (!options.chart.isEmpty() && !writeChart(run, options.chart, &error, title))
+        status = unreadable(error);
+    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error))
+        status = unreadable(error);
+    return status;
+}
+
+} // namespace zudhost

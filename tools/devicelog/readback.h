@@ -1,0 +1,24 @@
+// zudurered-host --log: a start-up read back from a device's log, printed as
+// the same summary a simulated run gets, and drawn and traced as one.
+#pragma once
+
+#include <QString>
+
+class QTextStream;
+
+namespace zudhost {
+
+struct ReadBackOptions
+{
+    QString log; // the device's log
+    int boot = 0; // 1-based; 0: the last start-up in the log
+    QString chart; // .svg or .png, or empty
+    QString trace; // .json, or empty
+    bool quiet = false; // the summary only
+};
+
+// Exit status: 0 a complete start-up, 1 a truncated one (summarized with a
+// warning), 2 input it cannot read (with a message on stderr).
+int readBack(const ReadBackOptions& options, QTextStream& out);
+
+} // namespace zudhost

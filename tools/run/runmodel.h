@@ -1,0 +1,220 @@
+// One run of the sequencer as the tools see it: the stages with their
+// request, start, end, readiness and waits, the modules in load order, the
+// services, the recoveries, the hibernation periods and the critical lines.
+// The summary, the live status, the chart and --check's warnings read only
+// this model.
+//
+// RunBuilder makes it from a stream of timed records, one at a time, keeping
+// compact state only: never the text of a log line, except the trimmed text
+// of a critical one. The records can be the desk host's (platform calls,
+// signals, simulated service states, stage marks and log lines) or log lines
+// alone, as read back from a device's log. What such a stream cannot tell is
+// unknown: times are -1 and RunModel::Knowledge says which kinds of fact the
+// stream carried, so that -1 can be told apart from "did not happen".
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zudhost {
+
+struct Record; // timeline.h: what RunBuilder reads, and only it
+
+// A service a boot stage waited for, as its readiness check saw it.
+struct StageWait
+{
+    QString service;
+    double firstCheckAt = -1; // first read that did not find it running; -1: running at once
+    double lastCheckAt = -1; // the stage's last read of it
+    double seenRunningAt = -1; // the check that found it running ("is running"); -1: never
+};
+
+struct StageRun
+{
+    int request = -1; // the host's request number; -1 when unknown
+    int stage = -1; // SvcControl::ExeStage value
+    QString name; // "DirectStage", ...
+    double requestedAt = -1;
+    double startedAt = -1; // the worker took the request up (or its entry line)
+    double finishedAt = -1; // the stage run returned; -1 also when a log does not say
+    bool ended = false; // returned, or (in a log) another stage began
+    double readyAt = -1; // stageReady received (from a log: the ready line)
+    double stoppedAt = -1; // stopped() received while this stage waited
+    double gaveUpAt = -1; // the still-waiting line: the wait ran out
+    double launchedAt = -1; // early stages: launchActivity
+    QList<StageWait> waits; // boot stages, in the order first read
+    QStringList launched; // activities launched
+    bool hibernated = false; // a hibernate stage that hibernated the modules
+    bool refused = false; // a hibernation stage refused (614, 638)
+    bool failed = false; // a hibernation stage failed (631, 656)
+    QList<int> criticals; // indices into RunModel::criticals
+
+    bool isBoot() const { return stage == 1 || stage == 2; }
+    bool isEarly() const { return stage == 0 || stage == 3; }
+    bool running() const { return startedAt >= 0 && !ended; }
+    // Services still waited for when the wait ran out (or now, while it runs).
+    QStringList stillWaiting() const;
+    // The awaited service seen running last, or null when the stage waited
+    // for none or saw none running.
+    const StageWait* heldBy() const;
+};
+
+struct ModuleLoad
+{
+    double at = -1;
+    QString name; // the load name
+    int result = 0; // loadModule's result; 0 also when unknown
+    int stage = -1; // index into RunModel::stages, -1 outside a stage
+};
+
+struct TimedName
+{
+    double at = -1;
+    QString name;
+    QString detail;
+};
+
+struct ServiceRun
+{
+    QString name;
+    QList<double> startRequests;
+    QList<double> running;
+    QList<double> stopped;
+    bool listed = false; // the device description lists it
+    bool firstRunUntimed = false; // a log saw it run first, not when
+
+    // From the first start request (or the run's start when there was none)
+    // to the first running; -1 when it never ran or that is unknown.
+    double startToRunning(double runStart) const;
+};
+
+struct DisabledModule
+{
+    QString name;
+    double disabledAt = -1;
+    double enabledAt = -1;
+};
+
+struct Recovery
+{
+    QString service;
+    double stoppedAt = -1; // the service's stop, when it was seen
+    double beganAt = -1; // the worker asked which modules depend on it
+    QList<DisabledModule> modules;
+    double restartAt = -1;
+    double runningAt = -1;
+    double endedAt = -1; // the last module enabled again
+    QStringList stopsIgnored; // services that stopped meanwhile: "another svc recovering"
+
+    bool open() const { return endedAt < 0; }
+    double from() const { return stoppedAt >= 0 ? stoppedAt : beganAt; }
+    QStringList disabled() const;
+    QStringList enabled() const;
+};
+
+struct Hibernation
+{
+    double from = -1; // the hibernate stage's start
+    double to = -1; // the hibernate-resume stage's end, -1: not resumed
+};
+
+struct CriticalLine
+{
+    enum Place { Construction, Stage, Recovery, Elsewhere };
+    double at = -1;
+    int line = -1; // the source line after "line:", -1 when the text has none
+    QString text; // trimmed
+    Place place = Elsewhere;
+    int index = -1; // the stage run or recovery it belongs to
+    bool expected = false; // 482 after a resume stage set the read-only property
+};
+
+// Resume preparation's resolution of one activity's modules, as its lines
+// tell it: the load order, the modules not found and the cycles cut.
+struct ResolvedOrder
+{
+    QString activity; // the resume activity's name; empty: the high-priority one
+    QStringList order; // module names in load order, missing ones included
+    QStringList missing;
+    QList<QStringList> cycles; // each from the module met again back to it
+};
+
+struct RunModel
+{
+    // Which kinds of fact the records carried. A log carries only its lines.
+    struct Knowledge
+    {
+        bool requests = false; // stage requests and the host's signals
+        bool calls = false; // platform calls: loads, start requests, launches, recoveries
+        bool serviceStates = false; // when services ran and stopped
+    };
+    Knowledge knows;
+
+    double start = -1; // the first record
+    double end = 0; // the last record
+    double constructionEnd = -1; // the first stage request (or start); -1: none
+
+    QList<StageRun> stages; // in request (or start) order
+    QList<ModuleLoad> modules; // in load order
+    QList<TimedName> launches;
+    QList<TimedName> plugins; // name: the directory; detail "modules" or "activities"
+    QList<ServiceRun> services; // in order of first appearance, then those only listed
+    QList<Recovery> recoveries;
+    QList<Hibernation> hibernations;
+    QList<CriticalLine> criticals; // in time order
+    QList<ResolvedOrder> resolved; // from log lines: resume preparation's work
+
+    const StageRun* runningStage() const; // started and not finished
+    const Recovery* openRecovery() const;
+    const ServiceRun* service(const QString& name) const;
+    int unexpectedCriticals() const;
+};
+
+class RunBuilder
+{
+public:
+    void add(const Record& record);
+    // A service the device description lists, whether or not it appears.
+    void listService(const QString& name);
+    RunModel model() const;
+    // The model so far, without what model() derives from the whole run
+    // (the hibernation periods): for a look that copies nothing.
+    const RunModel& building() const { return m_model; }
+
+private:
+    ServiceRun& serviceEntry(const QString& name);
+    Recovery* openRecovery();
+    StageRun* stageOfRequest(int request);
+    void addCall(const Record& r);
+    void addLog(const Record& r);
+    void addCritical(const Record& r);
+    int startFromLog(int stage, double t);
+    void finishFromLog(int stage, double t);
+    StageWait& wait(StageRun& stage, const QString& service);
+    bool resumeSetStep1() const;
+    // Lines only a device's log brings: the stand-in platform's calls and
+    // service states say the same to a desk host run.
+    void addResolutionLog(QStringView text);
+    void addSupervisionLog(QStringView text, double t);
+    void addIgnoredStop(QStringView text);
+
+    RunModel m_model;
+    QHash<QString, int> m_serviceIndex;
+    QHash<int, int> m_stageOfRequest;
+    QHash<QString, double> m_lastStop;
+    int m_open = -1; // the stage run now running
+    QStringList m_visits; // parseDependences visits open now, by module
+    bool m_preparing = false; // inside prepare4ActivityResume
+    QString m_resumeActivity;
+    bool m_delivering = false; // state changes queued behind the stage that just ended
+    double m_deliveringFrom = 0; // when it ended
+    QString m_lastStopped; // the service of the last stop line
+    QString m_lastChanged; // the service of the last state change line
+};
+
+// The stage name of an SvcControl::ExeStage value, "stage N" for others.
+QString runStageName(int stage);
+
+} // namespace zudhost

@@ -1,0 +1,758 @@
+// A start-up read back from a device's log: the time prefixes, the split into
+// start-ups, bad input, the run rebuilt from the example logs against the
+// simulated run that wrote them, the trace of a run, and --log, --boot and
+// --trace on the host's command line.
+#include "devicelog.h"
+#include "runmodel.h"
+#include "trace.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace zudhost;
+
+namespace {
+
+const QString kLogs = QStringLiteral(ZUD_EXAMPLES_DIR "/logs/");
+
+QtMsgType levelOf(const QString& name)
+{
+    static const QStringList names = { "debug", "warning", "critical", "fatal", "info" };
+    return QtMsgType(std::max(0, int(names.indexOf(name))));
+}
+
+// A record of the --events file, as the host wrote it.
+Record recordOf(const QJsonObject& o)
+{
+    static const QStringList kinds = { "log", "call", "signal", "service", "stage" };
+    Record r;
+    r.t = o.value("t").toDouble();
+    const QString thread = o.value("thread").toString();
+    r.thread = thread == "host" ? ThreadLabel::Host
+        : thread == "worker"    ? ThreadLabel::Worker
+                                : ThreadLabel::Other;
+    r.kind = Record::Kind(kinds.indexOf(o.value("kind").toString()));
+    r.level = levelOf(o.value("level").toString());
+    r.text = o.value("text").toString();
+    r.file = o.value("file").toString();
+    r.line = o.value("line").toInt();
+    r.function = o.value("function").toString();
+    r.category = o.value("category").toString();
+    r.api = o.value("api").toString();
+    r.args = o.value("args").toArray().toVariantList();
+    if (o.contains("result"))
+        r.result = o.value("result").toVariant();
+    r.name = o.value("name").toString();
+    r.stage = o.value("stage").toInt(-1);
+    r.state = o.value("state").toString();
+    r.phase = o.value("phase").toString();
+    r.request = o.value("request").toInt(-1);
+    return r;
+}
+
+QByteArray readFile(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(name));
+    return file.readAll();
+}
+
+// The simulated run, and the time of its first log line, where a log's
+// times begin.
+RunModel simulatedRun(const QString& eventsFile, double* firstLog)
+{
+    RunBuilder builder;
+    *firstLog = -1;
+    const QList<QByteArray> lines = readFile(eventsFile).split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const Record r = recordOf(QJsonDocument::fromJson(line).object());
+        if (r.kind == Record::Log && *firstLog < 0)
+            *firstLog = r.t;
+        builder.add(r);
+    }
+    return builder.model();
+}
+
+RunModel modelOf(const DeviceBoot& boot)
+{
+    RunBuilder builder;
+    for (const Record& r : boot.records)
+        builder.add(r);
+    return builder.model();
+}
+
+bool readText(const QString& text, DeviceLog* log, QString* error)
+{
+    return readDeviceLog(text.toUtf8(), QStringLiteral("device.log"), log, error);
+}
+
+QStringList stageNames(const RunModel& run)
+{
+    QStringList names;
+    for (const StageRun& s : run.stages)
+        names.append(s.name);
+    return names;
+}
+
+QStringList moduleNames(const RunModel& run)
+{
+    QStringList names;
+    for (const ModuleLoad& m : run.modules)
+        names.append(m.name);
+    return names;
+}
+
+QList<int> criticalLines(const RunModel& run)
+{
+    QList<int> lines;
+    for (const CriticalLine& c : run.criticals)
+        lines.append(c.line);
+    return lines;
+}
+
+#define COMPARE_TIME(actual, expected, tolerance)                                                  \
+    QVERIFY2(std::abs((actual) - (expected)) <= (tolerance),                                       \
+        qPrintable(QStringLiteral("%1: %2 ms, expected %3 ms within %4 ms")                        \
+                       .arg(#actual)                                                               \
+                       .arg(actual)                                                                \
+                       .arg(expected)                                                              \
+                       .arg(tolerance)))
+
+struct HostResult
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+HostResult runHost(const QStringList& args)
+{
+    // A chart needs fonts, and Qt says so when it has no runtime directory.
+    static QTemporaryDir runtime;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ZUD_HOST_PATH), args);
+    process.waitForFinished(60000);
+    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+        QString::fromUtf8(process.readAllStandardError()) };
+}
+
+} // namespace
+
+class TestDeviceLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void timePrefixes_data();
+    void timePrefixes();
+    void untimedLinesUseTheStageLinesTimesOfDay();
+    void startUpsSplitAtResumePreparation();
+    void badInput_data();
+    void badInput();
+    void damagedLinesNeverBreakTheReader();
+    void readBackMatchesTheSimulatedRun_data();
+    void readBackMatchesTheSimulatedRun();
+    void resolutionFromTheLog();
+    void traceIsTheFormatAndMatchesTheRun_data();
+    void traceIsTheFormatAndMatchesTheRun();
+    void commandLine_data();
+    void commandLine();
+    void truncatedLogGivesSummaryAndWarning();
+    void simulatedRunWritesItsTrace();
+};
+
+// Two sequencer lines 1.5 ms apart, the second critical, with a line of
+// another program between them.
+void TestDeviceLog::timePrefixes_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<double>("precision");
+    QTest::addColumn<QString>("function"); // of the second line; empty: the log has none
+    QTest::addColumn<int>("line");
+
+    QTest::newRow("journal short-precise") << "Dec 31 23:59:59.999000 ivi app[81]: "
+                                           << "Jan  1 00:00:00.000500 ivi app[81]: "
+                                           << "journalctl -o short-precise" << 0.001 << "" << 110;
+    QTest::newRow("journal short-iso-precise")
+        << "2026-12-23T09:14:05.100000+0100 ivi app[81]: "
+        << "2026-12-23T09:14:05.101500+0100 ivi app[81]: "
+        << "journalctl -o short-iso-precise" << 0.001 << "" << 110;
+    QTest::newRow("journal short-monotonic")
+        << "[    5.100000] ivi app[81]: "
+        << "[    5.101500] ivi app[81]: "
+        << "journalctl -o short-monotonic" << 0.001 << "" << 110;
+    QTest::newRow("kernel style") << "[  12.1000] "
+                                  << "[  12.1015] "
+                                  << "[seconds.fraction]" << 0.1 << "" << 110;
+    QTest::newRow("Qt time process")
+        << "     0.100 debug void f():12 "
+        << "     0.1015 critical void ExeSvcControl::appReady():110 "
+        << "seconds.fraction" << 1.0 << "void ExeSvcControl::appReady()" << 110;
+    QTest::newRow("ISO 8601 with zone") << "2026-12-23 10:14:05.100+01:00 "
+                                        << "2026-12-23T09:14:05.1015Z "
+                                        << "ISO 8601 date-time" << 1.0 << "" << 110;
+    QTest::newRow("Qt ISO pattern") << "2026-12-23T09:14:05.100 debug "
+                                    << "2026-12-23T09:14:05.1015 critical x():7 "
+                                    << "ISO 8601 date-time" << 1.0 << "x()" << 7;
+    QTest::newRow("Android logcat -v time") << "12-31 23:59:59.999 D/exesvc(  812): "
+                                            << "01-01 00:00:00.0005 E/exesvc(  812): "
+                                            << "Android logcat" << 1.0 << "" << 110;
+    QTest::newRow("Android logcat") << "12-31 23:59:59.999   812   830 D exesvc  : "
+                                    << "01-01 00:00:00.0005   812   830 E exesvc  : "
+                                    << "Android logcat" << 1.0 << "" << 110;
+}
+
+void TestDeviceLog::timePrefixes()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, form);
+    QFETCH(double, precision);
+    QFETCH(QString, function);
+    QFETCH(int, line);
+
+    const QString text = first + "[exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
+        + "kernel: usb 1-1: new device\n" + second
+        + "[exeSVC] line: 110 PFC_AppReady2CtrlReverse() failed.Plz check. -1\n";
+    DeviceLog log;
+    QString error;
+    QVERIFY2(readText(text, &log, &error), qPrintable(error));
+    QCOMPARE(log.form, form);
+    QCOMPARE(log.precisionMs, precision);
+    QCOMPARE(log.otherLines, 1);
+    QCOMPARE(log.boots.size(), 1);
+    const QList<Record>& records = log.boots.first().records;
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).t, 0.0);
+    COMPARE_TIME(records.at(1).t, 1.5, 1e-6); // across a new year too, where no year is given
+    QCOMPARE(records.at(0).level, QtDebugMsg);
+    QCOMPARE(records.at(1).level, QtCriticalMsg);
+    QCOMPARE(records.at(1).text,
+        QStringLiteral("[exeSVC] line: 110 PFC_AppReady2CtrlReverse() failed.Plz check. -1"));
+    QCOMPARE(records.at(1).function, function);
+    QCOMPARE(records.at(1).line, line);
+    QCOMPARE(log.boots.first().placedByOrder, 0);
+}
+
+void TestDeviceLog::untimedLinesUseTheStageLinesTimesOfDay()
+{
+    const QString text
+        = "[exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
+          "[exeSVC] exeSvcControl thread  directStageRun 0x7f QTime(\"23:59:59.900\")\n"
+          "[exeSVC] \"audio\" is running\n"
+          "[exeSVC] emit direct stage ready  QTime(\"00:00:00.150\")\n";
+    DeviceLog log;
+    QString error;
+    QVERIFY2(readText(text, &log, &error), qPrintable(error));
+    QCOMPARE(log.form, QStringLiteral("none (times of day of the stage lines)"));
+    const DeviceBoot& boot = log.boots.first();
+    QCOMPARE(boot.placedByOrder, 2);
+    QList<double> times;
+    for (const Record& r : boot.records)
+        times.append(r.t);
+    // Before the first time: at it; between times: at the one before; past midnight.
+    QCOMPARE(times, (QList<double> { 0, 0, 0, 250 }));
+
+    const RunModel run = modelOf(boot);
+    QCOMPARE(stageNames(run), QStringList { "DirectStage" });
+    QCOMPARE(run.stages.first().readyAt, 250.0);
+}
+
+void TestDeviceLog::startUpsSplitAtResumePreparation()
+{
+    // A log that begins mid-run, then two start-ups; the clock goes back at
+    // the second, as a monotonic clock does after a reboot.
+    const QString text = "[  50.000000] [exeSVC] ~SvcControl\n"
+                         "[   1.000000] [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
+                         "[   1.250000] [exeSVC] [Debug] prepare4ActivityResume [--OUT--]\n"
+                         "[   0.500000] [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
+                         "[   0.502000] [exeSVC] [Debug] prepare4ActivityResume [--OUT--]\n";
+    QList<int> lines, firstLines, lastLines;
+    for (int keep = 0; keep <= 3; ++keep) {
+        DeviceLog log;
+        QString error;
+        QVERIFY2(readDeviceLog(text.toUtf8(), "device.log", &log, &error, keep), qPrintable(error));
+        QCOMPARE(log.boots.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const DeviceBoot& boot = log.boots.at(i);
+            // Only the start-up asked for (the last by default) keeps its lines.
+            const bool kept = keep == i + 1 || (keep == 0 && i == 2);
+            QCOMPARE(boot.records.size(), kept ? boot.lines : 0);
+            if (keep == 0) {
+                lines.append(boot.lines);
+                firstLines.append(boot.firstLine);
+                lastLines.append(boot.lastLine);
+            }
+            if (kept)
+                QCOMPARE(boot.records.last().t, (QList<double> { 0, 250, 2 }).at(i));
+        }
+    }
+    QCOMPARE(lines, (QList<int> { 1, 2, 2 }));
+    QCOMPARE(firstLines, (QList<int> { 1, 2, 4 }));
+    QCOMPARE(lastLines, (QList<int> { 1, 3, 5 }));
+}
+
+void TestDeviceLog::badInput_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("empty") << ""
+                           << "device.log: empty file";
+    QTest::newRow("no sequencer line")
+        << "Dec 23 09:14:05.100000 ivi systemd[1]: Started.\n"
+        << "device.log: no sequencer line (no line holds \"[exeSVC]\")";
+    QTest::newRow("unreadable time prefix")
+        << "T+09:14:05 [exeSVC] ~SvcControl\n"
+        << "device.log:1: cannot read the time prefix \"T+09:14:05\" (see --help for the forms "
+           "read)";
+    QTest::newRow("out of time order")
+        << "[ 5.000000] [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
+           "[ 5.010000] [exeSVC] resume  \"media\"\n"
+           "[ 5.003000] [exeSVC] depend module  (\"player\")\n"
+        << "device.log:3: lines out of time order: 0.003000 s comes after 0.010000 s (line 2); "
+           "sort the log by time or capture it again";
+    QTest::newRow("two forms")
+        << "[ 5.000000] [exeSVC] ~SvcControl\n"
+           "2026-12-23T09:14:05.100 [exeSVC] ~ExeSvcControl\n"
+        << "device.log:2: time prefix \"2026-12-23T09:14:05.100\" is not in the form of the "
+           "lines before it ([seconds.fraction])";
+    QTest::newRow("invalid date")
+        << "02-30 09:14:05.100   812   830 D exesvc  : [exeSVC] ~SvcControl\n"
+        << "device.log:1: cannot read the time prefix \"02-30 09:14:05.100   812   830 D exesvc  "
+           ":\" (see --help for the forms read)";
+}
+
+void TestDeviceLog::badInput()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    DeviceLog log;
+    QString message;
+    QVERIFY(!readText(text, &log, &message));
+    QCOMPARE(message, error);
+}
+
+// Lines of an example log cut, spliced and corrupted at random (a fixed
+// seed): every one is read or refused with a message, and a log that is read
+// has its times in order.
+void TestDeviceLog::damagedLinesNeverBreakTheReader()
+{
+    const QList<QByteArray> lines = readFile(kLogs + "two-boots-logcat.log").split('\n');
+    QRandomGenerator random(14);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray text;
+        const int count = random.bounded(1, 40);
+        for (int i = 0; i < count; ++i) {
+            QByteArray line = lines.at(random.bounded(lines.size()));
+            switch (random.bounded(4)) {
+            case 0: line = line.left(random.bounded(line.size() + 1)); break;
+            case 1: line = line.mid(random.bounded(line.size() + 1)); break;
+            case 2:
+                if (!line.isEmpty())
+                    line[random.bounded(line.size())] = char(random.bounded(256));
+                break;
+            default: break;
+            }
+            text += line + '\n';
+        }
+        DeviceLog log;
+        QString error;
+        if (!readDeviceLog(text, "device.log", &log, &error)) {
+            QVERIFY(error.startsWith("device.log"));
+            continue;
+        }
+        for (const DeviceBoot& boot : qAsConst(log.boots)) {
+            for (int i = 1; i < boot.records.size(); ++i)
+                QVERIFY(boot.records.at(i).t >= boot.records.at(i - 1).t);
+            const RunModel run = modelOf(boot);
+            QVERIFY(run.end >= 0);
+        }
+    }
+}
+
+void TestDeviceLog::readBackMatchesTheSimulatedRun_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<int>("boot");
+    QTest::addColumn<int>("boots");
+    QTest::addColumn<double>("tolerance"); // the prefix's precision and the host's marks
+
+    QTest::newRow("Qt pattern") << "default-qt" << 1 << 1 << 1.5;
+    QTest::newRow("journal") << "hibernate-journal" << 1 << 1 << 0.5;
+    QTest::newRow("logcat, first of two") << "two-boots-logcat" << 1 << 2 << 1.5;
+    QTest::newRow("logcat, second of two") << "two-boots-logcat" << 2 << 2 << 1.5;
+    QTest::newRow("journal monotonic, recoveries") << "recoveries-monotonic" << 1 << 1 << 0.5;
+}
+
+// Resume preparation as --check reports it for the same graph.
+void TestDeviceLog::resolutionFromTheLog()
+{
+    DeviceLog device;
+    QString error;
+    QVERIFY2(readDeviceLog(readFile(kLogs + "recoveries-monotonic.log"), "log", &device, &error),
+        qPrintable(error));
+    const RunModel run = modelOf(device.boots.first());
+    QCOMPARE(run.resolved.size(), 1);
+    const ResolvedOrder& r = run.resolved.first();
+    QCOMPARE(r.activity, QStringLiteral("dashboard"));
+    QCOMPARE(r.order, (QStringList { "theme", "gauges", "vehicleData", "chime", "warnings" }));
+    QCOMPARE(r.missing, QStringList { "chime" });
+    QCOMPARE(r.cycles, (QList<QStringList> { { "gauges", "vehicleData", "gauges" } }));
+
+    // The default device: the resume activity's, then the high-priority one's.
+    QVERIFY(readDeviceLog(readFile(kLogs + "default-qt.log"), "log", &device, &error));
+    const RunModel other = modelOf(device.boots.first());
+    QCOMPARE(other.resolved.size(), 2);
+    QCOMPARE(other.resolved.at(0).activity, QStringLiteral("navigation"));
+    QCOMPARE(other.resolved.at(0).order,
+        (QStringList {
+            "storage", "mapData", "graphics", "mapView", "audioOut", "voice", "routeGuide" }));
+    QVERIFY(other.resolved.at(0).missing.isEmpty());
+    QVERIFY(other.resolved.at(0).cycles.isEmpty());
+    QCOMPARE(other.resolved.at(1).activity, QString());
+    QCOMPARE(other.resolved.at(1).order, (QStringList { "graphics", "cameraView" }));
+}
+
+void TestDeviceLog::readBackMatchesTheSimulatedRun()
+{
+    QFETCH(QString, log);
+    QFETCH(int, boot);
+    QFETCH(int, boots);
+    QFETCH(double, tolerance);
+
+    DeviceLog device;
+    QString error;
+    QVERIFY2(readDeviceLog(readFile(kLogs + log + ".log"), log, &device, &error, boot),
+        qPrintable(error));
+    QCOMPARE(device.boots.size(), boots);
+    QCOMPARE(device.boots.at(boot - 1).placedByOrder, 0);
+    const RunModel read = modelOf(device.boots.at(boot - 1));
+    double offset = 0;
+    const RunModel simulated
+        = simulatedRun(kLogs + QStringLiteral("%1.%2.events.jsonl").arg(log).arg(boot), &offset);
+
+    QCOMPARE(stageNames(read), stageNames(simulated));
+    for (int i = 0; i < read.stages.size(); ++i) {
+        const StageRun& r = read.stages.at(i);
+        const StageRun& s = simulated.stages.at(i);
+        COMPARE_TIME(r.startedAt + offset, s.startedAt, tolerance);
+        QCOMPARE(r.readyAt >= 0, s.readyAt >= 0);
+        if (s.readyAt >= 0)
+            COMPARE_TIME(r.readyAt + offset, s.readyAt, tolerance);
+        // What the stage saw running, and what held it.
+        // A log names only the services a stage saw running.
+        for (const QString& name : r.stillWaiting())
+            QVERIFY2(s.stillWaiting().contains(name), qPrintable(name));
+        QCOMPARE(r.gaveUpAt >= 0, s.gaveUpAt >= 0);
+        if (s.gaveUpAt >= 0)
+            COMPARE_TIME(r.gaveUpAt + offset, s.gaveUpAt, tolerance);
+        QCOMPARE(r.heldBy() != nullptr, s.heldBy() != nullptr);
+        if (s.heldBy())
+            QCOMPARE(r.heldBy()->service, s.heldBy()->service);
+        QCOMPARE(r.refused, s.refused);
+        QCOMPARE(r.failed, s.failed);
+    }
+    QCOMPARE(moduleNames(read), moduleNames(simulated));
+    for (int i = 0; i < read.modules.size(); ++i)
+        COMPARE_TIME(read.modules.at(i).at + offset, simulated.modules.at(i).at, tolerance);
+
+    QCOMPARE(read.recoveries.size(), simulated.recoveries.size());
+    for (int i = 0; i < read.recoveries.size(); ++i) {
+        const Recovery& r = read.recoveries.at(i);
+        const Recovery& s = simulated.recoveries.at(i);
+        QCOMPARE(r.service, s.service);
+        QCOMPARE(r.disabled(), s.disabled());
+        QCOMPARE(r.enabled(), s.enabled());
+        QCOMPARE(r.stopsIgnored, s.stopsIgnored);
+        // The host notes a stop as it makes it; the worker's line comes when
+        // the change reaches it, a little later.
+        QVERIFY(r.stoppedAt + offset >= s.stoppedAt - tolerance);
+        COMPARE_TIME(r.stoppedAt + offset, s.stoppedAt, tolerance + 5);
+        COMPARE_TIME(r.restartAt + offset, s.restartAt, tolerance);
+        COMPARE_TIME(r.endedAt + offset, s.endedAt, tolerance);
+    }
+    QCOMPARE(criticalLines(read), criticalLines(simulated));
+    for (int i = 0; i < read.criticals.size(); ++i)
+        QCOMPARE(read.criticals.at(i).expected, simulated.criticals.at(i).expected);
+
+    // The services the library asked to start, and when.
+    for (const ServiceRun& s : simulated.services) {
+        const ServiceRun* r = read.service(s.name);
+        if (s.startRequests.isEmpty())
+            continue;
+        QVERIFY2(r, qPrintable(s.name));
+        QCOMPARE(r->startRequests.size(), s.startRequests.size());
+        for (int i = 0; i < s.startRequests.size(); ++i)
+            COMPARE_TIME(r->startRequests.at(i) + offset, s.startRequests.at(i), tolerance);
+        // A start-to-running time the log cannot give is not invented.
+        const double took = r->startToRunning(0);
+        if (took >= 0)
+            COMPARE_TIME(took, s.startToRunning(0), 2 * tolerance);
+    }
+}
+
+void TestDeviceLog::traceIsTheFormatAndMatchesTheRun_data()
+{
+    QTest::addColumn<QString>("log"); // empty: the simulated run of the events file
+    QTest::addColumn<QString>("events");
+
+    QTest::newRow("simulated") << ""
+                               << "default-qt.1.events.jsonl";
+    QTest::newRow("read back") << "default-qt.log"
+                               << "";
+    QTest::newRow("simulated hibernation") << ""
+                                           << "hibernate-journal.1.events.jsonl";
+    // The hibernate stage writes no line at its end: it ends where the next begins.
+    QTest::newRow("read back hibernation") << "hibernate-journal.log"
+                                           << "";
+}
+
+void TestDeviceLog::traceIsTheFormatAndMatchesTheRun()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, events);
+    RunModel run;
+    if (log.isEmpty()) {
+        double offset = 0;
+        run = simulatedRun(kLogs + events, &offset);
+    } else {
+        DeviceLog device;
+        QString error;
+        QVERIFY2(readDeviceLog(readFile(kLogs + log), log, &device, &error), qPrintable(error));
+        run = modelOf(device.boots.last());
+    }
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("run.json");
+    QString error;
+    QVERIFY2(writeTrace(run, file, "run", &error), qPrintable(error));
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(readFile(file), &parse);
+    QCOMPARE(parse.error, QJsonParseError::NoError);
+    QVERIFY(doc.isObject());
+    const QJsonArray events_ = doc.object().value("traceEvents").toArray();
+    QVERIFY(!events_.isEmpty());
+
+    QHash<int, QString> tracks;
+    QList<QJsonObject> stages, waits;
+    int moduleLoads = 0, recoveries = 0, hibernations = 0, criticals = 0;
+    for (const QJsonValue& v : events_) {
+        const QJsonObject e = v.toObject();
+        for (const char* key : { "name", "ph", "ts", "pid", "tid" })
+            QVERIFY2(e.contains(key), qPrintable(QJsonDocument(e).toJson()));
+        const QString ph = e.value("ph").toString();
+        QVERIFY2(ph == "X" || ph == "i" || ph == "M", qPrintable(ph));
+        QCOMPARE(e.value("dur").isDouble(), ph == "X");
+        if (ph == "X")
+            QVERIFY(e.value("dur").toDouble() >= 0);
+        const QString cat = e.value("cat").toString();
+        if (ph == "M" && e.value("name") == "thread_name")
+            tracks.insert(e.value("tid").toInt(), e.value("args")["name"].toString());
+        if (cat == "stage")
+            stages.append(e);
+        if (cat == "wait")
+            waits.append(e);
+        moduleLoads += cat == "module";
+        recoveries += cat == "recovery";
+        hibernations += cat == "hibernation";
+        criticals += cat == "critical";
+    }
+    QCOMPARE(tracks.value(kStagesTrack), QStringLiteral("Stages"));
+    QCOMPARE(tracks.value(kModulesTrack), QStringLiteral("Modules"));
+    for (int i = 0; i < run.services.size(); ++i)
+        QCOMPARE(tracks.value(kFirstServiceTrack + i), "service " + run.services.at(i).name);
+
+    // One stage event per stage that started, at its times.
+    QList<const StageRun*> started;
+    for (const StageRun& s : run.stages) {
+        if (s.startedAt >= 0)
+            started.append(&s);
+    }
+    QCOMPARE(stages.size(), started.size());
+    for (int i = 0; i < stages.size(); ++i) {
+        const StageRun& stage = *started.at(i);
+        const double from = stages.at(i).value("ts").toDouble();
+        const double to = from + stages.at(i).value("dur").toDouble();
+        QCOMPARE(stages.at(i).value("name").toString(), stage.name);
+        QCOMPARE(from, std::round(stage.startedAt * 1000));
+        if (stage.finishedAt >= 0)
+            QCOMPARE(to, std::round(stage.finishedAt * 1000));
+        else
+            QVERIFY(stages.at(i).value("args")["open"].toBool()
+                || stages.at(i).value("args")["end_unknown"].toBool());
+        // Stages run one at a time: their events never overlap.
+        if (i + 1 < stages.size())
+            QVERIFY2(to <= stages.at(i + 1).value("ts").toDouble(), qPrintable(stage.name));
+    }
+    // Waits nest inside a stage on the same track, and in one another.
+    for (const QJsonObject& w : waits) {
+        const double from = w.value("ts").toDouble(), to = from + w.value("dur").toDouble();
+        const bool inside = std::any_of(stages.cbegin(), stages.cend(), [&](const QJsonObject& s) {
+            const double sFrom = s.value("ts").toDouble();
+            return s.value("tid") == w.value("tid") && sFrom <= from
+                && to <= sFrom + s.value("dur").toDouble();
+        });
+        QVERIFY2(inside, qPrintable(w.value("name").toString()));
+        for (const QJsonObject& other : waits) {
+            const double oFrom = other.value("ts").toDouble();
+            const double oTo = oFrom + other.value("dur").toDouble();
+            QVERIFY(to <= oFrom || oTo <= from || (from <= oFrom && oTo <= to)
+                || (oFrom <= from && to <= oTo));
+        }
+    }
+    QCOMPARE(moduleLoads, run.modules.size());
+    QCOMPARE(recoveries, run.recoveries.size());
+    QCOMPARE(hibernations, run.hibernations.size());
+    QCOMPARE(criticals, run.criticals.size());
+}
+
+void TestDeviceLog::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // whole lines the output holds
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("last start-up by default")
+        << QStringList { "--log", kLogs + "two-boots-logcat.log" } << 0
+        << "Read back from " + kLogs
+            + "two-boots-logcat.log: start-up 2 of 2 (lines 69-195), time prefix: Android logcat, "
+              "to 1 ms"
+        << "";
+    QTest::newRow("--boot 1") << QStringList { "--log", kLogs + "two-boots-logcat.log", "--boot",
+        "1" } << 0
+                              << "Read back from " + kLogs
+            + "two-boots-logcat.log: start-up 1 of 2 (lines 1-68), time prefix: Android logcat, "
+              "to 1 ms"
+                              << "";
+    QTest::newRow("--boot out of range")
+        << QStringList { "--log", kLogs + "default-qt.log", "--boot", "2" } << 2 << ""
+        << "zudurered-host: --boot 2: " + kLogs + "default-qt.log holds 1 start-up\n";
+    QTest::newRow("--boot without --log") << QStringList { "--boot", "1" } << 2 << ""
+                                          << "zudurered-host: --boot goes only with --log\n";
+    QTest::newRow("--boot not a number")
+        << QStringList { "--log", kLogs + "default-qt.log", "--boot", "0" } << 2 << ""
+        << "zudurered-host: --boot: expected a start-up number from 1, got \"0\"\n";
+    QTest::newRow("--log with --events")
+        << QStringList { "--log", kLogs + "default-qt.log", "--events", "run.jsonl" } << 2 << ""
+        << "zudurered-host: --log runs no start-up: --events cannot go with it\n";
+    QTest::newRow("--check with --trace")
+        << QStringList { "--check", "--trace", "run.json" } << 2 << ""
+        << "zudurered-host: --check runs no start-up: --trace cannot go with it\n";
+    QTest::newRow("--trace unwritable")
+        << QStringList { "--log", kLogs + "default-qt.log", "--trace", "/nonexistent/run.json" }
+        << 2 << ""
+        << "zudurered-host: --trace /nonexistent/run.json: cannot write: No such file or "
+           "directory\n";
+    QTest::newRow("missing log") << QStringList { "--log", "/nonexistent/device.log" } << 2 << ""
+                                 << "zudurered-host: --log /nonexistent/device.log: cannot read: "
+                                    "No such file or directory\n";
+    QTest::newRow("--log with a description")
+        << QStringList { "--log", kLogs + "default-qt.log", ZUD_EXAMPLES_DIR "/default.json" } << 2
+        << ""
+        << "zudurered-host: --log reads a start-up from a log: it takes no device description\n";
+    QTest::newRow("--trace not .json") << QStringList { "--trace", "run.txt" } << 2 << ""
+                                       << "zudurered-host: --trace run.txt: the file name must "
+                                          "end in .json\n";
+    QTest::newRow("--quiet: the summary only")
+        << QStringList { "--log", kLogs + "default-qt.log", "--quiet" } << 0
+        << "Read back from " + kLogs
+            + "default-qt.log: start-up 1 of 1 (lines 1-127), time prefix: seconds.fraction, to "
+              "1 ms\nStart-up summary"
+        << "";
+    // The hibernate stage writes no line at its end.
+    QTest::newRow("an end the log does not give")
+        << QStringList { "--log", kLogs + "hibernate-journal.log" } << 0
+        << "    HibernateStage            unknown     400 ms    unknown          -"
+        << "";
+    QTest::newRow("resolution")
+        << QStringList { "--log", kLogs + "default-qt.log" } << 0
+        << "  Resume activity \"navigation\": load order (7 modules): storage, mapData, graphics, "
+           "mapView, audioOut, voice, routeGuide"
+        << "";
+}
+
+void TestDeviceLog::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const HostResult result = runHost(args);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.status, status);
+    if (!out.isEmpty())
+        QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
+}
+
+void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
+{
+    // The example log cut in the direct stage's wait: a summary of what is
+    // there, a warning, exit 1; the chart and the trace are still written.
+    QList<QByteArray> lines = readFile(kLogs + "default-qt.log").split('\n');
+    int cut = 0;
+    while (!lines.at(cut).contains("\"audio\" is running"))
+        ++cut;
+    QTemporaryDir dir;
+    const QString log = dir.filePath("cut.log");
+    {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.mid(0, cut + 1).join('\n'));
+    }
+    const QString chart = dir.filePath("cut.svg"), trace = dir.filePath("cut.json");
+    const HostResult result = runHost({ "--log", log, "--chart", chart, "--trace", trace });
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err,
+        QStringLiteral("warning: %1: the start-up is truncated: it ends while DirectStage runs "
+                       "(line %2); the summary shows what is there\n")
+            .arg(log)
+            .arg(cut + 1));
+    QVERIFY2(result.out.contains("    DirectStage still waiting for services it did not name\n"),
+        qPrintable(result.out));
+    QVERIFY(QFile::exists(chart));
+    QVERIFY(QFile::exists(trace));
+}
+
+void TestDeviceLog::simulatedRunWritesItsTrace()
+{
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("run.json");
+    const HostResult result
+        = runHost({ "--quiet", "--trace", trace, ZUD_EXAMPLES_DIR "/default.json" });
+    QCOMPARE(result.status, 0);
+    const QJsonObject doc = QJsonDocument::fromJson(readFile(trace)).object();
+    QStringList stages, recoveries;
+    QString process;
+    for (const QJsonValue& v : doc.value("traceEvents").toArray()) {
+        const QJsonObject e = v.toObject();
+        if (e.value("cat") == "stage")
+            stages.append(e.value("name").toString());
+        if (e.value("cat") == "recovery")
+            recoveries.append(e.value("name").toString());
+        if (e.value("name") == "process_name")
+            process = e.value("args")["name"].toString();
+    }
+    QCOMPARE(process, QStringLiteral("Start-up of " ZUD_EXAMPLES_DIR "/default.json"));
+    QCOMPARE(stages, (QStringList { "ResumeStage", "DirectStage", "NormalStage" }));
+    QCOMPARE(recoveries, QStringList { "recovery of location" });
+}
+
+QTEST_GUILESS_MAIN(TestDeviceLog)
+#include "tst_devicelog.moc"

@@ -1,0 +1,401 @@
+// The run model built from records: from the desk host's full stream and
+// from log lines alone, as a device's log gives them; and the summary made
+// from it.
+#include "record_fixture.h"
+#include "runmodel.h"
+#include "summary.h"
+
+#include <QtTest>
+
+using zudhost::CriticalLine;
+using zudhost::Record;
+using zudhost::RunModel;
+using zudhost::StageRun;
+using zudhost::ThreadLabel;
+using zudtest::modelOf;
+using zudtest::Run;
+using namespace zudtest::stages;
+
+Q_DECLARE_METATYPE(zudhost::Record)
+
+namespace {
+
+const char kStep1Failure[] = "[exeSVC] line: 482 property_set(PROPKEY_SDK_STEP1_START, \"1\")";
+const char kDirectEntry[]
+    = "[exeSVC] exeSvcControl thread  directStageRun 0x7f00 QTime(\"10:00:00.002\")";
+const char kNormalEntry[]
+    = "[exeSVC] exeSvcControl thread  normalStageRun 0x7f00 QTime(\"10:00:00.305\")";
+const char kDirectGaveUp[] = "[exeSVC] Direct Stage is still waiting for server running.plz check.";
+
+// The readiness check reading `service` at `t`, finding `value`.
+void check(Run& run, double t, const QString& service, const QString& value)
+{
+    run.at(t).call(QStringLiteral("property_get"), { service, QStringLiteral("stopped") }, value);
+}
+
+// A resume boot: the resume stage starts "audio" and loads two modules; the
+// direct stage waits for "vehicle", which runs at 121 ms, and fails its
+// property write; "audio" stops at 300 ms and a recovery disables
+// "audioOut" until it runs again.
+QList<Record> resumeBoot()
+{
+    Run run;
+    run.at(0.6).request(QStringLiteral("ResumeStage"), ResumeStage);
+    run.request(QStringLiteral("DirectStage"), DirectStage);
+    run.request(QStringLiteral("NormalStage"), NormalStage);
+    run.at(0.8).started(1);
+    run.call(QStringLiteral("ServiceManager::startService"), { QStringLiteral("audio") });
+    run.call(QStringLiteral("ModuleManager::loadModule"), { QStringLiteral("libaudio.so"), true });
+    run.call(
+        QStringLiteral("ModuleManager::loadModule"), { QStringLiteral("libplayer.so"), true }, -1);
+    run.at(5).call(
+        QStringLiteral("ActivityManager::launchActivity"), { QStringLiteral("com.device.media") });
+    run.finished(1);
+    run.at(10).started(2);
+    run.log(QtCriticalMsg, QLatin1String(kStep1Failure));
+    for (double t = 11; t < 120; t += 10)
+        check(run, t, QStringLiteral("vehicle"), QStringLiteral("stopped"));
+    run.at(101).service(QStringLiteral("audio"), QStringLiteral("running"));
+    run.at(121).service(QStringLiteral("vehicle"), QStringLiteral("running"));
+    check(run, 122, QStringLiteral("vehicle"), QStringLiteral("running"));
+    run.finished(2);
+    run.started(3);
+    check(run, 123, QStringLiteral("vehicle"), QStringLiteral("running"));
+    run.signal(QStringLiteral("stageReady"), DirectStage);
+    run.at(125).finished(3);
+    run.signal(QStringLiteral("stageReady"), NormalStage);
+    run.at(300).service(QStringLiteral("audio"), QStringLiteral("stopped"));
+    run.call(QStringLiteral("ServiceManager::dependentModules"), { QStringLiteral("audio") },
+        QStringList { QStringLiteral("audioOut") });
+    run.call(QStringLiteral("ModuleManager::disableModule"), { QStringLiteral("audioOut"), 0 });
+    run.at(301).call(QStringLiteral("ServiceManager::startService"), { QStringLiteral("audio") });
+    run.at(360).service(QStringLiteral("audio"), QStringLiteral("running"));
+    run.call(QStringLiteral("ModuleManager::enableModule"), { QStringLiteral("audioOut"), 0 });
+    return run.records();
+}
+
+// The direct stage waits for "ghost", which never runs, and for "boot",
+// which runs at once, until its wait runs out.
+QList<Record> ghostBoot(bool gaveUp)
+{
+    Run run;
+    run.at(0.5).request(QStringLiteral("HighPriorityStage"), HighPriorityStage);
+    run.request(QStringLiteral("DirectStage"), DirectStage);
+    run.started(1).finished(1);
+    run.at(1).started(2);
+    for (double t = 1; t < 10000; t += 1000) {
+        check(run, t, QStringLiteral("ghost"), QStringLiteral("stopped"));
+        if (t == 1)
+            check(run, t, QStringLiteral("boot"), QStringLiteral("running"));
+    }
+    if (gaveUp) {
+        run.at(10010).log(QtDebugMsg, QLatin1String(kDirectGaveUp));
+        run.finished(2);
+        run.signal(QStringLiteral("stageReady"), DirectStage);
+    }
+    return run.records();
+}
+
+QStringList lines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TstRunModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hostRun();
+    void gaveUp_data();
+    void gaveUp();
+    void expectedCritical_data();
+    void expectedCritical();
+    void hibernation();
+    void deviceLog();
+    void summary();
+    void summaryOfDeviceLog();
+};
+
+void TstRunModel::hostRun()
+{
+    const RunModel run = modelOf(resumeBoot());
+    QVERIFY(run.knows.requests && run.knows.calls && run.knows.serviceStates);
+    QCOMPARE(run.constructionEnd, 0.6);
+    QCOMPARE(run.stages.size(), 3);
+
+    const StageRun& resume = run.stages.at(0);
+    QCOMPARE(resume.name, QStringLiteral("ResumeStage"));
+    QCOMPARE(resume.requestedAt, 0.6);
+    QCOMPARE(resume.startedAt, 0.8);
+    QCOMPARE(resume.launchedAt, 5.0);
+    QCOMPARE(resume.launched, QStringList { QStringLiteral("com.device.media") });
+    QVERIFY(resume.waits.isEmpty());
+
+    const StageRun& direct = run.stages.at(1);
+    QCOMPARE(direct.startedAt, 10.0);
+    QCOMPARE(direct.readyAt, 123.0 + 0.01);
+    QCOMPARE(direct.gaveUpAt, -1.0);
+    QCOMPARE(direct.waits.size(), 1);
+    QCOMPARE(direct.waits.at(0).service, QStringLiteral("vehicle"));
+    QCOMPARE(direct.waits.at(0).firstCheckAt, 11.0);
+    QCOMPARE(direct.waits.at(0).seenRunningAt, 122.0);
+    QVERIFY(direct.heldBy());
+    QCOMPARE(direct.heldBy()->service, QStringLiteral("vehicle"));
+    QVERIFY(direct.stillWaiting().isEmpty());
+
+    // The normal stage found its service running at its first check.
+    const StageRun& normal = run.stages.at(2);
+    QCOMPARE(normal.waits.size(), 1);
+    QCOMPARE(normal.waits.at(0).firstCheckAt, -1.0);
+    QCOMPARE(normal.waits.at(0).seenRunningAt, 123.0);
+
+    QCOMPARE(run.modules.size(), 2);
+    QCOMPARE(run.modules.at(0).name, QStringLiteral("libaudio.so"));
+    QCOMPARE(run.modules.at(1).name, QStringLiteral("libplayer.so"));
+    QCOMPARE(run.modules.at(1).result, -1);
+    QCOMPARE(run.modules.at(1).stage, 0);
+
+    const zudhost::ServiceRun* audio = run.service(QStringLiteral("audio"));
+    QVERIFY(audio);
+    QCOMPARE(audio->startRequests, (QList<double> { 0.8 + 0.01, 301.0 }));
+    QCOMPARE(audio->running, (QList<double> { 101.0, 360.0 }));
+    QCOMPARE(audio->stopped, QList<double> { 300.0 });
+    QCOMPARE(audio->startToRunning(0), 101.0 - 0.81);
+
+    QCOMPARE(run.recoveries.size(), 1);
+    const zudhost::Recovery& recovery = run.recoveries.first();
+    QCOMPARE(recovery.service, QStringLiteral("audio"));
+    QCOMPARE(recovery.stoppedAt, 300.0);
+    QCOMPARE(recovery.disabled(), QStringList { QStringLiteral("audioOut") });
+    QCOMPARE(recovery.restartAt, 301.0);
+    QCOMPARE(recovery.runningAt, 360.0);
+    QCOMPARE(recovery.endedAt, 360.0 + 0.01);
+    QVERIFY(!run.openRecovery());
+
+    QCOMPARE(run.criticals.size(), 1);
+    const CriticalLine& critical = run.criticals.first();
+    QCOMPARE(critical.line, 482);
+    QCOMPARE(critical.place, CriticalLine::Stage);
+    QCOMPARE(critical.index, 1);
+    QVERIFY(critical.expected);
+    QCOMPARE(direct.criticals, QList<int> { 0 });
+    QCOMPARE(run.unexpectedCriticals(), 0);
+}
+
+void TstRunModel::gaveUp_data()
+{
+    QTest::addColumn<bool>("ranOut");
+    QTest::newRow("while it waits") << false;
+    QTest::newRow("after the wait ran out") << true;
+}
+
+void TstRunModel::gaveUp()
+{
+    QFETCH(bool, ranOut);
+    const RunModel run = modelOf(ghostBoot(ranOut));
+    const StageRun& direct = run.stages.at(1);
+    QCOMPARE(direct.stillWaiting(), QStringList { QStringLiteral("ghost") });
+    QCOMPARE(direct.gaveUpAt, ranOut ? 10010.0 : -1.0);
+    QCOMPARE(direct.running(), !ranOut);
+    QCOMPARE(run.runningStage() == &run.stages.at(1), !ranOut);
+    QCOMPARE(zudhost::heldByText(run, direct),
+        ranOut ? QStringLiteral("DirectStage gave up waiting at 10010 ms, still waiting for "
+                                "\"ghost\"")
+               : QStringLiteral("DirectStage still waiting for \"ghost\""));
+}
+
+void TstRunModel::expectedCritical_data()
+{
+    QTest::addColumn<int>("firstStage");
+    QTest::addColumn<QString>("firstStageLine");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("after a resume stage") << int(ResumeStage) << QString() << true;
+    QTest::newRow("after a refused resume stage")
+        << int(ResumeStage) << QStringLiteral("[exeSVC] line: 430 not in resume mode\n") << false;
+    QTest::newRow("after a high-priority stage") << int(HighPriorityStage) << QString() << false;
+}
+
+void TstRunModel::expectedCritical()
+{
+    QFETCH(int, firstStage);
+    QFETCH(QString, firstStageLine);
+    QFETCH(bool, expected);
+    Run run;
+    run.request(zudhost::runStageName(firstStage), firstStage);
+    run.request(QStringLiteral("DirectStage"), DirectStage);
+    run.started(1);
+    if (!firstStageLine.isEmpty())
+        run.log(QtCriticalMsg, firstStageLine);
+    run.finished(1).started(2);
+    run.log(QtCriticalMsg, QLatin1String(kStep1Failure));
+    run.finished(2);
+    const RunModel model = modelOf(run.records());
+    QCOMPARE(model.criticals.last().line, 482);
+    QCOMPARE(model.criticals.last().expected, expected);
+    QCOMPARE(model.unexpectedCriticals(), model.criticals.size() - (expected ? 1 : 0));
+}
+
+void TstRunModel::hibernation()
+{
+    Run run;
+    run.request(QStringLiteral("HibernateStage"), HibernateStage);
+    run.request(QStringLiteral("HibernateResumeStage"), HibernateResumeStage);
+    run.request(QStringLiteral("HibernateStage"), HibernateStage);
+    run.at(1).started(1);
+    run.call(QStringLiteral("ModuleManager::hibernateModules"), {});
+    run.at(2001).finished(1).started(2);
+    run.at(2005).finished(2).started(3);
+    run.log(QtCriticalMsg,
+        QStringLiteral("[exeSVC] line: 614 hibernateStageRun 614  hibernate is in resume stage, "
+                       "do not support suspend."));
+    run.finished(3);
+    const RunModel model = modelOf(run.records());
+    QCOMPARE(model.hibernations.size(), 1);
+    QCOMPARE(model.hibernations.first().from, 1.0);
+    QCOMPARE(model.hibernations.first().to, 2005.0);
+    QVERIFY(model.stages.at(0).hibernated);
+    QVERIFY(!model.stages.at(0).refused);
+    QVERIFY(model.stages.at(2).refused);
+    QVERIFY(!model.stages.at(2).hibernated);
+    QCOMPARE(model.stages.at(2).criticals, QList<int> { 0 });
+}
+
+// Log lines alone, as a device's log holds them: no requests, no calls, no
+// service states.
+void TstRunModel::deviceLog()
+{
+    Run run;
+    const ThreadLabel other = ThreadLabel::Other;
+    run.at(0).log(
+        QtDebugMsg, QStringLiteral("[exeSVC] [Debug] prepare4ActivityResume [--IN--]"), other);
+    run.at(1).log(
+        QtCriticalMsg, QStringLiteral("[exeSVC] line: 309 find \"chime\" failed."), other);
+    run.at(3).log(QtDebugMsg, QStringLiteral("[exeSVC] [Debug] resumeStageRun [--IN--]"), other);
+    run.at(4).log(QtDebugMsg, QStringLiteral("[exeSVC] [Debug] resumeStageRun [--OUT--]"), other);
+    run.log(QtDebugMsg, QStringLiteral("some other program's line"), other);
+    run.at(5).log(QtDebugMsg, QLatin1String(kDirectEntry), other);
+    run.log(QtCriticalMsg, QLatin1String(kStep1Failure), other);
+    run.at(200).log(QtDebugMsg, QStringLiteral("[exeSVC] \"audio\" is running"), other);
+    run.at(301).log(QtDebugMsg, QStringLiteral("[exeSVC] \"ve\\\"hicle\" is running"), other);
+    run.at(302).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] emit direct stage ready  QTime(\"10:00:00.305\")"), other);
+    run.at(303).log(QtDebugMsg, QLatin1String(kNormalEntry), other);
+    run.at(10400).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] Normal Stage is still waiting for server running.plz check."),
+        other);
+    run.at(10401).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] emit normal stage ready QTime(\"10:00:10.700\")"), other);
+    run.at(10500).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] exeSvcControl thread  hibernateStageRun 0x7f00 "
+                       "QTime(\"10:00:10.800\")"),
+        other);
+    run.at(12600).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] exeSvcControl  hibernateResumeStageRun Done! 0x7f00 "
+                       "QTime(\"10:00:12.900\")"),
+        other);
+
+    const RunModel model = modelOf(run.records());
+    QVERIFY(!model.knows.requests && !model.knows.calls && !model.knows.serviceStates);
+    QCOMPARE(model.constructionEnd, 3.0);
+    QStringList names;
+    for (const StageRun& stage : model.stages)
+        names.append(stage.name);
+    QCOMPARE(names,
+        (QStringList { QStringLiteral("ResumeStage"), QStringLiteral("DirectStage"),
+            QStringLiteral("NormalStage"), QStringLiteral("HibernateStage"),
+            QStringLiteral("HibernateResumeStage") }));
+    for (const StageRun& stage : model.stages)
+        QCOMPARE(stage.requestedAt, -1.0);
+    QCOMPARE(model.stages.at(0).startedAt, 3.0);
+    QCOMPARE(model.stages.at(0).finishedAt, 4.0);
+
+    const StageRun& direct = model.stages.at(1);
+    QCOMPARE(direct.startedAt, 5.0);
+    QCOMPARE(direct.readyAt, 302.0);
+    QCOMPARE(direct.waits.size(), 2);
+    QCOMPARE(direct.waits.at(1).service, QStringLiteral("ve\"hicle"));
+    QCOMPARE(direct.waits.at(1).seenRunningAt, 301.0);
+    QCOMPARE(direct.waits.at(1).firstCheckAt, -1.0); // a log does not say when it began
+    QCOMPARE(direct.heldBy()->service, QStringLiteral("ve\"hicle"));
+
+    const StageRun& normal = model.stages.at(2);
+    QCOMPARE(normal.gaveUpAt, 10400.0);
+    QCOMPARE(normal.readyAt, 10401.0);
+    QVERIFY(normal.stillWaiting().isEmpty()); // not named by the log
+
+    QVERIFY(model.stages.at(3).hibernated);
+    QCOMPARE(model.hibernations.size(), 1);
+    QCOMPARE(model.hibernations.first().from, 10500.0);
+    QCOMPARE(model.hibernations.first().to, 12600.0);
+    QVERIFY(!model.runningStage());
+
+    QCOMPARE(model.criticals.size(), 2);
+    QCOMPARE(model.criticals.at(0).place, CriticalLine::Construction);
+    QCOMPARE(model.criticals.at(0).line, 309);
+    QCOMPARE(model.criticals.at(1).place, CriticalLine::Stage);
+    QCOMPARE(model.criticals.at(1).index, 1);
+    QVERIFY(model.criticals.at(1).expected);
+}
+
+void TstRunModel::summary()
+{
+    QList<Record> records = resumeBoot();
+    Run more;
+    more.at(400).request(QStringLiteral("HibernateStage"), HibernateStage);
+    records += more.records();
+    zudhost::RunBuilder builder;
+    for (const Record& record : records)
+        builder.add(record);
+    builder.listService(QStringLiteral("audio"));
+    builder.listService(QStringLiteral("camera"));
+    const QStringList text = lines(zudhost::formatSummary(builder.model()));
+
+    const QStringList expected = {
+        QStringLiteral("  What held each stage"),
+        QStringLiteral("    ResumeStage: 4 ms from request to launch (com.device.media)"),
+        QStringLiteral("    DirectStage ready at 123 ms, held by vehicle (running at 121 ms)"),
+        QStringLiteral("    NormalStage ready at 125 ms, its services were running at once"),
+        QStringLiteral("  Services by time from start request (or the host's start) to running"),
+        QStringLiteral("       121 ms  vehicle  (from the host's start)"),
+        QStringLiteral("       100 ms  audio"),
+        QStringLiteral("  Stage requests never started"),
+        QStringLiteral("    HibernateStage, requested at 400 ms"),
+        QStringLiteral("  Services listed but never requested"),
+        QStringLiteral("    camera"),
+        QStringLiteral("  Critical lines"),
+        QStringLiteral("    DirectStage: 1 (line 482), expected: the resume stage had already set "
+                       "the read-only property"),
+    };
+    int from = 0;
+    for (const QString& line : expected) {
+        const int at = text.indexOf(line, from);
+        QVERIFY2(at >= 0,
+            qPrintable(QStringLiteral("missing, or out of order: \"%1\" in\n%2")
+                           .arg(line, text.join(QLatin1Char('\n')))));
+        from = at + 1;
+    }
+}
+
+void TstRunModel::summaryOfDeviceLog()
+{
+    Run run;
+    run.at(5).log(QtDebugMsg, QLatin1String(kDirectEntry), ThreadLabel::Other);
+    run.at(200).log(
+        QtDebugMsg, QStringLiteral("[exeSVC] \"audio\" is running"), ThreadLabel::Other);
+    run.at(302).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] emit direct stage ready  QTime(\"10:00:00.305\")"),
+        ThreadLabel::Other);
+    const QStringList text = lines(zudhost::formatSummary(modelOf(run.records())));
+    for (const QString& line :
+        { QStringLiteral("    DirectStage               unknown       5 ms     302 ms     302 ms"),
+            QStringLiteral("    DirectStage ready at 302 ms, held by audio (running at unknown)") })
+        QVERIFY2(text.contains(line),
+            qPrintable(
+                QStringLiteral("missing: \"%1\" in\n%2").arg(line, text.join(QLatin1Char('\n')))));
+}
+
+QTEST_APPLESS_MAIN(TstRunModel)
+#include "tst_runmodel.moc"

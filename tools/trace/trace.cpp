@@ -1,0 +1,253 @@
+#include "trace.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zudhost {
+
+namespace {
+
+constexpr int kPid = 1;
+
+// Microseconds, whole: the viewers take fractions, but a run's times are
+// milliseconds with at most microsecond detail.
+double us(double ms)
+{
+    return std::round(ms * 1000.0);
+}
+
+class Events
+{
+public:
+    explicit Events(const RunModel& run) : m_run(run) { }
+
+    void metadata(const char* what, int tid, const QJsonObject& args)
+    {
+        QJsonObject e;
+        e.insert(QStringLiteral("name"), QLatin1String(what));
+        e.insert(QStringLiteral("ph"), QStringLiteral("M"));
+        e.insert(QStringLiteral("ts"), 0);
+        e.insert(QStringLiteral("pid"), kPid);
+        e.insert(QStringLiteral("tid"), tid);
+        e.insert(QStringLiteral("args"), args);
+        m_events.append(e);
+    }
+    void track(int tid, const QString& name)
+    {
+        metadata("thread_name", tid, { { QStringLiteral("name"), name } });
+        metadata("thread_sort_index", tid, { { QStringLiteral("sort_index"), tid } });
+    }
+    // A window; an open end runs to the run's last record, flagged so.
+    void complete(int tid, const QString& name, const char* category, double from, double to,
+        QJsonObject args = QJsonObject())
+    {
+        if (from < 0)
+            return;
+        if (to < 0) {
+            to = m_run.end;
+            args.insert(QStringLiteral("open"), true);
+        }
+        QJsonObject e = event(tid, name, category, from, args);
+        e.insert(QStringLiteral("ph"), QStringLiteral("X"));
+        e.insert(QStringLiteral("dur"), std::max(0.0, us(to) - us(from)));
+        m_events.append(e);
+    }
+    void instant(int tid, const QString& name, const char* category, double at,
+        const QJsonObject& args = QJsonObject())
+    {
+        if (at < 0)
+            return;
+        QJsonObject e = event(tid, name, category, at, args);
+        e.insert(QStringLiteral("ph"), QStringLiteral("i"));
+        e.insert(QStringLiteral("s"), QStringLiteral("t"));
+        m_events.append(e);
+    }
+    QJsonArray take() { return m_events; }
+
+private:
+    QJsonObject event(int tid, const QString& name, const char* category, double at,
+        const QJsonObject& args) const
+    {
+        QJsonObject e;
+        e.insert(QStringLiteral("name"), name);
+        e.insert(QStringLiteral("cat"), QLatin1String(category));
+        e.insert(QStringLiteral("ts"), us(at));
+        e.insert(QStringLiteral("pid"), kPid);
+        e.insert(QStringLiteral("tid"), tid);
+        if (!args.isEmpty())
+            e.insert(QStringLiteral("args"), args);
+        return e;
+    }
+
+    const RunModel& m_run;
+    QJsonArray m_events;
+};
+
+// The end of a stage's window: finished; or, where a log says only that it
+// ended, when the next stage began; or the run's end while it runs.
+double stageEnd(const RunModel& run, const StageRun& stage)
+{
+    if (stage.finishedAt >= 0 || stage.startedAt < 0)
+        return stage.finishedAt;
+    if (!stage.ended)
+        return run.end;
+    double next = run.end;
+    for (const StageRun& other : run.stages) {
+        if (other.startedAt > stage.startedAt && other.startedAt < next)
+            next = other.startedAt;
+    }
+    return next;
+}
+
+void addStages(Events& out, const RunModel& run)
+{
+    for (const StageRun& stage : run.stages) {
+        QJsonObject args;
+        if (stage.request >= 0)
+            args.insert(QStringLiteral("request"), stage.request);
+        if (stage.requestedAt >= 0)
+            args.insert(QStringLiteral("requested_ms"), stage.requestedAt);
+        if (stage.gaveUpAt >= 0)
+            args.insert(QStringLiteral("gave_up_ms"), stage.gaveUpAt);
+        if (stage.refused)
+            args.insert(QStringLiteral("refused"), true);
+        if (stage.failed)
+            args.insert(QStringLiteral("failed"), true);
+        if (!stage.launched.isEmpty())
+            args.insert(QStringLiteral("launched"), QJsonArray::fromStringList(stage.launched));
+        if (stage.ended && stage.finishedAt < 0)
+            args.insert(QStringLiteral("end_unknown"), true); // ended by the next stage's start
+        if (!stage.ended && stage.startedAt >= 0)
+            args.insert(QStringLiteral("open"), true);
+        const double end = stageEnd(run, stage);
+        out.complete(kStagesTrack, stage.name, "stage", stage.startedAt, end, args);
+
+        // The waits lie inside their stage and begin together at its first
+        // read that found a service not running, so that they nest: longest
+        // first, as the viewers stack slices that begin at once.
+        double firstRead = -1;
+        QList<const StageWait*> waits;
+        for (const StageWait& wait : stage.waits) {
+            if (wait.firstCheckAt < 0)
+                continue; // running at the first read, or unknown from a log
+            waits.append(&wait);
+            if (firstRead < 0 || wait.firstCheckAt < firstRead)
+                firstRead = wait.firstCheckAt;
+        }
+        auto waitEnd = [end](const StageWait* w) {
+            const double to = w->seenRunningAt >= 0 ? w->seenRunningAt : w->lastCheckAt;
+            return std::min(to, end);
+        };
+        std::stable_sort(waits.begin(), waits.end(),
+            [&waitEnd](const StageWait* a, const StageWait* b) { return waitEnd(a) > waitEnd(b); });
+        for (const StageWait* wait : qAsConst(waits)) {
+            const double from = std::max(firstRead, stage.startedAt);
+            out.complete(kStagesTrack, QStringLiteral("wait for ") + wait->service, "wait", from,
+                std::max(waitEnd(wait), from),
+                { { QStringLiteral("service"), wait->service },
+                    { QStringLiteral("seen_running"), wait->seenRunningAt >= 0 } });
+        }
+        if (stage.readyAt >= 0)
+            out.instant(kStagesTrack, QStringLiteral("stageReady"), "signal", stage.readyAt,
+                { { QStringLiteral("stage"), stage.name } });
+        if (stage.stoppedAt >= 0)
+            out.instant(kStagesTrack, QStringLiteral("stopped"), "signal", stage.stoppedAt,
+                { { QStringLiteral("stage"), stage.name } });
+    }
+}
+
+void addServices(Events& out, const RunModel& run)
+{
+    for (int i = 0; i < run.services.size(); ++i) {
+        const ServiceRun& service = run.services.at(i);
+        const int tid = kFirstServiceTrack + i;
+        out.track(tid, QStringLiteral("service ") + service.name);
+        // Each start request opens a window that the next running closes.
+        int next = 0;
+        for (double requested : service.startRequests) {
+            while (next < service.running.size() && service.running.at(next) < requested)
+                ++next;
+            const double ran = next < service.running.size() ? service.running.at(next) : -1;
+            if (ran >= 0 || run.knows.serviceStates)
+                out.complete(
+                    tid, service.name + QStringLiteral(" starting"), "service", requested, ran);
+            else // when it ran, a log does not tell
+                out.instant(
+                    tid, service.name + QStringLiteral(" start requested"), "service", requested);
+        }
+        for (double ran : service.running)
+            out.instant(tid, service.name + QStringLiteral(" running"), "service", ran);
+        for (double stopped : service.stopped)
+            out.instant(tid, service.name + QStringLiteral(" stopped"), "service", stopped);
+    }
+}
+
+} // namespace
+
+QJsonObject traceOf(const RunModel& run, const QString& processName)
+{
+    Events out(run);
+    out.metadata("process_name", 0, { { QStringLiteral("name"), processName } });
+    out.track(kStagesTrack, QStringLiteral("Stages"));
+    out.track(kModulesTrack, QStringLiteral("Modules"));
+    out.track(kRecoveriesTrack, QStringLiteral("Recoveries"));
+    out.track(kHibernationTrack, QStringLiteral("Hibernation"));
+
+    addStages(out, run);
+    for (int i = 0; i < run.modules.size(); ++i) {
+        const ModuleLoad& module = run.modules.at(i);
+        QJsonObject args { { QStringLiteral("order"), i + 1 } };
+        if (module.stage >= 0)
+            args.insert(QStringLiteral("stage"), run.stages.value(module.stage).name);
+        if (run.knows.calls)
+            args.insert(QStringLiteral("result"), module.result);
+        out.instant(kModulesTrack, module.name, "module", module.at, args);
+    }
+    addServices(out, run);
+    for (const Recovery& r : run.recoveries) {
+        out.complete(kRecoveriesTrack, QStringLiteral("recovery of ") + r.service, "recovery",
+            r.from(), r.endedAt,
+            { { QStringLiteral("disabled"), QJsonArray::fromStringList(r.disabled()) },
+                { QStringLiteral("enabled"), QJsonArray::fromStringList(r.enabled()) } });
+    }
+    for (const Hibernation& h : run.hibernations)
+        out.complete(kHibernationTrack, QStringLiteral("hibernated"), "hibernation", h.from, h.to);
+    for (const CriticalLine& c : run.criticals) {
+        const int tid = c.place == CriticalLine::Recovery ? kRecoveriesTrack : kStagesTrack;
+        QJsonObject args { { QStringLiteral("text"), c.text } };
+        if (c.line >= 0)
+            args.insert(QStringLiteral("line"), c.line);
+        if (c.expected)
+            args.insert(QStringLiteral("expected"), true);
+        out.instant(tid,
+            c.line >= 0 ? QStringLiteral("critical line %1").arg(c.line)
+                        : QStringLiteral("critical"),
+            "critical", c.at, args);
+    }
+
+    QJsonObject trace;
+    trace.insert(QStringLiteral("traceEvents"), out.take());
+    trace.insert(QStringLiteral("displayTimeUnit"), QStringLiteral("ms"));
+    return trace;
+}
+
+bool writeTrace(
+    const RunModel& run, const QString& file, const QString& processName, QString* error)
+{
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)
+        || out.write(QJsonDocument(traceOf(run, processName)).toJson(QJsonDocument::Compact)) < 0
+        || !out.commit()) {
+        if (error)
+            *error = QStringLiteral("--trace %1: cannot write: %2").arg(file, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace zudhost

@@ -1,0 +1,134 @@
+#include "warnings.h"
+
+#include <QSet>
+
+#include <cstdio>
+
+namespace zudhost {
+
+namespace {
+
+// The boot stages' readiness check gives up after about this long.
+constexpr int kWaitSeconds = 10;
+
+QString quoted(const QString& name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+// "services: "x" is listed twice ..." for every name after its first record.
+template <typename List> void duplicates(const List& list, const char* key, QStringList* out)
+{
+    QSet<QString> seen;
+    for (int i = 0; i < list.size(); ++i) {
+        const QString& name = list.at(i).name;
+        if (seen.contains(name))
+            out->append(QStringLiteral("%1[%2]: %3 is listed again; the first record of the "
+                                       "name counts and this one is ignored")
+                            .arg(QLatin1String(key))
+                            .arg(i)
+                            .arg(quoted(name)));
+        seen.insert(name);
+    }
+}
+
+bool presetRunning(const Description& d, const QString& name)
+{
+    for (const auto& property : d.properties) {
+        if (property.first == name)
+            return property.second == QLatin1String("running");
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList deviceWarnings(const Description& d)
+{
+    QStringList out;
+    QSet<QString> listed;
+    for (const ServiceDescription& s : d.services)
+        listed.insert(s.name);
+    QSet<QString> awaited;
+
+    const struct
+    {
+        const char* variable;
+        const char* stage;
+    } stages[] = { { "SDK_STEP1_START", "DirectStage" }, { "SDK_LATE_START", "NormalStage" } };
+    for (const auto& stage : stages) {
+        const QString variable = QLatin1String(stage.variable);
+        QString value;
+        if (!d.environmentValue(variable, &value))
+            value = qEnvironmentVariable(stage.variable);
+        if (value.isEmpty()) {
+            if (!presetRunning(d, QString()))
+                out.append(QStringLiteral("%1 is unset or empty: %2 waits for a service with an "
+                                          "empty name, about %3 s")
+                               .arg(variable, QLatin1String(stage.stage))
+                               .arg(kWaitSeconds));
+            continue;
+        }
+        const QStringList names = value.split(QLatin1Char(';'), Qt::KeepEmptyParts);
+        bool empty = false;
+        for (const QString& name : names) {
+            if (name.isEmpty()) {
+                empty = true;
+                continue;
+            }
+            awaited.insert(name);
+            if (!listed.contains(name) && !presetRunning(d, name))
+                out.append(QStringLiteral("%1 names %2, which is not among services: %3 waits "
+                                          "for it, about %4 s")
+                               .arg(variable, quoted(name), QLatin1String(stage.stage))
+                               .arg(kWaitSeconds));
+        }
+        if (empty && !presetRunning(d, QString()))
+            out.append(QStringLiteral("%1 %2 holds an empty name: %3 waits for it, about %4 s")
+                           .arg(variable, quoted(value), QLatin1String(stage.stage))
+                           .arg(kWaitSeconds));
+    }
+
+    // A listed service that nothing brings up.
+    QSet<QString> requested;
+    for (const ModuleDescription& m : d.modules) {
+        for (const QString& name : m.dependServices)
+            requested.insert(name);
+    }
+    QSet<QString> checked;
+    for (const ServiceDescription& s : d.services) {
+        if (checked.contains(s.name))
+            continue;
+        checked.insert(s.name);
+        if (s.runningAtMs >= 0 || requested.contains(s.name) || (s.hasNeedRestart && s.needRestart)
+            || presetRunning(d, s.name))
+            continue;
+        out.append(QStringLiteral("service %1 never runs: it has no runningAtMs, no module asks "
+                                  "for it to start and it is not restarted%2")
+                       .arg(quoted(s.name),
+                           awaited.contains(s.name) ? QStringLiteral(", yet a stage waits for it")
+                                                    : QString()));
+    }
+
+    for (int i = 0; i < d.events.size(); ++i) {
+        const EventDescription& e = d.events.at(i);
+        if (e.kind == EventDescription::Stop && !listed.contains(e.service))
+            out.append(QStringLiteral("events[%1]: stop of %2, which is not among services")
+                           .arg(i)
+                           .arg(quoted(e.service)));
+    }
+
+    duplicates(d.activities, "activities", &out);
+    duplicates(d.modules, "modules", &out);
+    duplicates(d.services, "services", &out);
+    return out;
+}
+
+void printWarnings(const QStringList& warnings)
+{
+    for (const QString& warning : warnings)
+        std::fprintf(stderr, "warning: %s\n", warning.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace zudhost
