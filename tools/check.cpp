@@ -5,13 +5,13 @@
 #include <exesvc_svc_p.h>
 #include <platformsim/platformsim.h>
 
-#include <QMap>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
+#include <QVector>
 
 #include <cstdio>
-#include <functional>
 
 namespace zudhost {
 
@@ -57,22 +57,32 @@ QString quotedList(const QStringList& names)
 
 // Dependency cycles reachable from `roots` in the description's module graph
 // (the first record of a name counts, as for the sequencer), each written as
-// "A -> B -> A" starting at its first module in visiting order.
+// "A -> B -> A" starting at its first module in visiting order. The walk keeps
+// its own stack: a device's chain can be tens of thousands of modules deep.
 QStringList findCycles(const Description& d, const QStringList& roots)
 {
-    QMap<QString, QStringList> graph;
+    QHash<QString, QStringList> graph;
+    graph.reserve(d.modules.size());
     for (const ModuleDescription& m : d.modules) {
         if (!graph.contains(m.name))
             graph.insert(m.name, m.dependModules);
     }
+    struct Frame
+    {
+        QStringList deps;
+        int next = 0;
+    };
     QStringList cycles;
     QSet<QString> seenCycles;
     QSet<QString> done;
-    QStringList stack;
-    std::function<void(const QString&)> visit = [&](const QString& name) {
-        const int onStack = stack.indexOf(name);
-        if (onStack >= 0) {
-            QStringList cycle = stack.mid(onStack);
+    QStringList path;
+    QHash<QString, int> onPath; // name -> its index in `path`
+    QVector<Frame> frames;
+
+    auto enter = [&](const QString& name) {
+        const auto at = onPath.constFind(name);
+        if (at != onPath.constEnd()) {
+            QStringList cycle = path.mid(*at);
             // One text per cycle, whichever module it was entered by.
             QStringList sorted = cycle;
             sorted.sort();
@@ -84,16 +94,28 @@ QStringList findCycles(const Description& d, const QStringList& roots)
             }
             return;
         }
-        if (done.contains(name) || !graph.contains(name))
+        const auto node = graph.constFind(name);
+        if (node == graph.constEnd() || done.contains(name))
             return;
-        stack.append(name);
-        for (const QString& dep : graph.value(name))
-            visit(dep);
-        stack.removeLast();
-        done.insert(name);
+        onPath.insert(name, path.size());
+        path.append(name);
+        frames.append({ *node, 0 });
     };
-    for (const QString& root : roots)
-        visit(root);
+    for (const QString& root : roots) {
+        enter(root);
+        while (!frames.isEmpty()) {
+            Frame& top = frames.last();
+            if (top.next < top.deps.size()) {
+                const QString dep = top.deps.at(top.next++);
+                enter(dep); // may grow `frames`: `top` is not used after it
+                continue;
+            }
+            const QString name = path.takeLast();
+            onPath.remove(name);
+            done.insert(name);
+            frames.removeLast();
+        }
+    }
     return cycles;
 }
 

@@ -700,6 +700,26 @@ void TestHost::check_data()
                R"(  missing modules: "M" (line 218: moduleinfo's size != modules's size))",
                "  cycles cut: A -> B -> A",
                "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)" });
+    // Each cycle once, however often it is met (B names A twice), and a
+    // module that depends on itself.
+    QTest::newRow("several cycles")
+        << QByteArray(R"({
+            "resumeActivity": "dash",
+            "activities": [{"name": "dash", "launchName": "dash.launch", "dependModules": ["A", "C", "S"]}],
+            "modules": [
+                {"name": "A", "loadName": "liba.so", "dependModules": ["B"]},
+                {"name": "B", "loadName": "libb.so", "dependModules": ["A", "A", "C"]},
+                {"name": "C", "loadName": "libc.so", "dependModules": ["D"]},
+                {"name": "D", "loadName": "libd.so", "dependModules": ["C"]},
+                {"name": "S", "loadName": "libs.so", "dependModules": ["S"]}
+            ]})")
+        << QStringList({ "A start-up requests ResumeStage, DirectStage, NormalStage",
+               R"(Resume activity "dash": resolved (checkActivityInfo 0), launch name "dash.launch")",
+               "  load order (5 modules):", R"(    1. A  load "liba.so")",
+               R"(    2. C  load "libc.so")", R"(    3. D  load "libd.so")",
+               R"(    4. B  load "libb.so")", R"(    5. S  load "libs.so")",
+               "  missing modules: none", "  cycles cut: A -> B -> A; C -> D -> C; S -> S",
+               "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)" });
     QTest::newRow("direct dependency missing")
         << QByteArray(R"({
             "resumeActivity": "dash",
