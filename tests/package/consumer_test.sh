@@ -17,28 +17,8 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 build_type=${build_type:-RelWithDebInfo}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zudurered-package.XXXXXX")
-ok=0
-finish() {
-    if [ "$ok" = 1 ]; then
-        rm -rf "$work"
-    else
-        echo "FAILED; the install prefix and the consumer builds are kept in $work" >&2
-    fi
-}
-trap finish EXIT
-
-step() { echo "== $*"; }
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# Nothing from the environment of the calling build may help the consumer
-# find the library: it has to come from the prefix.
-unset LD_LIBRARY_PATH LIBRARY_PATH CPATH CPLUS_INCLUDE_PATH PKG_CONFIG_LIBDIR
-export PKG_CONFIG_PATH=
-export CMAKE_PREFIX_PATH=
+source "$(dirname "$0")/common.sh"
+zud_package_begin "the install prefix and the consumer builds"
 
 prefix=$work/prefix
 

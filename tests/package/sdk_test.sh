@@ -20,26 +20,8 @@ cmake=${3:-cmake}
 cxx=${4:-c++}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zudurered-sdk.XXXXXX")
-ok=0
-finish() {
-    if [ "$ok" = 1 ]; then
-        rm -rf "$work"
-    else
-        echo "FAILED; the SDK, the builds and the prefixes are kept in $work" >&2
-    fi
-}
-trap finish EXIT
-
-step() { echo "== $*"; }
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-unset LD_LIBRARY_PATH LIBRARY_PATH CPATH CPLUS_INCLUDE_PATH PKG_CONFIG_LIBDIR
-export PKG_CONFIG_PATH=
-export CMAKE_PREFIX_PATH=
+source "$(dirname "$0")/common.sh"
+zud_package_begin "the SDK, the builds and the prefixes"
 
 sdk=$work/sdk
 prefix=$work/prefix

@@ -129,6 +129,20 @@ QProcessEnvironment hostEnvironment()
     return env;
 }
 
+// Writes `json` as dev.json in `dir`; the file's path, or an empty string
+// when it cannot be written.
+QString writeDevice(const QTemporaryDir& dir, const QByteArray& json)
+{
+    QFile file(dir.filePath(QStringLiteral("dev.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
+        return QString();
+    return file.fileName();
+}
+
+// Both boot stages wait for a listed service that never comes up.
+const char kGhostDevice[] = R"({"environment": {"SDK_STEP1_START": "ghost", "SDK_LATE_START": "ghost"},
+                                "services": [{"name": "ghost"}]})";
+
 // Runs the host. `json` is written to dev.json, which comes first in the
 // arguments unless `json` is null; --events (not with --check, which refuses
 // it) and --quiet come last.
@@ -140,12 +154,10 @@ Run runHost(const QByteArray& json, const QStringList& extra = QStringList(), bo
         return run;
     QStringList args;
     if (!json.isNull()) {
-        QFile file(dir.filePath(QStringLiteral("dev.json")));
-        if (!file.open(QIODevice::WriteOnly))
+        const QString device = writeDevice(dir, json);
+        if (device.isEmpty())
             return run;
-        file.write(json);
-        file.close();
-        args.append(file.fileName());
+        args.append(device);
     }
     const QString events = dir.filePath(QStringLiteral("events.jsonl"));
     args << extra;
@@ -1034,18 +1046,15 @@ void TestHost::interrupt()
     QFETCH(QString, name);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QFile device(dir.filePath(QStringLiteral("dev.json")));
-    QVERIFY(device.open(QIODevice::WriteOnly));
-    device.write(R"({"environment": {"SDK_STEP1_START": "ghost", "SDK_LATE_START": "ghost"},
-                     "services": [{"name": "ghost"}]})");
-    device.close();
+    const QString device = writeDevice(dir, kGhostDevice);
+    QVERIFY(!device.isEmpty());
     const QString events = dir.filePath(QStringLiteral("events.jsonl"));
     const QString chart = dir.filePath(QStringLiteral("run.svg"));
 
     QProcess process;
     process.setProcessEnvironment(hostEnvironment());
     process.start(QStringLiteral(ZUD_HOST_PATH),
-        { device.fileName(), QStringLiteral("--events"), events, QStringLiteral("--chart"),
+        { device, QStringLiteral("--events"), events, QStringLiteral("--chart"),
             chart });
     QVERIFY(process.waitForStarted());
     // The direct stage's entry line: it is waiting now.
@@ -1090,17 +1099,14 @@ void TestHost::liveStatus()
         QSKIP("no /usr/bin/script to give the host a terminal");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QFile device(dir.filePath(QStringLiteral("dev.json")));
-    QVERIFY(device.open(QIODevice::WriteOnly));
-    device.write(R"({"environment": {"SDK_STEP1_START": "ghost", "SDK_LATE_START": "ghost"},
-                     "services": [{"name": "ghost"}]})");
-    device.close();
+    const QString device = writeDevice(dir, kGhostDevice);
+    QVERIFY(!device.isEmpty());
 
     QProcess process;
     process.setProcessEnvironment(hostEnvironment());
     process.start(script,
         { QStringLiteral("-qfec"),
-            QStringLiteral("'%1' '%2'").arg(QStringLiteral(ZUD_HOST_PATH), device.fileName()),
+            QStringLiteral("'%1' '%2'").arg(QStringLiteral(ZUD_HOST_PATH), device),
             QStringLiteral("/dev/null") });
     QVERIFY(process.waitForStarted());
     const QByteArray waiting = R"(] DirectStage running, waiting for "ghost")";
