@@ -1115,8 +1115,10 @@ void TestHost::liveStatus()
     QByteArray out;
     while (!out.contains(gaveUp) && process.waitForReadyRead(60000))
         out += process.readAllStandardOutput();
-    process.kill();
-    process.waitForFinished();
+    // The run ends on its own once the normal stage has given up too; a
+    // killed terminal would leave the host's runtime directory behind.
+    QVERIFY(process.waitForFinished(120000));
+    out += process.readAllStandardOutput();
     QVERIFY2(out.contains("\r\033[K[") && out.contains(waiting), out.right(2000).constData());
     QVERIFY2(out.contains(gaveUp), out.right(2000).constData());
 }
