@@ -146,6 +146,16 @@ void TestClog::items_data()
         << QStringLiteral("[exeSVC] start svc.a\"b done");
     QTest::newRow("empty QByteArray")
         << Statement([] { T_DEBUG << QByteArray() << "x"; }) << QStringLiteral("[exeSVC]  x");
+    QTest::newRow("UTF-8 literal and plain text") << Statement([] {
+        T_DEBUG << "Gr\xc3\xb6\xc3\x9f" "e" << QByteArray("\xe2\x86\x92 svc");
+    }) << QString::fromUtf8("[exeSVC] Gr\xc3\xb6\xc3\x9f" "e \xe2\x86\x92 svc");
+    QTest::newRow("plain text up to its first zero byte")
+        << Statement([] { T_DEBUG << QByteArray("svc\0hidden", 10) << "x"; })
+        << QStringLiteral("[exeSVC] svc x");
+    const QString longName(300, QLatin1Char('m'));
+    QTest::newRow("line longer than the room reserved for it")
+        << Statement([longName] { T_DEBUG << "module" << longName << 304; })
+        << QStringLiteral("[exeSVC] module \"%1\" 304").arg(longName);
     QTest::newRow("literal with leading blank")
         << Statement([] { T_DEBUG << " lead" << 1; }) << QStringLiteral("[exeSVC]  lead 1");
     QTest::newRow("literal with trailing blank before a value") << Statement(
