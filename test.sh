@@ -39,7 +39,13 @@ zud_step "SDK build (ZUDURERED_PLATFORM=system)" \
 # (scripts/cross.sh).
 if zud_step "cross build (aarch64)" zud_cross_build build-aarch64; then
     zud_step "cross artifacts" zud_cross_check build-aarch64 || status=1
-    zud_step "cross suite (aarch64, qemu-user)" zud_cross_suite build-aarch64 || status=1
+    # Where the emulator cannot run even a bare Qt event loop, the suites
+    # cannot say anything of the library: the step is skipped with the reason.
+    if emulation=$(zud_cross_emulation build-aarch64); then
+        zud_step "cross suite (aarch64, qemu-user)" zud_cross_suite build-aarch64 || status=1
+    else
+        zud_step_skip "cross suite (aarch64, qemu-user)" "$emulation"
+    fi
     zud_step "cross SDK build (aarch64, DESTDIR)" zud_cross_sdk build-aarch64 || status=1
 else
     status=1

@@ -8,6 +8,9 @@
 #   zud_cross_check [DIR]   the artifacts are AArch64, zudurered.so.1 has its
 #                           SONAME and needs the platform by its device names,
 #                           and no undefined symbol is left in the libraries
+#   zud_cross_emulation [DIR]
+#                           whether user-mode emulation runs a Qt event loop
+#                           here at all; prints why not
 #   zud_cross_suite [DIR]   the suites run on aarch64 under user-mode emulation
 #   zud_cross_sdk [DIR]     the device build: the library cross-built against
 #                           DIR's aarch64 stand-in installed alone as an SDK
@@ -93,18 +96,33 @@ zud_cross_check() {
         "of the build leaves an undefined symbol that its needed libraries do not define"
 }
 
-zud_cross_suite() {
-    local dir="${1:-build-aarch64}" qemu probe
-    qemu=$(command -v qemu-aarch64 || command -v qemu-aarch64-static) ||
+# The emulator for the suites: qemu-user's aarch64 binary.
+zud_cross_qemu() {
+    command -v qemu-aarch64 || command -v qemu-aarch64-static ||
         { echo "cross suite: no qemu-aarch64 (package qemu-user)" >&2; return 1; }
-    # A first short program proves that the emulation runs a Qt event loop at
-    # all, so that a fault there is told from a fault in the library.
-    probe="$dir/bin/tst_properties"
-    if ! QT_QPA_PLATFORM=offscreen timeout 120 "$qemu" "$probe" >"$dir/probe.log" 2>&1; then
-        tail -n 20 "$dir/probe.log"
-        echo "cross suite: $(basename "$probe") does not run under $qemu" >&2
-        return 1
-    fi
+}
+
+# Whether the emulator runs a Qt event loop on this machine at all (some
+# kernel and emulator pairs spin at the loop's first wait): the probe uses
+# nothing of zudurered. Prints why not and returns 1 when it does not.
+zud_cross_emulation() {
+    local dir="${1:-build-aarch64}" qemu rc=0
+    qemu=$(zud_cross_qemu) || { echo "no qemu-aarch64"; return 1; }
+    [ -x "$dir/bin/event_loop_probe" ] || { echo "no $dir/bin/event_loop_probe"; return 1; }
+    timeout 60 "$qemu" "$dir/bin/event_loop_probe" >"$dir/probe.log" 2>&1 || rc=$?
+    case "$rc" in
+    0) return 0 ;;
+    124) echo "$(basename "$qemu") did not finish a minimal Qt event loop within 60 s here" ;;
+    *) echo "$(basename "$qemu") ended a minimal Qt event loop with status $rc here" ;;
+    esac
+    echo "cross suite: the emulator cannot run Qt programs here; $dir/probe.log:" >&2
+    tail -n 20 "$dir/probe.log" >&2
+    return 1
+}
+
+zud_cross_suite() {
+    local dir="${1:-build-aarch64}" qemu
+    qemu=$(zud_cross_qemu) || return 1
     (cd "$dir" && ctest --output-on-failure -j "$(zud_jobs)" --timeout 300) ||
         { echo "cross suite: FAILED under $qemu" >&2; return 1; }
     echo "cross suite: every aarch64 test program passed under $("$qemu" --version | head -n 1)"

@@ -9,6 +9,7 @@
 #                                     and time; steps named in ZUD_STEPS_PLANNED
 #                                     that never ran are listed as not run, and
 #                                     a closing "steps: N passed, N failed"
+#                                     (and ", N skipped" when any was)
 
 ZUD_STEP_NAMES=()
 ZUD_STEP_RESULTS=()
@@ -60,12 +61,13 @@ zud_step_table() {
         done
         [ "$ran" = 1 ] || printf "%-${width}s  %6s  %s\n" "$name" "" "not run"
     done
-    local passed=0 failed=0 result
+    local passed=0 failed=0 skipped=0 result
     for result in "${ZUD_STEP_RESULTS[@]}"; do
         case "$result" in
         passed) passed=$((passed + 1)) ;;
         FAILED) failed=$((failed + 1)) ;;
+        skipped*) skipped=$((skipped + 1)) ;;
         esac
     done
-    echo "steps: $passed passed, $failed failed"
+    echo "steps: $passed passed, $failed failed$([ "$skipped" = 0 ] || echo ", $skipped skipped")"
 }
