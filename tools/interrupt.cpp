@@ -11,6 +11,10 @@ namespace zudhost {
 
 namespace {
 
+// A closed terminal (SIGHUP) ends a run as Ctrl-C does: the events record and
+// the chart are still written, and the host's runtime directory removed.
+constexpr int kSignals[] = { SIGINT, SIGTERM, SIGHUP };
+
 int g_pipe[2] = { -1, -1 };
 
 void onSignal(int signal)
@@ -38,16 +42,16 @@ Interrupts::Interrupts(QObject* parent) : QObject(parent)
     sigemptyset(&action.sa_mask);
     // Once: a second Ctrl-C while the run winds down ends the process at once.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : kSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 Interrupts::~Interrupts()
 {
     if (!m_notifier)
         return;
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (int signal : kSignals)
+        std::signal(signal, SIG_DFL);
     delete m_notifier;
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
@@ -64,6 +68,7 @@ QString signalName(int signal)
     switch (signal) {
     case SIGINT: return QStringLiteral("SIGINT");
     case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGHUP: return QStringLiteral("SIGHUP");
     default: break;
     }
     return QStringLiteral("signal %1").arg(signal);

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM as a Qt signal: the handler only writes the signal's
+// SIGINT, SIGTERM and SIGHUP (the terminal went away) as a Qt signal: the handler only writes the signal's
 // number into a pipe, and a socket notifier reads it in the event loop, so
 // nothing but write() runs in the handler. Each handler runs once; the same
 // signal again has its default effect.
@@ -19,7 +19,7 @@ public:
     bool isValid() const { return m_notifier != nullptr; }
 
 signals:
-    void received(int signal); // SIGINT or SIGTERM
+    void received(int signal); // SIGINT, SIGTERM or SIGHUP
 
 private:
     QSocketNotifier* m_notifier = nullptr;

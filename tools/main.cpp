@@ -192,7 +192,7 @@ int main(int argc, char* argv[])
         "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
         "sequencer's debug lines off.\n"
         "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings),\n"
-        "2 bad input, 130 interrupted (SIGINT), 143 terminated (SIGTERM)."));
+        "2 bad input, 130 interrupted (SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP)."));
     QList<QCommandLineOption> options;
     for (const OptionSpec& spec : optionTable()) {
         options.append(spec.valueName ? QCommandLineOption(spec.names, QLatin1String(spec.help),

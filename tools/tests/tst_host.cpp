@@ -1035,6 +1035,7 @@ void TestHost::interrupt_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("SIGINT") << int(SIGINT) << 130 << QStringLiteral("SIGINT");
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << QStringLiteral("SIGTERM");
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129 << QStringLiteral("SIGHUP");
 }
 
 // A signal while a stage waits: the sequencer is stopped as at a timeout,
