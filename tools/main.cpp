@@ -48,7 +48,7 @@ enum Option {
     OptionCount
 };
 
-struct OptionSpec
+struct OptionEntry
 {
     Option id;
     QStringList names;
@@ -57,9 +57,9 @@ struct OptionSpec
     const char* defaultValue;
 };
 
-const QList<OptionSpec>& optionTable()
+const QList<OptionEntry>& optionTable()
 {
-    static const QList<OptionSpec> table = {
+    static const QList<OptionEntry> table = {
         { Help, { QStringLiteral("h"), QStringLiteral("help") }, "Show this help and exit.",
             nullptr, nullptr },
         { Version, { QStringLiteral("version") }, "Show the version and exit.", nullptr, nullptr },
@@ -194,11 +194,11 @@ int main(int argc, char* argv[])
         "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings),\n"
         "2 bad input, 130 interrupted (SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP)."));
     QList<QCommandLineOption> options;
-    for (const OptionSpec& spec : optionTable()) {
-        options.append(spec.valueName ? QCommandLineOption(spec.names, QLatin1String(spec.help),
-                           QLatin1String(spec.valueName),
-                           spec.defaultValue ? QLatin1String(spec.defaultValue) : QString())
-                                      : QCommandLineOption(spec.names, QLatin1String(spec.help)));
+    for (const OptionEntry& entry : optionTable()) {
+        options.append(entry.valueName ? QCommandLineOption(entry.names, QLatin1String(entry.help),
+                           QLatin1String(entry.valueName),
+                           entry.defaultValue ? QLatin1String(entry.defaultValue) : QString())
+                                      : QCommandLineOption(entry.names, QLatin1String(entry.help)));
         parser.addOption(options.last());
     }
     auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
@@ -211,13 +211,13 @@ int main(int argc, char* argv[])
         // Each option once: a second value would silently win or be lost.
         QList<int> seen;
         for (const QString& name : parser.optionNames()) {
-            for (const OptionSpec& spec : optionTable()) {
-                if (!spec.names.contains(name))
+            for (const OptionEntry& entry : optionTable()) {
+                if (!entry.names.contains(name))
                     continue;
-                if (seen.contains(spec.id))
+                if (seen.contains(entry.id))
                     return badInput(
-                        QStringLiteral("--%1 given more than once").arg(spec.names.last()));
-                seen.append(spec.id);
+                        QStringLiteral("--%1 given more than once").arg(entry.names.last()));
+                seen.append(entry.id);
             }
         }
     }
