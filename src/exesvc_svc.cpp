@@ -219,8 +219,8 @@ void ExeSvcControl::resolveHighPriorityActivity()
         return;
     EXE_DEBUG(__LINE__) << HIGH_PRIORITY_ACTIVITY_ENV << "names" << activity;
     const int result = checkActivityInfo(activity, m_highPriorityInfo);
-    // An activity that is not in the list is the one failure the check
-    // leaves unlogged: it returns -2 without making a record.
+    // -2 and no record: the list is empty (line 177 said so) or lacks the
+    // activity, which nothing else logs; 931 names the variable's value.
     if (result == -2 && !m_highPriorityInfo)
         EXE_CRITICAL(931) << HIGH_PRIORITY_ACTIVITY_ENV << "names no known activity:" << activity;
     if (result != 0)
@@ -539,7 +539,13 @@ public:
                 known.node = node;
         }
     }
-    ~Resolution() { writeBack(); }
+    // The record holds the load order as a list: written back once, when
+    // the resolution ends.
+    ~Resolution()
+    {
+        if (m_orderChanged)
+            m_info.modules = m_order.toList();
+    }
 
     Resolution(const Resolution&) = delete;
     Resolution& operator=(const Resolution&) = delete;
@@ -574,13 +580,6 @@ public:
     {
         m_orderChanged = true;
         return m_order;
-    }
-
-    void writeBack()
-    {
-        if (m_orderChanged)
-            m_info.modules = m_order.toList();
-        m_orderChanged = false;
     }
 
 private:
