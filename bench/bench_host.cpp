@@ -24,6 +24,8 @@
 namespace bench {
 namespace {
 
+// zud_bench_table (bench/bench_table.cpp) judges the same ratios, from the
+// same peaks, against the same limits for its table and tally.
 constexpr double kCheckGrowthTarget = 4.0; // 50,000 modules against 1,000
 constexpr double kDebugOnTarget = 1.25; // debug on against debug off, same device
 constexpr int kHostTimeoutMs = 1800000;

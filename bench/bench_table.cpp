@@ -52,6 +52,18 @@ double counter(const QString& name, const char* key)
     return g_runs.value(name).raw.value(QLatin1String(key)).toDouble(-1);
 }
 
+// A peak of the desk host, "18.3 MiB"; "n/a" where it was not measured.
+double kib(const QString& name)
+{
+    return counter(name, "peak_rss_kib");
+}
+
+QString mib(const QString& name)
+{
+    return kib(name) > 0 ? QString::number(kib(name) / 1024.0, 'f', 1) + QStringLiteral(" MiB")
+                         : QStringLiteral("n/a");
+}
+
 QString ratio(double a, double b)
 {
     if (a <= 0 || b <= 0)
@@ -277,11 +289,6 @@ int main(int argc, char** argv)
 
     std::printf("Peak memory of the desk host (/usr/bin/time -v), layered device\n\n");
     {
-        auto kib = [](const QString& n) { return counter(n, "peak_rss_kib"); };
-        auto mib = [&](const QString& n) {
-            return kib(n) > 0 ? QString::number(kib(n) / 1024.0, 'f', 1) + QStringLiteral(" MiB")
-                              : QStringLiteral("n/a");
-        };
         const QString p = QStringLiteral("host/peak_memory/");
         if (kib(p + "1000/debug_on") > 0 || kib(p + "1000/debug_off") > 0) {
             Table table({ "modules", "peak, debug on", "peak, debug off", "exit codes" });
@@ -300,6 +307,42 @@ int main(int argc, char** argv)
             std::printf("not measured: %s\n\n",
                 qPrintable(why.isEmpty() ? QStringLiteral("no result") : why));
         }
+    }
+
+    // The host at scale (bench/bench_host.cpp, whose host/memory/targets
+    // judges the same ratios against the same limits).
+    std::printf("Peak memory of the desk host at scale (/usr/bin/time -v)\n\n");
+    {
+        const QStringList graphs = { "chain", "layered" };
+        auto at = [](const char* what, const QString& graph, int modules) {
+            return QStringLiteral("host/memory/%1/%2/%3")
+                .arg(QLatin1String(what), graph)
+                .arg(modules);
+        };
+        {
+            Table table(
+                { "graph", "modules", "--check", "--quiet, debug off", "--quiet, debug on" });
+            for (const QString& graph : graphs) {
+                for (int n : { 1000, 10000, 50000 }) {
+                    // Debug output at 50,000 modules would take hours to write.
+                    table.add({ graph, QString::number(n), mib(at("check", graph, n)),
+                        mib(at("quiet", graph, n)),
+                        n < 50000 ? mib(at("quiet_debug_on", graph, n))
+                                  : QStringLiteral("not run") });
+                }
+            }
+        }
+        Table table({ "target", "chain", "layered" });
+        QStringList check = { "--check, 50,000 / 1,000 modules (<= 4)" };
+        QStringList debug = { "--quiet, debug on / off, 10,000 modules (<= 1.25)" };
+        for (const QString& graph : graphs) {
+            check.append(
+                judged(kib(at("check", graph, 50000)), kib(at("check", graph, 1000)), 4.0));
+            debug.append(judged(
+                kib(at("quiet_debug_on", graph, 10000)), kib(at("quiet", graph, 10000)), 1.25));
+        }
+        table.add(check);
+        table.add(debug);
     }
 
     std::printf("Targets: %d met, %d missed\n", g_met, g_missed);

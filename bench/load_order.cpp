@@ -136,6 +136,8 @@ int parseDependencesNoLog(
 }
 
 // The expansion as it was before the indexes: every lookup a list scan.
+// tests/tst_load_order.cpp's `scanning` namespace has a copy that writes the
+// journal the tests compare; this one writes no log, for the ratio.
 int parseDependencesScanning(const QString& module, const QList<_ModuleInfo>& moduleList,
     QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info)
 {

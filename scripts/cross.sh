@@ -45,6 +45,16 @@ zud_cross_build() {
         "test programs built for aarch64"
 }
 
+# The ELF machine of FILE ("AArch64", "Advanced Micro Devices X86-64").
+zud_elf_machine() {
+    readelf -h "$1" | sed -n 's/^ *Machine: *//p'
+}
+
+# The NEEDED names of FILE, one a line.
+zud_elf_needed() {
+    readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+}
+
 # The file a NEEDED name of a cross-built object stands for.
 zud_cross_find_needed() {
     local name="$1" dir="$2" d
@@ -59,7 +69,7 @@ zud_cross_find_needed() {
 zud_cross_unresolved() {
     local object="$1" dir="$2" needed file defined
     defined=$(mktemp)
-    for needed in $(readelf -d "$object" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    for needed in $(zud_elf_needed "$object"); do
         file=$(zud_cross_find_needed "$needed" "$dir") || { echo "$needed (library not found)"; continue; }
         nm -D --defined-only "$file" | awk '{print $NF}' | sed 's/@.*//' >>"$defined"
     done
@@ -74,12 +84,12 @@ zud_cross_check() {
     [ -f "$so" ] || { echo "cross check: $so is missing" >&2; return 1; }
     for f in "$dir"/lib/*.so* "$dir"/bin/tst_*; do
         [ -L "$f" ] && continue
-        machine=$(readelf -h "$f" | sed -n 's/^ *Machine: *//p')
+        machine=$(zud_elf_machine "$f")
         [ "$machine" = AArch64 ] || { echo "cross check: $f is for '$machine'" >&2; bad=1; }
     done
     soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = zudurered.so.1 ] || { echo "cross check: SONAME is '$soname'" >&2; bad=1; }
-    needed=" $(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
+    needed=" $(zud_elf_needed "$so" | tr '\n' ' ')"
     for f in libappframework.so.1 libvxpfc.so libcutils.so; do
         case "$needed" in *" $f "*) ;; *) echo "cross check: zudurered.so.1 does not need $f" >&2; bad=1 ;; esac
     done
@@ -123,7 +133,7 @@ zud_cross_emulation() {
 zud_cross_suite() {
     local dir="${1:-build-aarch64}" qemu
     qemu=$(zud_cross_qemu) || return 1
-    (cd "$dir" && ctest --output-on-failure -j "$(zud_jobs)" --timeout 300) ||
+    zud_ctest "$dir" --timeout 300 ||
         { echo "cross suite: FAILED under $qemu" >&2; return 1; }
     echo "cross suite: every aarch64 test program passed under $("$qemu" --version | head -n 1)"
 }
@@ -151,9 +161,9 @@ zud_cross_sdk() {
         { cat "$work/install.log"; return 1; }
     so=$stage/usr/lib/zudurered.so.1
     [ -f "$so" ] || { echo "cross SDK: no $so" >&2; return 1; }
-    [ "$(readelf -h "$so" | sed -n 's/^ *Machine: *//p')" = AArch64 ] ||
+    [ "$(zud_elf_machine "$so")" = AArch64 ] ||
         { echo "cross SDK: $so is not AArch64" >&2; return 1; }
-    needed=" $(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
+    needed=" $(zud_elf_needed "$so" | tr '\n' ' ')"
     for f in libappframework.so.1 libvxpfc.so libcutils.so; do
         case "$needed" in *" $f "*) ;; *) echo "cross SDK: zudurered.so.1 does not need $f" >&2; return 1 ;; esac
     done

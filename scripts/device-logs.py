@@ -3,7 +3,7 @@
 
 Each run is the desk host on an example description with --events: the
 events file is the simulated run as recorded, and its log records are
-written out as a device would have captured them, in one of three forms:
+written out as a device would have captured them, in one of four forms:
 
   qt       Qt's own output under
            QT_MESSAGE_PATTERN="%{time process} %{type} %{function}:%{line} %{message}"
@@ -39,11 +39,13 @@ LOGS = [
     ("recoveries-monotonic.log", ["logs/recoveries.json"], "monotonic"),
 ]
 
+# The two journalctl forms show the same other programs.
+JOURNAL_OTHERS = ["systemd[1]: Started Platform services.", "kernel: usb 1-1: new high-speed USB device"]
 OTHERS = {
     "qt": ["launcher: compositor ready", "libEGL warning: DRI2: failed to authenticate"],
-    "journal": ["systemd[1]: Started Platform services.", "kernel: usb 1-1: new high-speed USB device"],
+    "journal": JOURNAL_OTHERS,
     "logcat": ["SurfaceFlinger: Display 0 ready", "ActivityManager: Start proc launcher"],
-    "monotonic": ["systemd[1]: Started Platform services.", "kernel: usb 1-1: new high-speed USB device"],
+    "monotonic": JOURNAL_OTHERS,
 }
 
 # Seconds since the device booted when the host starts, for the monotonic form.

@@ -43,7 +43,7 @@ zud_step_skip() {
 }
 
 zud_step_table() {
-    local i name ran width=4
+    local i name ran step width=4
     for name in "${ZUD_STEP_NAMES[@]}" "${ZUD_STEPS_PLANNED[@]}"; do
         [ "${#name}" -gt "$width" ] && width=${#name}
     done
@@ -56,8 +56,8 @@ zud_step_table() {
     done
     for name in "${ZUD_STEPS_PLANNED[@]}"; do
         ran=0
-        for i in "${ZUD_STEP_NAMES[@]}"; do
-            [ "$i" = "$name" ] && ran=1
+        for step in "${ZUD_STEP_NAMES[@]}"; do
+            [ "$step" = "$name" ] && ran=1
         done
         [ "$ran" = 1 ] || printf "%-${width}s  %6s  %s\n" "$name" "" "not run"
     done

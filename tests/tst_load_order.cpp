@@ -25,6 +25,8 @@ using Info = QSharedPointer<_ResumeActivityInfo>;
 
 Q_DECLARE_METATYPE(QList<vxappframework::_ModuleInfo>)
 
+// bench/load_order.cpp's parseDependencesScanning is a logging-free copy, for
+// the benchmark's ratio; this one writes the journal the tests compare.
 namespace scanning {
 
 // Resume preparation as it was before its lookups were indexed: `modules`,

@@ -21,6 +21,8 @@ cxx=${4:-c++}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 source "$(dirname "$0")/common.sh"
+# zud_elf_needed; cross.sh only defines functions
+source "$src/scripts/cross.sh"
 zud_package_begin "the SDK, the builds and the prefixes"
 
 sdk=$work/sdk
@@ -63,7 +65,7 @@ libdir=$(dirname "$so")
 stray=$(find "$prefix" -name 'lib*.so*' -o -name 'zudurered-platform*' -o -name 'zudureredPlatform*' \
     -o -path '*/platformsim*' -o -path '*/appframework*')
 [ -z "$stray" ] || fail "the install holds parts of platform/: $stray"
-needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+needed=$(zud_elf_needed "$so" | tr '\n' ' ')
 for n in libappframework.so.1 libvxpfc.so libcutils.so; do
     case " $needed" in *" $n "*) ;; *) fail "zudurered.so.1 does not need $n (NEEDED: $needed)" ;; esac
 done
