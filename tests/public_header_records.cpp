@@ -18,5 +18,7 @@ typedef struct
 #include <resume_info.h>
 #include <utils/clog>
 
-static_assert(sizeof(vxappframework::_ModuleInfo) == sizeof(int));
-static_assert(sizeof(SvcControl::ExeStage) == sizeof(int));
+#include <type_traits>
+
+// The framework's alias still names its record once the headers are in.
+static_assert(std::is_same<vxappframework::_ModuleInfo, vxappframework::ModuleRecord>::value);

@@ -19,11 +19,13 @@
 
 #include <climits>
 
+using testsupport::callOf;
 using testsupport::Entry;
 using testsupport::Gate;
 using testsupport::HoldAt;
 using testsupport::Journal;
 using testsupport::Message;
+using testsupport::ReleaseOnLine;
 using vxappframework::ActivityInfo_;
 
 namespace {
@@ -67,35 +69,14 @@ struct Front
     QThread* thread() const { return SvcControlPrivate::worker(control)->thread(); }
 };
 
-bool isPropertyRead(const platformsim::Call& call)
-{
-    return call.api == QLatin1String("property_get");
-}
-
 const char WAITS_FOR_STOP[] = "waits for the stopping worker thread";
 
-// Lets a gate go when the host thread writes the line that it is about to
-// wait for the worker thread; every line still reaches the journal.
-class ReleaseOnWait
+// The host thread writes this line when it is about to wait for the worker
+// thread.
+bool isWaitLine(const QString& text)
 {
-public:
-    explicit ReleaseOnWait(Gate& gate)
-    {
-        s_gate = &gate;
-        s_previous = qInstallMessageHandler(handler);
-    }
-    ~ReleaseOnWait() { qInstallMessageHandler(s_previous); }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        s_previous(type, context, text);
-        if (text.endsWith(QLatin1String(WAITS_FOR_STOP)))
-            s_gate->release();
-    }
-    static inline Gate* s_gate = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
-};
+    return text.endsWith(QLatin1String(WAITS_FOR_STOP));
+}
 
 } // namespace
 
@@ -473,13 +454,13 @@ void TestFrontend::queuedRequestWhileStopping()
     QSignalSpy started(front.thread(), &QThread::started);
     Gate gate;
     {
-        HoldAt hold(gate, isPropertyRead, 1);
+        HoldAt hold(gate, callOf("property_get"), 1);
         front.control.exeStage(SvcControl::DirectStage, false);
         QVERIFY(gate.waitReached()); // in the direct stage's first readiness check
         front.control.stop(false);
         QVERIFY(front.thread()->isRunning());
         {
-            ReleaseOnWait releaser(gate);
+            ReleaseOnLine releaser(gate, isWaitLine);
             front.control.exeStage(SvcControl::NormalStage, false);
         }
         gate.release(); // lets a request that did not wait go all the same
@@ -511,7 +492,7 @@ void TestFrontend::requestsQueuedBeforeStop()
     Front front;
     Gate gate;
     {
-        HoldAt hold(gate, isPropertyRead, 1);
+        HoldAt hold(gate, callOf("property_get"), 1);
         front.control.exeStage(SvcControl::DirectStage, false);
         QVERIFY(gate.waitReached());
         front.control.exeStage(SvcControl::NormalStage, false);

@@ -18,16 +18,16 @@
 
 #include <atomic>
 #include <cstdio>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <thread>
 
+using testsupport::callOf;
 using testsupport::Entry;
 using testsupport::Gate;
 using testsupport::HoldAt;
 using testsupport::Journal;
+using testsupport::ReleaseOnLine;
 
 namespace {
 
@@ -42,45 +42,11 @@ std::function<bool(const platformsim::Call&)> readOf(
     };
 }
 
-std::function<bool(const platformsim::Call&)> callOf(const char* api)
+// The front end's destructor writes this line first, that is before it stops
+// and waits for the worker thread.
+bool isDestructorLine(const QString& text)
 {
-    return [api](const platformsim::Call& call) { return call.api == QLatin1String(api); };
-}
-
-// Releases a gate when the front end's destructor writes its first line,
-// that is before it stops and waits for the worker thread.
-// The worker thread may log while the handler is being swapped: it takes the
-// journal's handler under the lock that the swap holds, so it never sees the
-// pointer before it is stored.
-std::atomic<Gate*> g_releaseOnDestruction { nullptr };
-std::mutex g_handlerMutex;
-QtMessageHandler g_journalHandler = nullptr;
-
-void releasingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    QtMessageHandler journalHandler;
-    {
-        std::lock_guard<std::mutex> lock(g_handlerMutex);
-        journalHandler = g_journalHandler;
-    }
-    journalHandler(type, context, text);
-    Gate* gate = g_releaseOnDestruction.load();
-    if (gate && text == QLatin1String("[exeSVC] ~SvcControl"))
-        gate->release();
-}
-
-void installReleasingHandler(Gate* gate)
-{
-    g_releaseOnDestruction.store(gate);
-    std::lock_guard<std::mutex> lock(g_handlerMutex);
-    g_journalHandler = qInstallMessageHandler(releasingHandler);
-}
-
-void restoreJournalHandler()
-{
-    g_releaseOnDestruction.store(nullptr);
-    std::lock_guard<std::mutex> lock(g_handlerMutex);
-    qInstallMessageHandler(g_journalHandler);
+    return text == QLatin1String("[exeSVC] ~SvcControl");
 }
 
 int countStarting(const Journal& journal, const QString& prefix)
@@ -331,9 +297,8 @@ void tst_Stress::stopAndDestructionAtEveryPointOfAWaitingBootStage()
             QVERIFY2(atPoint.waitReached(), qPrintable(context));
 
         if (destroyOnly) {
-            installReleasingHandler(&atPoint);
+            ReleaseOnLine releaser(atPoint, isDestructorLine);
             delete control;
-            restoreJournalHandler();
         } else {
             control->stop(false);
             atPoint.release();

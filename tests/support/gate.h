@@ -4,6 +4,9 @@
 
 #include <platformsim/platformsim.h>
 
+#include <QString>
+#include <QtGlobal>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -69,6 +72,60 @@ private:
     int m_nth;
     std::atomic<int> m_seen { 0 };
     int m_id = 0;
+};
+
+// A HoldAt match: every call of the operation `api`.
+inline std::function<bool(const platformsim::Call&)> callOf(const char* api)
+{
+    return [api](const platformsim::Call& call) { return call.api == QLatin1String(api); };
+}
+
+// A message handler for the life of one scope, one at a time: releases
+// `gate` when a line is logged that `match` accepts; every line still reaches
+// the handler that was installed before.
+// Another thread may log while the handler is being swapped: it takes the
+// handler before under the lock that the swap holds, so it never sees the
+// pointer before it is stored.
+class ReleaseOnLine
+{
+public:
+    using Match = bool (*)(const QString& text);
+
+    ReleaseOnLine(Gate& gate, Match match)
+    {
+        s_match.store(match);
+        s_gate.store(&gate);
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_previous = qInstallMessageHandler(handler);
+    }
+    ~ReleaseOnLine()
+    {
+        s_gate.store(nullptr);
+        std::lock_guard<std::mutex> lock(s_mutex);
+        qInstallMessageHandler(s_previous);
+    }
+
+    ReleaseOnLine(const ReleaseOnLine&) = delete;
+    ReleaseOnLine& operator=(const ReleaseOnLine&) = delete;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        QtMessageHandler previous;
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            previous = s_previous;
+        }
+        previous(type, context, text);
+        Gate* gate = s_gate.load();
+        if (gate && s_match.load()(text))
+            gate->release();
+    }
+
+    static inline std::atomic<Gate*> s_gate { nullptr };
+    static inline std::atomic<Match> s_match { nullptr };
+    static inline std::mutex s_mutex;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 // simulated run that wrote them, the trace of a run, and --log, --boot and
 // --trace on the host's command line.
 #include "devicelog.h"
+#include "record_fixture.h"
 #include "runmodel.h"
 #include "trace.h"
 
@@ -83,14 +84,6 @@ RunModel simulatedRun(const QString& eventsFile, double* firstLog)
     return builder.model();
 }
 
-RunModel modelOf(const DeviceBoot& boot)
-{
-    RunBuilder builder;
-    for (const Record& r : boot.records)
-        builder.add(r);
-    return builder.model();
-}
-
 bool readText(const QString& text, DeviceLog* log, QString* error)
 {
     return readDeviceLog(text.toUtf8(), QStringLiteral("device.log"), log, error);
@@ -137,12 +130,7 @@ struct HostResult
 
 HostResult runHost(const QStringList& args)
 {
-    // A chart needs fonts, and Qt says so when it has no runtime directory.
-    static QTemporaryDir runtime;
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    process.setProcessEnvironment(env);
     process.start(QStringLiteral(ZUD_HOST_PATH), args);
     process.waitForFinished(60000);
     return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -268,7 +256,7 @@ void TestDeviceLog::untimedLinesUseTheStageLinesTimesOfDay()
     // Before the first time: at it; between times: at the one before; past midnight.
     QCOMPARE(times, (QList<double> { 0, 0, 0, 250 }));
 
-    const RunModel run = modelOf(boot);
+    const RunModel run = zudtest::modelOf(boot.records);
     QCOMPARE(stageNames(run), QStringList { "DirectStage" });
     QCOMPARE(run.stages.first().readyAt, 250.0);
 }
@@ -380,8 +368,9 @@ void TestDeviceLog::damagedLinesNeverBreakTheReader()
         for (const DeviceBoot& boot : qAsConst(log.boots)) {
             for (int i = 1; i < boot.records.size(); ++i)
                 QVERIFY(boot.records.at(i).t >= boot.records.at(i - 1).t);
-            const RunModel run = modelOf(boot);
-            QVERIFY(run.end >= 0);
+            const RunModel run = zudtest::modelOf(boot.records);
+            // The last record, in time order as checked above.
+            QCOMPARE(run.end, boot.records.isEmpty() ? 0.0 : std::max(0.0, boot.records.last().t));
         }
     }
 }
@@ -392,12 +381,16 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun_data()
     QTest::addColumn<int>("boot");
     QTest::addColumn<int>("boots");
     QTest::addColumn<double>("tolerance"); // the prefix's precision and the host's marks
+    // Services whose start-to-running time the log gives. In these logs the
+    // line of each service's first "running" comes only once the stage that
+    // held the change back has ended, later than the change: none does.
+    QTest::addColumn<int>("timedStarts");
 
-    QTest::newRow("Qt pattern") << "default-qt" << 1 << 1 << 1.5;
-    QTest::newRow("journal") << "hibernate-journal" << 1 << 1 << 0.5;
-    QTest::newRow("logcat, first of two") << "two-boots-logcat" << 1 << 2 << 1.5;
-    QTest::newRow("logcat, second of two") << "two-boots-logcat" << 2 << 2 << 1.5;
-    QTest::newRow("journal monotonic, recoveries") << "recoveries-monotonic" << 1 << 1 << 0.5;
+    QTest::newRow("Qt pattern") << "default-qt" << 1 << 1 << 1.5 << 0;
+    QTest::newRow("journal") << "hibernate-journal" << 1 << 1 << 0.5 << 0;
+    QTest::newRow("logcat, first of two") << "two-boots-logcat" << 1 << 2 << 1.5 << 0;
+    QTest::newRow("logcat, second of two") << "two-boots-logcat" << 2 << 2 << 1.5 << 0;
+    QTest::newRow("journal monotonic, recoveries") << "recoveries-monotonic" << 1 << 1 << 0.5 << 0;
 }
 
 // Resume preparation as --check reports it for the same graph.
@@ -407,7 +400,7 @@ void TestDeviceLog::resolutionFromTheLog()
     QString error;
     QVERIFY2(readDeviceLog(readFile(kLogs + "recoveries-monotonic.log"), "log", &device, &error),
         qPrintable(error));
-    const RunModel run = modelOf(device.boots.first());
+    const RunModel run = zudtest::modelOf(device.boots.first().records);
     QCOMPARE(run.resolved.size(), 1);
     const ResolvedOrder& r = run.resolved.first();
     QCOMPARE(r.activity, QStringLiteral("dashboard"));
@@ -417,7 +410,7 @@ void TestDeviceLog::resolutionFromTheLog()
 
     // The default device: the resume activity's, then the high-priority one's.
     QVERIFY(readDeviceLog(readFile(kLogs + "default-qt.log"), "log", &device, &error));
-    const RunModel other = modelOf(device.boots.first());
+    const RunModel other = zudtest::modelOf(device.boots.first().records);
     QCOMPARE(other.resolved.size(), 2);
     QCOMPARE(other.resolved.at(0).activity, QStringLiteral("navigation"));
     QCOMPARE(other.resolved.at(0).order,
@@ -435,6 +428,7 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
     QFETCH(int, boot);
     QFETCH(int, boots);
     QFETCH(double, tolerance);
+    QFETCH(int, timedStarts);
 
     DeviceLog device;
     QString error;
@@ -442,7 +436,7 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
         qPrintable(error));
     QCOMPARE(device.boots.size(), boots);
     QCOMPARE(device.boots.at(boot - 1).placedByOrder, 0);
-    const RunModel read = modelOf(device.boots.at(boot - 1));
+    const RunModel read = zudtest::modelOf(device.boots.at(boot - 1).records);
     double offset = 0;
     const RunModel simulated
         = simulatedRun(kLogs + QStringLiteral("%1.%2.events.jsonl").arg(log).arg(boot), &offset);
@@ -492,6 +486,7 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
         QCOMPARE(read.criticals.at(i).expected, simulated.criticals.at(i).expected);
 
     // The services the library asked to start, and when.
+    int compared = 0;
     for (const ServiceRun& s : simulated.services) {
         const ServiceRun* r = read.service(s.name);
         if (s.startRequests.isEmpty())
@@ -502,9 +497,12 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
             COMPARE_TIME(r->startRequests.at(i) + offset, s.startRequests.at(i), tolerance);
         // A start-to-running time the log cannot give is not invented.
         const double took = r->startToRunning(0);
-        if (took >= 0)
-            COMPARE_TIME(took, s.startToRunning(0), 2 * tolerance);
+        if (took < 0)
+            continue;
+        COMPARE_TIME(took, s.startToRunning(0), 2 * tolerance);
+        ++compared;
     }
+    QCOMPARE(compared, timedStarts);
 }
 
 void TestDeviceLog::traceIsTheFormatAndMatchesTheRun_data()
@@ -535,7 +533,7 @@ void TestDeviceLog::traceIsTheFormatAndMatchesTheRun()
         DeviceLog device;
         QString error;
         QVERIFY2(readDeviceLog(readFile(kLogs + log), log, &device, &error), qPrintable(error));
-        run = modelOf(device.boots.last());
+        run = zudtest::modelOf(device.boots.last().records);
     }
 
     QTemporaryDir dir;

@@ -874,15 +874,20 @@ void TestHost::warnings_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QStringList>("warnings");
+    // 1: a stage waits about 10 s, so the run ends at a 0.5 s timeout; 0: the
+    // run ends by itself.
+    QTest::addColumn<int>("exitCode");
 
     QTest::newRow("well configured")
-        << QByteArray("{") + kBootEnv + R"(, "services": [)" + kBootService + "]}" << QStringList();
+        << QByteArray("{") + kBootEnv + R"(, "services": [)" + kBootService + "]}" << QStringList()
+        << 0;
     QTest::newRow("variables unset")
         << QByteArray(R"({"services": [{"name": "boot", "runningAtMs": 0}]})")
         << QStringList { "SDK_STEP1_START is unset or empty: DirectStage waits for a service with "
                          "an empty name, about 10 s",
                "SDK_LATE_START is unset or empty: NormalStage waits for a service with an empty "
-               "name, about 10 s" };
+               "name, about 10 s" }
+        << 1;
     QTest::newRow("empty names")
         << QByteArray(
                R"({"environment": {"SDK_STEP1_START": "boot;;boot", "SDK_LATE_START": "boot;"},
@@ -890,13 +895,15 @@ void TestHost::warnings_data()
         << QStringList {
                R"(SDK_STEP1_START "boot;;boot" holds an empty name: DirectStage waits for it, about 10 s)",
                R"(SDK_LATE_START "boot;" holds an empty name: NormalStage waits for it, about 10 s)"
-           };
+           }
+        << 1;
     QTest::newRow("service not listed")
         << QByteArray(R"({"environment": {"SDK_STEP1_START": "ghost", "SDK_LATE_START": "boot"},
                           "services": [{"name": "boot", "runningAtMs": 0}]})")
         << QStringList {
                R"(SDK_STEP1_START names "ghost", which is not among services: DirectStage waits for it, about 10 s)"
-           };
+           }
+        << 1;
     QTest::newRow("services nothing runs")
         << QByteArray("{")
             + R"("environment": {"SDK_STEP1_START": "boot;waited", "SDK_LATE_START": "boot"},
@@ -907,7 +914,8 @@ void TestHost::warnings_data()
         << QStringList {
                R"(service "idle" never runs: it has no runningAtMs, no module asks for it to start and it is not restarted)",
                R"(service "waited" never runs: it has no runningAtMs, no module asks for it to start and it is not restarted, yet a stage waits for it)"
-           };
+           }
+        << 1;
     QTest::newRow("stop of an unknown service and names listed twice")
         << QByteArray("{") + kBootEnv + R"(,
                "activities": [{"name": "a"}, {"name": "a"}],
@@ -920,7 +928,8 @@ void TestHost::warnings_data()
                R"(activities[1]: "a" is listed again; the first record of the name counts and this one is ignored)",
                R"(modules[2]: "m" is listed again; the first record of the name counts and this one is ignored)",
                R"(services[1]: "boot" is listed again; the first record of the name counts and this one is ignored)"
-           };
+           }
+        << 0;
 }
 
 // The same warnings from --check, from --check --strict (exit 1 when there
@@ -929,6 +938,7 @@ void TestHost::warnings()
 {
     QFETCH(QByteArray, json);
     QFETCH(QStringList, warnings);
+    QFETCH(int, exitCode);
     QStringList expected;
     for (const QString& warning : warnings)
         expected.append(QStringLiteral("warning: ") + warning);
@@ -942,9 +952,12 @@ void TestHost::warnings()
     QCOMPARE(strict.exitCode, warnings.isEmpty() ? 0 : 1);
     QCOMPARE(strict.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 
-    // A run that stalls on them ends at its timeout; the warnings came first.
-    const Run run = runHost(json, { "--timeout", "0.5" });
-    QVERIFY(run.exitCode == 0 || run.exitCode == 1);
+    // A run that stalls on them ends at its timeout, one that does not ends
+    // by itself; the warnings came first.
+    const Run run = runHost(
+        json, exitCode == 1 ? QStringList { "--timeout", "0.5" } : QStringList());
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.err.contains(QLatin1String("no end of start-up within 0.5 s")), exitCode == 1);
     QCOMPARE(
         run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(0, expected.size()), expected);
 }
@@ -964,24 +977,22 @@ void TestHost::gaveUp()
         >= 0);
 }
 
-// What held each stage: the service seen running last. "early" runs from
-// the start; "late" is asked to start by the resume stage's module and runs
-// 500 ms later, long after the direct stage, queued right behind the resume
-// stage, has first looked at it. Then the built-in device: the resume
-// stage's request to launch, services slowest first, a listed service nobody
-// asked for, and the resume boot's expected failure.
+// What held each stage. Both stages wait only for services whose property
+// reads "running" before anything starts, so neither waited. (A service
+// that comes up while a stage waits races the stage's first read here; the
+// "held by" line is checked from fixed records in tst_runmodel's summary.)
+// Then the built-in device: the resume stage's request to launch, services
+// slowest first, a listed service nobody asked for, and the resume boot's
+// expected failure.
 void TestHost::whatHeldEachStage()
 {
     const Run held = runHost(
-        R"({"resumeActivity": "nav",
-            "environment": {"SDK_STEP1_START": "early;late", "SDK_LATE_START": "early"},
-            "properties": {"early": "running"},
-            "activities": [{"name": "nav", "launchName": "nav.launch", "dependModules": ["m"]}],
-            "modules": [{"name": "m", "loadName": "libm.so", "dependServices": ["late"]}],
-            "services": [{"name": "early"}, {"name": "late", "startDelayMs": 500}]})");
+        R"({"environment": {"SDK_STEP1_START": "early;other", "SDK_LATE_START": "early"},
+            "properties": {"early": "running", "other": "running"},
+            "services": [{"name": "early"}, {"name": "other"}]})");
     QCOMPARE(held.exitCode, 0);
     for (const char* pattern :
-        { R"(\n    DirectStage ready at \d+ ms, held by late \(running at \d+ ms\)\n)",
+        { R"(\n    DirectStage ready at \d+ ms, its services were running at once\n)",
             R"(\n    NormalStage ready at \d+ ms, its services were running at once\n)" }) {
         QVERIFY2(QRegularExpression(QLatin1String(pattern)).match(held.out).hasMatch(),
             qPrintable(QStringLiteral("%1 in\n%2").arg(QLatin1String(pattern), held.out)));
@@ -1072,6 +1083,7 @@ void TestHost::interrupt()
     };
     QTRY_VERIFY_WITH_TIMEOUT(checked(), 60000);
 
+    // The ghost service never runs and the stage polls for it 10 s: the kill lands in that wait.
     ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(60000));
     out += process.readAllStandardOutput();
