@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include "device.h"
+#include "summary.h"
 
 #include <exesvc_svc_p.h>
 #include <platformsim/platformsim.h>
@@ -40,19 +41,6 @@ void captureHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         && g_captured->last().type == type)
         return;
     g_captured->append({ context.line, type, keepText ? text : QString() });
-}
-
-QString quoted(const QString& text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QString quotedList(const QStringList& names)
-{
-    QStringList list;
-    for (const QString& name : names)
-        list.append(quoted(name));
-    return list.join(QLatin1String(", "));
 }
 
 // Dependency cycles reachable from `roots` in the description's module graph

@@ -15,8 +15,10 @@ struct CheckOptions
 
 // Prints the load orders of the resume and the high-priority activity, the
 // modules that could not be found and the cycles that were cut. Returns 0.
-// Keeps the line number of every log line and the text of critical ones
-// only, so memory does not grow with the text resume preparation writes.
+// Keeps the source line number of each log line (repeats of one debug or
+// info line in a row count once) and the text of warning, critical and fatal
+// lines only, so memory does not grow with the text resume preparation
+// writes.
 int runCheck(
     const Description& description, QTextStream& out, const CheckOptions& options = CheckOptions());
 

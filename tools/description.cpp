@@ -1,5 +1,7 @@
 #include "description.h"
 
+#include "run/stages.h"
+
 #include <platformsim/platformsim.h>
 
 #include <QJsonArray>
@@ -17,9 +19,6 @@
 namespace zudhost {
 
 namespace {
-
-const char* const kStageNames[] = { "ResumeStage", "DirectStage", "NormalStage",
-    "HighPriorityStage", "HibernateStage", "HibernateResumeStage" };
 
 QString typeName(const QJsonValue& value)
 {
@@ -620,15 +619,15 @@ bool Description::environmentValue(const QString& name, QString* value) const
 QStringList stageNames()
 {
     QStringList names;
-    for (const char* name : kStageNames)
+    for (const char* name : stages::kNames)
         names.append(QLatin1String(name));
     return names;
 }
 
 QString stageName(int stage)
 {
-    if (stage >= 0 && stage < int(sizeof(kStageNames) / sizeof(kStageNames[0])))
-        return QLatin1String(kStageNames[stage]);
+    if (const char* known = stages::name(stage))
+        return QLatin1String(known);
     return QStringLiteral("Stage%1").arg(stage);
 }
 
@@ -639,7 +638,11 @@ int stageFromName(const QString& name)
 
 bool readDescription(QByteArray json, const QString& fileName, Description* out, QString* error)
 {
-    if (json.trimmed().isEmpty()) {
+    // QByteArray::trimmed()'s whitespace, without copying the file.
+    const bool blank = std::all_of(json.cbegin(), json.cend(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    });
+    if (blank) {
         *error = QStringLiteral("%1: empty file").arg(fileName);
         return false;
     }

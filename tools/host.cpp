@@ -21,24 +21,16 @@
 
 namespace zudhost {
 
+// stages.h restates SvcControl::ExeStage for code without the library: keep them equal.
+static_assert(stages::ResumeStage == int(SvcControl::ResumeStage), "stage table");
+static_assert(stages::DirectStage == int(SvcControl::DirectStage), "stage table");
+static_assert(stages::NormalStage == int(SvcControl::NormalStage), "stage table");
+static_assert(stages::HighPriorityStage == int(SvcControl::HighPriorityStage), "stage table");
+static_assert(stages::HibernateStage == int(SvcControl::HibernateStage), "stage table");
+static_assert(stages::HibernateResumeStage == int(SvcControl::HibernateResumeStage), "stage table");
+static_assert(stages::kCount == int(SvcControl::HibernateResumeStage) + 1, "stage table");
+
 namespace {
-
-QString quotedList(const QStringList& names)
-{
-    QStringList quoted;
-    for (const QString& name : names)
-        quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
-    return quoted.join(QLatin1String(", "));
-}
-
-const char* waitVariable(int stage)
-{
-    if (stage == SvcControl::DirectStage)
-        return "SDK_STEP1_START";
-    if (stage == SvcControl::NormalStage)
-        return "SDK_LATE_START";
-    return nullptr;
-}
 
 QString lineText(double t, ThreadLabel thread, const QString& level, QString text)
 {
@@ -156,12 +148,17 @@ void Recorder::add(Record record)
 {
     record.t = now();
     record.thread = currentThread();
+    // Serialised outside the lock: other threads' records need not wait for it.
+    QByteArray line;
+    if (m_events) {
+        line = QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact);
+        line += '\n';
+    }
     {
         QMutexLocker lock(&m_mutex);
         m_builder.add(record);
         if (m_events) {
-            m_events->write(QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact));
-            m_events->write("\n");
+            m_events->write(line);
             // On disk up to every stage mark, signal and service change; the
             // many log lines and calls between them go in buffered blocks,
             // flushed with the live status.
@@ -521,9 +518,10 @@ void Host::interrupt(int code, const QString& why)
         if (const StageRun* stage = run.runningStage()) {
             QString text = QStringLiteral("%1 is still running").arg(stage->name);
             const QStringList waiting = stage->stillWaiting();
-            if (!waiting.isEmpty() && waitVariable(stage->stage))
+            const char* variable = stages::waitVariable(stage->stage);
+            if (!waiting.isEmpty() && variable)
                 text += QStringLiteral(", waiting for %1 (from %2)")
-                            .arg(quotedList(waiting), QLatin1String(waitVariable(stage->stage)));
+                            .arg(quotedList(waiting), QLatin1String(variable));
             found.append(text);
         }
         for (const StageRun& stage : run.stages) {

@@ -11,8 +11,9 @@ namespace zudhost {
 
 namespace {
 
-// A closed terminal (SIGHUP) ends a run as Ctrl-C does: the events record and
-// the chart are still written, and the host's runtime directory removed.
+// A closed terminal (SIGHUP) ends a run as Ctrl-C does: the events record,
+// the chart and the trace are still written, and the host's runtime
+// directory removed.
 constexpr int kSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
 int g_pipe[2] = { -1, -1 };

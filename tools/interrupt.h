@@ -1,7 +1,7 @@
-// SIGINT, SIGTERM and SIGHUP (the terminal went away) as a Qt signal: the handler only writes the signal's
-// number into a pipe, and a socket notifier reads it in the event loop, so
-// nothing but write() runs in the handler. Each handler runs once; the same
-// signal again has its default effect.
+// SIGINT, SIGTERM and SIGHUP (the terminal went away) as a Qt signal: the
+// handler only writes the signal's number into a pipe, and a socket notifier
+// reads it in the event loop, so nothing but write() runs in the handler.
+// Each handler runs once; the same signal again has its default effect.
 #pragma once
 
 #include <QObject>
@@ -16,7 +16,6 @@ class Interrupts : public QObject
 public:
     explicit Interrupts(QObject* parent = nullptr);
     ~Interrupts() override; // restores the default actions
-    bool isValid() const { return m_notifier != nullptr; }
 
 signals:
     void received(int signal); // SIGINT, SIGTERM or SIGHUP

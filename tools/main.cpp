@@ -156,8 +156,8 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[])
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
-// Whether the file can be written, found by opening it as the chart will;
-// a file that was not there before is removed again.
+// Whether the file can be written, found by opening it as the chart and the
+// trace will; a file that was not there before is removed again.
 bool writable(const QString& fileName, QString* error)
 {
     QFile file(fileName);

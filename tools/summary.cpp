@@ -25,26 +25,6 @@ QString cell(double t, bool known = true)
     return known ? QStringLiteral("-") : QStringLiteral("unknown");
 }
 
-QString quotedList(const QStringList& names)
-{
-    QStringList quoted;
-    for (const QString& name : names)
-        quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
-    return quoted.join(QLatin1String(", "));
-}
-
-// "DirectStage", "DirectStage #2", ... as the stage table and the chart name them.
-QStringList stageLabels(const RunModel& run)
-{
-    QStringList labels;
-    QHash<QString, int> seen;
-    for (const StageRun& stage : run.stages) {
-        const int n = ++seen[stage.name];
-        labels.append(n == 1 ? stage.name : QStringLiteral("%1 #%2").arg(stage.name).arg(n));
-    }
-    return labels;
-}
-
 // When the service last ran at or before the check that saw it running.
 double runningBefore(const RunModel& run, const QString& name, double seenAt)
 {
@@ -63,13 +43,7 @@ bool neverRequested(const RunModel& run, const ServiceRun& service)
 {
     if (!service.listed || !service.startRequests.isEmpty() || !service.running.isEmpty())
         return false;
-    for (const StageRun& stage : run.stages) {
-        for (const StageWait& wait : stage.waits) {
-            if (wait.service == service.name)
-                return false;
-        }
-    }
-    return true;
+    return !run.awaited(service.name);
 }
 
 } // namespace
@@ -77,6 +51,19 @@ bool neverRequested(const RunModel& run, const ServiceRun& service)
 QString formatMs(double ms)
 {
     return QString::number(qRound64(ms)) + QLatin1String(" ms");
+}
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString quotedList(const QStringList& names)
+{
+    QStringList list;
+    for (const QString& name : names)
+        list.append(quoted(name));
+    return list.join(QLatin1String(", "));
 }
 
 QString heldByText(const RunModel& run, const StageRun& stage)
@@ -93,9 +80,9 @@ QString heldByText(const RunModel& run, const StageRun& stage)
     QString text;
     if (stage.readyAt >= 0)
         text = QStringLiteral("%1 ready at %2").arg(stage.name, formatMs(stage.readyAt));
-    else if (stage.stoppedAt >= 0 && !stage.stillWaiting().isEmpty())
+    else if (stage.stoppedAt >= 0 && !waiting.isEmpty())
         return QStringLiteral("%1 stopped at %2 while still waiting for %3")
-            .arg(stage.name, formatMs(stage.stoppedAt), quotedList(stage.stillWaiting()));
+            .arg(stage.name, formatMs(stage.stoppedAt), quotedList(waiting));
     else if (stage.stoppedAt >= 0)
         text = QStringLiteral("%1 stopped at %2").arg(stage.name, formatMs(stage.stoppedAt));
     else if (stage.running())
@@ -122,7 +109,7 @@ QString heldByText(const RunModel& run, const StageRun& stage)
 
 QString formatSummary(const RunModel& s)
 {
-    const QStringList labels = stageLabels(s);
+    const QStringList labels = s.stageLabels();
     QString text;
     QTextStream out(&text);
     out << "Start-up summary\n";

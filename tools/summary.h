@@ -7,11 +7,15 @@
 #include "runmodel.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace zudhost {
 
 QString formatSummary(const RunModel& run);
 QString formatMs(double ms);
+// "name", and "a", "b" for a list: names as the host's messages quote them.
+QString quoted(const QString& text);
+QString quotedList(const QStringList& names);
 
 // One line about a boot stage's wait: "DirectStage ready at 306 ms, held by
 // vehicle (running at 301 ms)", "DirectStage gave up at 10012 ms, still

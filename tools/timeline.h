@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>

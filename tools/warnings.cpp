@@ -1,5 +1,7 @@
 #include "warnings.h"
 
+#include "summary.h"
+
 #include <QSet>
 
 #include <cstdio>
@@ -10,11 +12,6 @@ namespace {
 
 // The boot stages' readiness check gives up after about this long.
 constexpr int kWaitSeconds = 10;
-
-QString quoted(const QString& name)
-{
-    return QLatin1Char('"') + name + QLatin1Char('"');
-}
 
 // "services: "x" is listed twice ..." for every name after its first record.
 template <typename List> void duplicates(const List& list, const char* key, QStringList* out)
@@ -51,21 +48,17 @@ QStringList deviceWarnings(const Description& d)
         listed.insert(s.name);
     QSet<QString> awaited;
 
-    const struct
-    {
-        const char* variable;
-        const char* stage;
-    } stages[] = { { "SDK_STEP1_START", "DirectStage" }, { "SDK_LATE_START", "NormalStage" } };
-    for (const auto& stage : stages) {
-        const QString variable = QLatin1String(stage.variable);
+    for (const int boot : { stages::DirectStage, stages::NormalStage }) {
+        const QLatin1String stage(stages::name(boot));
+        const QString variable = QLatin1String(stages::waitVariable(boot));
         QString value;
         if (!d.environmentValue(variable, &value))
-            value = qEnvironmentVariable(stage.variable);
+            value = qEnvironmentVariable(stages::waitVariable(boot));
         if (value.isEmpty()) {
             if (!presetRunning(d, QString()))
                 out.append(QStringLiteral("%1 is unset or empty: %2 waits for a service with an "
                                           "empty name, about %3 s")
-                               .arg(variable, QLatin1String(stage.stage))
+                               .arg(variable, stage)
                                .arg(kWaitSeconds));
             continue;
         }
@@ -80,12 +73,12 @@ QStringList deviceWarnings(const Description& d)
             if (!listed.contains(name) && !presetRunning(d, name))
                 out.append(QStringLiteral("%1 names %2, which is not among services: %3 waits "
                                           "for it, about %4 s")
-                               .arg(variable, quoted(name), QLatin1String(stage.stage))
+                               .arg(variable, quoted(name), stage)
                                .arg(kWaitSeconds));
         }
         if (empty && !presetRunning(d, QString()))
             out.append(QStringLiteral("%1 %2 holds an empty name: %3 waits for it, about %4 s")
-                           .arg(variable, quoted(value), QLatin1String(stage.stage))
+                           .arg(variable, quoted(value), stage)
                            .arg(kWaitSeconds));
     }
 

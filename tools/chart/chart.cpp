@@ -4,11 +4,9 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QHash>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSaveFile>
 #include <QSvgGenerator>
 
@@ -247,9 +245,8 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
         for (const StageWait& wait : stage.waits) {
             if (wait.service != service.name || wait.firstCheckAt < 0)
                 continue;
-            const double to = wait.seenRunningAt >= 0 ? wait.seenRunningAt : wait.lastCheckAt;
-            waits.append(
-                { wait.firstCheckAt, std::max(to, wait.firstCheckAt), Bar::ServiceAwaited });
+            waits.append({ wait.firstCheckAt, std::max(wait.endAt(), wait.firstCheckAt),
+                Bar::ServiceAwaited });
         }
     }
     row.segments = waits + row.segments;
@@ -287,12 +284,9 @@ Model buildModel(const RunModel& run)
         row.note = QStringLiteral("resume preparation, %1").arg(formatMs(to - first));
         stageGroup.rows.append(row);
     }
-    QHash<QString, int> seenNames;
-    for (const StageRun& stage : run.stages) {
-        const int n = ++seenNames[stage.name];
-        stageGroup.rows.append(stageRow(
-            run, stage, n == 1 ? stage.name : QStringLiteral("%1 #%2").arg(stage.name).arg(n)));
-    }
+    const QStringList labels = run.stageLabels();
+    for (int i = 0; i < run.stages.size(); ++i)
+        stageGroup.rows.append(stageRow(run, run.stages.at(i), labels.at(i)));
     model.groups.append(stageGroup);
 
     // Module loads in load order.
@@ -326,29 +320,29 @@ Model buildModel(const RunModel& run)
     }
 
     // Services in order of first appearance; those only listed are left out.
+    int services = 0; // rows, for the subtitle
     {
         Group group;
         group.title = QStringLiteral("Services");
         for (const ServiceRun& service : run.services) {
-            bool waited = false;
-            for (const StageRun& stage : run.stages) {
-                for (const StageWait& wait : stage.waits)
-                    waited = waited || wait.service == service.name;
-            }
             if (service.startRequests.isEmpty() && service.running.isEmpty()
-                && service.stopped.isEmpty() && !waited)
+                && service.stopped.isEmpty() && !run.awaited(service.name))
                 continue;
             group.rows.append(serviceRow(run, service));
         }
+        services = group.rows.size();
         if (!group.rows.isEmpty())
             model.groups.append(group);
     }
 
     // Recoveries, each with the modules it disabled.
+    int recoveryGroup = -1; // index into model.groups
+    QList<int> recoveryRows; // each recovery's row in its group
     if (!run.recoveries.isEmpty()) {
         Group group;
         group.title = QStringLiteral("Recoveries");
         for (const Recovery& recovery : run.recoveries) {
+            recoveryRows.append(group.rows.size());
             Row row;
             row.label = QStringLiteral("Recovery of %1").arg(quoted(recovery.service));
             const double from = recovery.from();
@@ -373,6 +367,7 @@ Model buildModel(const RunModel& run)
                 group.rows.append(sub);
             }
         }
+        recoveryGroup = model.groups.size();
         model.groups.append(group);
     }
 
@@ -403,17 +398,8 @@ Model buildModel(const RunModel& run)
         case CriticalLine::Construction: row = &stagesGroup.rows.first(); break;
         case CriticalLine::Stage: row = &stagesGroup.rows[1 + critical.index]; break;
         case CriticalLine::Recovery:
-            for (Group& group : model.groups) {
-                if (group.title != QLatin1String("Recoveries"))
-                    continue;
-                int seen = -1;
-                for (Row& candidate : group.rows) {
-                    if (candidate.indent == 0 && ++seen == critical.index) {
-                        row = &candidate;
-                        break;
-                    }
-                }
-            }
+            if (recoveryGroup >= 0 && critical.index >= 0 && critical.index < recoveryRows.size())
+                row = &model.groups[recoveryGroup].rows[recoveryRows.at(critical.index)];
             break;
         case CriticalLine::Elsewhere: break;
         }
@@ -433,15 +419,10 @@ Model buildModel(const RunModel& run)
     // One line about the whole run.
     QStringList summary;
     for (const StageRun& stage : run.stages) {
-        if (stage.stage == 2 && stage.readyAt >= 0) {
+        if (stage.stage == stages::NormalStage && stage.readyAt >= 0) {
             summary.append(QStringLiteral("NormalStage ready at ") + formatMs(stage.readyAt));
             break;
         }
-    }
-    int services = 0;
-    for (const Group& group : model.groups) {
-        if (group.title == QLatin1String("Services"))
-            services = group.rows.size();
     }
     summary.append(plural(run.stages.size(), "stage request", "stage requests"));
     summary.append(plural(run.modules.size(), "module loaded", "modules loaded"));
@@ -703,10 +684,16 @@ struct Layout
     double x(double t) const { return plotLeft + t / axisEnd * (plotRight - plotLeft); }
 };
 
+// The size rule of chart.h; needs no fonts.
+QSize sizeOf(const Model& model)
+{
+    return QSize(kChartWidth, kChartFixedHeight + kChartLineHeight * model.lines());
+}
+
 Layout layoutFor(const Model& model)
 {
     Layout layout;
-    layout.size = QSize(kChartWidth, kChartFixedHeight + kChartLineHeight * model.lines());
+    layout.size = sizeOf(model);
     const QFontMetricsF labels(chartFont(12));
     const QFontMetricsF headings(chartFont(kGroupHeadingSize, true));
     double widest = 0;
@@ -985,7 +972,7 @@ QString defaultTitle()
 
 QSize chartSize(const RunModel& run)
 {
-    return QSize(kChartWidth, kChartFixedHeight + kChartLineHeight * buildModel(run).lines());
+    return sizeOf(buildModel(run));
 }
 
 void paintChart(QPainter* painter, const RunModel& run, const QString& title)

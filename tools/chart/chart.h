@@ -7,8 +7,8 @@
 // are numbered marks on the row they belong to and are listed under the
 // legend.
 //
-// One drawing routine, paintChart(), serves both outputs: SVG through
-// QSvgGenerator, PNG through QImage.
+// One drawing routine serves both outputs, SVG through QSvgGenerator and
+// PNG through QImage, and paintChart().
 //
 // Text needs a QGuiApplication (fonts come from the platform plug-in). When
 // the process has no application object at all, writeChart() makes one for

@@ -3,8 +3,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zudhost {
@@ -333,7 +333,6 @@ bool readDeviceLog(
             if (!formKnown) {
                 formKnown = true;
                 log->form = p.form;
-                log->precisionMs = p.precisionMs;
             } else if (p.form != log->form) {
                 *error = QStringLiteral("%1:%2: time prefix \"%3\" is not in the form of the "
                                         "lines before it (%4)")
@@ -361,8 +360,8 @@ bool readDeviceLog(
             readLevelAndPlace(prefix, &p);
             double dayMs = 0;
             if (!formKnown && timeOfDayItem(text, &dayMs)) {
-                if (lastDayTime >= 0 && dayMs + dayBase < lastDayTime - 12 * 3600000.0)
-                    dayBase += 24 * 3600000.0;
+                if (lastDayTime >= 0 && dayMs + dayBase < lastDayTime - kDayMs / 2)
+                    dayBase += kDayMs;
                 t = dayMs + dayBase;
                 lastDayTime = t;
             }

@@ -2,7 +2,9 @@
 //
 // A device log holds the sequencer's lines (texts starting with "[exeSVC]")
 // among any others. Each line may start with a time prefix in one of these
-// forms, found from the first sequencer line and then expected on every line:
+// forms. The form is that of the first sequencer line that has a prefix;
+// every later prefix must be in the same form, and a line without one after
+// it is placed by order (see below):
 //
 //   journalctl -o short-precise      Dec 23 17:13:35.123456 host app[812]: ...
 //   journalctl -o short-iso-precise  2026-12-23T17:13:35.123456+0000 host app[812]: ...
@@ -64,7 +66,7 @@ struct DeviceLog
 // line, where there is one) for input it cannot read: no sequencer line, a
 // time prefix it cannot read, lines out of time order within a start-up.
 // Only start-up number keep (from 1; 0: the last) keeps its records, so that
-// a long log's other start-ups cost no memory.
+// a long log's other start-ups are not kept once read.
 bool readDeviceLog(
     const QByteArray& data, const QString& fileName, DeviceLog* log, QString* error, int keep = 0);
 

@@ -16,8 +16,6 @@ namespace zudhost {
 
 namespace {
 
-constexpr int kHibernateStage = 4;
-
 int unreadable(const QString& text)
 {
     std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
@@ -46,12 +44,8 @@ QString truncation(const RunModel& run, bool prepared)
     // Stages run one at a time: only the last can still run. (A stage that
     // writes no line at its end, like the hibernate stage, ends when the
     // next begins.)
-    const StageRun* last = nullptr;
-    for (const StageRun& stage : run.stages) {
-        if (stage.startedAt >= 0 && (!last || stage.startedAt >= last->startedAt))
-            last = &stage;
-    }
-    if (last && last->running() && last->stage != kHibernateStage)
+    const StageRun* last = run.runningStage();
+    if (last && last->stage != stages::HibernateStage)
         return QStringLiteral("it ends while %1 runs").arg(last->name);
     if (const Recovery* recovery = run.openRecovery())
         return QStringLiteral("it ends while %1 recovers").arg(recovery->service);
@@ -111,14 +105,10 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     const DeviceBoot& boot = log.boots.at(index);
 
     RunBuilder builder;
-    bool prepared = false;
-    for (const Record& record : boot.records) {
+    for (const Record& record : boot.records)
         builder.add(record);
-        prepared = prepared
-            || record.text == QLatin1String("[exeSVC] [Debug] prepare4ActivityResume [--OUT--]");
-    }
     // A log that begins after resume preparation has none to wait for.
-    prepared = prepared
+    const bool prepared = builder.prepared()
         || !boot.records.first().text.startsWith(
             QLatin1String("[exeSVC] [Debug] prepare4ActivityResume"));
     const RunModel run = builder.model();

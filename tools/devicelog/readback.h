@@ -18,7 +18,8 @@ struct ReadBackOptions
 };
 
 // Exit status: 0 a complete start-up, 1 a truncated one (summarized with a
-// warning), 2 input it cannot read (with a message on stderr).
+// warning), 2 input it cannot read or a chart or trace it cannot write (with
+// a message on stderr).
 int readBack(const ReadBackOptions& options, QTextStream& out);
 
 } // namespace zudhost

@@ -10,12 +10,12 @@ namespace zudhost {
 
 namespace {
 
-constexpr int kResumeStage = 0;
-constexpr int kDirectStage = 1;
-constexpr int kNormalStage = 2;
-constexpr int kHighPriorityStage = 3;
-constexpr int kHibernateStage = 4;
-constexpr int kHibernateResumeStage = 5;
+using stages::DirectStage;
+using stages::HibernateResumeStage;
+using stages::HibernateStage;
+using stages::HighPriorityStage;
+using stages::NormalStage;
+using stages::ResumeStage;
 
 // The direct stage's property write that fails when the resume stage has
 // already set the read-only property: expected on a resume boot.
@@ -62,17 +62,17 @@ QStringView body(const QString& text)
 int stageOfRunName(QStringView name)
 {
     if (name == QLatin1String("resumeStageRun"))
-        return kResumeStage;
+        return ResumeStage;
     if (name == QLatin1String("directStageRun"))
-        return kDirectStage;
+        return DirectStage;
     if (name == QLatin1String("normalStageRun"))
-        return kNormalStage;
+        return NormalStage;
     if (name == QLatin1String("highPriorityStageRun"))
-        return kHighPriorityStage;
+        return HighPriorityStage;
     if (name == QLatin1String("hibernateStageRun"))
-        return kHibernateStage;
+        return HibernateStage;
     if (name == QLatin1String("hibernateResumeStageRun"))
-        return kHibernateResumeStage;
+        return HibernateResumeStage;
     return -1;
 }
 
@@ -93,14 +93,32 @@ bool quotedItem(QStringView text, QString* out)
     return false;
 }
 
+// The items of a QStringList as the library writes it: ("a", "b").
+QStringList listItems(QStringView text)
+{
+    QStringList items;
+    QString item;
+    while (quotedItem(text, &item)) {
+        items.append(item);
+        const int open = text.indexOf(QLatin1Char('"'));
+        int close = open + 1;
+        while (close < text.size() && text.at(close) != QLatin1Char('"'))
+            close += text.at(close) == QLatin1Char('\\') ? 2 : 1;
+        text = text.mid(close + 1);
+    }
+    return items;
+}
+
+// Supervision's line for a service's state change:
+// "... resumeSvc: "R" cursvc: "S" "STATE" thread ...".
+const QLatin1String kStateChange("--------- onServiceStateChanged 79 ");
+
 } // namespace
 
 QString runStageName(int stage)
 {
-    static const char* const names[] = { "ResumeStage", "DirectStage", "NormalStage",
-        "HighPriorityStage", "HibernateStage", "HibernateResumeStage" };
-    if (stage >= 0 && stage < int(sizeof names / sizeof names[0]))
-        return QLatin1String(names[stage]);
+    if (const char* known = stages::name(stage))
+        return QLatin1String(known);
     return QStringLiteral("stage %1").arg(stage);
 }
 
@@ -170,6 +188,14 @@ const Recovery* RunModel::openRecovery() const
     return nullptr;
 }
 
+Recovery* RunModel::openRecovery()
+{
+    // Non-const last(): detaches from a model() copy before it is written.
+    if (!recoveries.isEmpty() && recoveries.last().open())
+        return &recoveries.last();
+    return nullptr;
+}
+
 const ServiceRun* RunModel::service(const QString& name) const
 {
     for (const ServiceRun& s : services) {
@@ -179,10 +205,26 @@ const ServiceRun* RunModel::service(const QString& name) const
     return nullptr;
 }
 
-int RunModel::unexpectedCriticals() const
+bool RunModel::awaited(const QString& name) const
 {
-    return int(std::count_if(
-        criticals.cbegin(), criticals.cend(), [](const CriticalLine& c) { return !c.expected; }));
+    for (const StageRun& stage : stages) {
+        for (const StageWait& wait : stage.waits) {
+            if (wait.service == name)
+                return true;
+        }
+    }
+    return false;
+}
+
+QStringList RunModel::stageLabels() const
+{
+    QStringList labels;
+    QHash<QString, int> seen;
+    for (const StageRun& stage : stages) {
+        const int n = ++seen[stage.name];
+        labels.append(n == 1 ? stage.name : QStringLiteral("%1 #%2").arg(stage.name).arg(n));
+    }
+    return labels;
 }
 
 // ---- The builder ----------------------------------------------------------
@@ -204,11 +246,42 @@ void RunBuilder::listService(const QString& name)
     serviceEntry(name).listed = true;
 }
 
-Recovery* RunBuilder::openRecovery()
+// The recovering service seen running after its restart request.
+void RunBuilder::noteRunning(ServiceRun& service, double t)
 {
-    if (!m_model.recoveries.isEmpty() && m_model.recoveries.last().open())
-        return &m_model.recoveries.last();
-    return nullptr;
+    service.running.append(t);
+    Recovery* recovery = m_model.openRecovery();
+    if (recovery && recovery->service == service.name && recovery->restartAt >= 0
+        && recovery->runningAt < 0)
+        recovery->runningAt = t;
+}
+
+Recovery& RunBuilder::beginRecovery(const QString& service, double t)
+{
+    Recovery recovery;
+    recovery.service = service;
+    recovery.stoppedAt = m_lastStop.value(service, -1);
+    recovery.beganAt = t;
+    m_model.recoveries.append(recovery);
+    return m_model.recoveries.last();
+}
+
+// The recovery ends with the last of its modules enabled again.
+void RunBuilder::enableModule(const QString& name, double t)
+{
+    Recovery* recovery = m_model.openRecovery();
+    if (!recovery)
+        return;
+    for (DisabledModule& module : recovery->modules) {
+        if (module.enabledAt < 0 && module.name == name) {
+            module.enabledAt = t;
+            break;
+        }
+    }
+    const bool all = std::all_of(recovery->modules.cbegin(), recovery->modules.cend(),
+        [](const DisabledModule& module) { return module.enabledAt >= 0; });
+    if (all)
+        recovery->endedAt = t;
 }
 
 StageRun* RunBuilder::stageOfRequest(int request)
@@ -246,9 +319,9 @@ RunModel RunBuilder::model() const
     Hibernation open;
     for (int i : order) {
         const StageRun& run = model.stages.at(i);
-        if (run.stage == kHibernateStage && run.hibernated && open.from < 0) {
+        if (run.stage == HibernateStage && run.hibernated && open.from < 0) {
             open.from = run.startedAt;
-        } else if (run.stage == kHibernateResumeStage && open.from >= 0) {
+        } else if (run.stage == HibernateResumeStage && open.from >= 0) {
             open.to = run.finishedAt;
             model.hibernations.append(open);
             open = Hibernation();
@@ -320,11 +393,7 @@ void RunBuilder::add(const Record& r)
         m_model.knows.serviceStates = true;
         ServiceRun& service = serviceEntry(r.name);
         if (r.state == QLatin1String("running")) {
-            service.running.append(r.t);
-            Recovery* recovery = openRecovery();
-            if (recovery && recovery->service == r.name && recovery->restartAt >= 0
-                && recovery->runningAt < 0)
-                recovery->runningAt = r.t;
+            noteRunning(service, r.t);
         } else if (r.state == QLatin1String("stopped")) {
             service.stopped.append(r.t);
             m_lastStop.insert(r.name, r.t);
@@ -356,36 +425,19 @@ void RunBuilder::addCall(const Record& r)
         w.lastCheckAt = r.t;
     } else if (r.api == QLatin1String("ServiceManager::startService")) {
         serviceEntry(first).startRequests.append(r.t);
-        Recovery* recovery = openRecovery();
+        Recovery* recovery = m_model.openRecovery();
         if (recovery && recovery->service == first && recovery->restartAt < 0)
             recovery->restartAt = r.t;
     } else if (r.api == QLatin1String("ServiceManager::dependentModules")) {
         // Asked only while no recovery is open: modules mean one begins.
-        if (!r.result.toStringList().isEmpty() && !openRecovery()) {
-            Recovery recovery;
-            recovery.service = first;
-            recovery.stoppedAt = m_lastStop.value(first, -1);
-            recovery.beganAt = r.t;
-            m_model.recoveries.append(recovery);
-        }
+        if (!r.result.toStringList().isEmpty() && !m_model.openRecovery())
+            beginRecovery(first, r.t);
     } else if (r.api == QLatin1String("ModuleManager::disableModule")) {
-        Recovery* recovery = openRecovery();
+        Recovery* recovery = m_model.openRecovery();
         if (recovery && recovery->restartAt < 0)
             recovery->modules.append({ first, r.t, -1 });
     } else if (r.api == QLatin1String("ModuleManager::enableModule")) {
-        Recovery* recovery = openRecovery();
-        if (!recovery)
-            return;
-        for (DisabledModule& module : recovery->modules) {
-            if (module.enabledAt < 0 && module.name == first) {
-                module.enabledAt = r.t;
-                break;
-            }
-        }
-        const bool all = std::all_of(recovery->modules.cbegin(), recovery->modules.cend(),
-            [](const DisabledModule& module) { return module.enabledAt >= 0; });
-        if (all)
-            recovery->endedAt = r.t;
+        enableModule(first, r.t);
     } else if (r.api == QLatin1String("ModuleManager::loadModule")) {
         m_model.modules.append({ r.t, first, r.result.toInt(), m_open });
     } else if (r.api == QLatin1String("ActivityManager::launchActivity")) {
@@ -400,7 +452,7 @@ void RunBuilder::addCall(const Record& r)
     } else if (r.api == QLatin1String("ActivityManager::loadPlugins")) {
         m_model.plugins.append({ r.t, first, QStringLiteral("activities") });
     } else if (r.api == QLatin1String("ModuleManager::hibernateModules")) {
-        if (open && open->stage == kHibernateStage)
+        if (open && open->stage == HibernateStage)
             open->hibernated = true;
     }
 }
@@ -455,10 +507,15 @@ void RunBuilder::addLog(const Record& r)
     if (text.isEmpty())
         return;
     const bool fromLog = !m_model.knows.requests;
+    // A state change line is read once, for both readers below.
+    QStringList changed;
+    const bool isChange = text.startsWith(kStateChange);
+    if (isChange)
+        changed = listItems(text.mid(text.indexOf(QLatin1String("cursvc: "))));
     addResolutionLog(text);
-    addIgnoredStop(text);
+    addIgnoredStop(text, isChange ? &changed : nullptr);
     if (fromLog)
-        addSupervisionLog(text, r.t);
+        addSupervisionLog(text, isChange ? &changed : nullptr, r.t);
 
     static const QLatin1String entry("exeSvcControl thread ");
     static const QLatin1String tracerIn(" [--IN--]");
@@ -470,7 +527,7 @@ void RunBuilder::addLog(const Record& r)
         const int stage = stageOfRunName(rest.left(rest.indexOf(QLatin1Char(' '))));
         if (stage >= 0) {
             const int index = startFromLog(stage, r.t);
-            if (fromLog && index >= 0 && stage == kHibernateStage)
+            if (fromLog && index >= 0 && stage == HibernateStage)
                 m_model.stages[index].hibernated = true; // until a refusal or failure says not
         }
         return;
@@ -480,7 +537,7 @@ void RunBuilder::addLog(const Record& r)
         const QStringView name = text.mid(
             tracer.size(), text.size() - tracer.size() - (in ? tracerIn.size() : tracerOut.size()));
         const int stage = stageOfRunName(name);
-        if (stage == kResumeStage || stage == kHighPriorityStage) {
+        if (stage == ResumeStage || stage == HighPriorityStage) {
             if (in)
                 startFromLog(stage, r.t);
             else
@@ -519,28 +576,12 @@ void RunBuilder::addLog(const Record& r)
     if (text.contains(QLatin1String("hibernateResumeStageRun"))
         && text.contains(QLatin1String("Done!"))) {
         if (fromLog) {
-            if (!open || open->stage != kHibernateResumeStage)
-                startFromLog(kHibernateResumeStage, r.t);
-            finishFromLog(kHibernateResumeStage, r.t);
+            if (!open || open->stage != HibernateResumeStage)
+                startFromLog(HibernateResumeStage, r.t);
+            finishFromLog(HibernateResumeStage, r.t);
         }
         return;
     }
-}
-
-// The items of a QStringList as the library writes it: ("a", "b").
-static QStringList listItems(QStringView text)
-{
-    QStringList items;
-    QString item;
-    while (quotedItem(text, &item)) {
-        items.append(item);
-        const int open = text.indexOf(QLatin1Char('"'));
-        int close = open + 1;
-        while (close < text.size() && text.at(close) != QLatin1Char('"'))
-            close += text.at(close) == QLatin1Char('\\') ? 2 : 1;
-        text = text.mid(close + 1);
-    }
-    return items;
 }
 
 void RunBuilder::addResolutionLog(QStringView text)
@@ -552,6 +593,7 @@ void RunBuilder::addResolutionLog(QStringView text)
         m_resumeActivity.clear();
     } else if (text == QLatin1String("[Debug] prepare4ActivityResume [--OUT--]")) {
         m_preparing = false;
+        m_prepared = true;
     } else if (text.startsWith(QLatin1String("resume  \""))) { // 240
         quotedItem(text, &m_resumeActivity);
     } else if (text == visitIn) {
@@ -594,25 +636,22 @@ void RunBuilder::addResolutionLog(QStringView text)
 
 // A stop while another service recovers is not acted on (387); the state
 // change line before it names the service.
-void RunBuilder::addIgnoredStop(QStringView text)
+void RunBuilder::addIgnoredStop(QStringView text, const QStringList* stateChange)
 {
-    static const QLatin1String stateChange("--------- onServiceStateChanged 79 ");
-    if (text.startsWith(stateChange)) {
-        const QStringList items = listItems(text.mid(text.indexOf(QLatin1String("cursvc: "))));
-        m_lastChanged = items.value(0);
+    if (stateChange) {
+        m_lastChanged = stateChange->value(0);
     } else if (text == QLatin1String("--------- onServiceStop 387 another svc recovering")) {
-        if (Recovery* recovery = openRecovery())
+        if (Recovery* recovery = m_model.openRecovery())
             recovery->stopsIgnored.append(m_lastChanged);
     }
 }
 
 // The supervision's lines: "--------- METHOD LINE ...".
-void RunBuilder::addSupervisionLog(QStringView text, double t)
+void RunBuilder::addSupervisionLog(QStringView text, const QStringList* stateChange, double t)
 {
-    static const QLatin1String stateChange("--------- onServiceStateChanged 79 ");
     // Changes queued while a stage ran come at once when it ends, one after
     // another; a later one came when its line says.
-    if (!text.startsWith(stateChange) || t - m_deliveringFrom > kQueuedDeliveryMs)
+    if (!stateChange || t - m_deliveringFrom > kQueuedDeliveryMs)
         m_delivering = false;
     if (text.startsWith(QLatin1String("start  \""))
         && text.endsWith(QLatin1String("depend services"))) { // 321: before the module's load
@@ -623,10 +662,8 @@ void RunBuilder::addSupervisionLog(QStringView text, double t)
         QString name;
         quotedItem(text, &name);
         serviceEntry(name).startRequests.append(t);
-    } else if (text.startsWith(stateChange)) {
-        // resumeSvc: "R" cursvc: "S" "STATE" thread ...
-        const QStringView rest = text.mid(text.indexOf(QLatin1String("cursvc: ")));
-        const QStringList items = listItems(rest);
+    } else if (stateChange) {
+        const QStringList& items = *stateChange;
         if (items.size() < 2)
             return;
         ServiceRun& service = serviceEntry(items.at(0));
@@ -640,45 +677,25 @@ void RunBuilder::addSupervisionLog(QStringView text, double t)
             if (service.running.isEmpty())
                 service.firstRunUntimed = true;
         } else if (items.at(1) == QLatin1String("running")) {
-            service.running.append(t);
-            Recovery* recovery = openRecovery();
-            if (recovery && recovery->service == items.at(0) && recovery->restartAt >= 0
-                && recovery->runningAt < 0)
-                recovery->runningAt = t;
+            noteRunning(service, t);
         }
     } else if (text.startsWith(QLatin1String("--------- onServiceStop 395 disable module  \""))) {
         QString name;
         quotedItem(text, &name);
-        Recovery* recovery = openRecovery();
-        if (!recovery || recovery->restartAt >= 0) {
-            Recovery begun;
-            begun.service = m_lastStopped;
-            begun.stoppedAt = m_lastStop.value(m_lastStopped, -1);
-            begun.beganAt = t;
-            m_model.recoveries.append(begun);
-            recovery = &m_model.recoveries.last();
-        }
+        Recovery* recovery = m_model.openRecovery();
+        if (!recovery || recovery->restartAt >= 0)
+            recovery = &beginRecovery(m_lastStopped, t);
         recovery->modules.append({ name, t, -1 });
     } else if (text.startsWith(QLatin1String("--------- onServiceStop 404 start svc  \""))) {
         QString name;
         quotedItem(text, &name);
         serviceEntry(name).startRequests.append(t);
-        if (Recovery* recovery = openRecovery())
+        if (Recovery* recovery = m_model.openRecovery())
             recovery->restartAt = t;
     } else if (text.startsWith(QLatin1String("--------- onServiceStart 416 enable module  \""))) {
         QString name;
         quotedItem(text, &name);
-        Recovery* recovery = openRecovery();
-        if (!recovery)
-            return;
-        for (DisabledModule& module : recovery->modules) {
-            if (module.enabledAt < 0 && module.name == name) {
-                module.enabledAt = t;
-                break;
-            }
-        }
-        if (recovery->enabled().size() == recovery->modules.size())
-            recovery->endedAt = t;
+        enableModule(name, t);
     }
 }
 
@@ -687,7 +704,7 @@ void RunBuilder::addSupervisionLog(QStringView text, double t)
 bool RunBuilder::resumeSetStep1() const
 {
     for (const StageRun& run : m_model.stages) {
-        if (run.stage != kResumeStage || run.startedAt < 0)
+        if (run.stage != ResumeStage || run.startedAt < 0)
             continue;
         const bool refused = std::any_of(run.criticals.cbegin(), run.criticals.cend(),
             [this](int i) { return m_model.criticals.at(i).line == kResumePreconditionLine; });
@@ -712,9 +729,9 @@ void RunBuilder::addCritical(const Record& r)
     // precondition that tells whether the resume stage did its work.
     int own = -1;
     if (c.line == kHibernateRefusedLine || c.line == kHibernateFailedLine)
-        own = kHibernateStage;
+        own = HibernateStage;
     else if (c.line == kHibernateResumeRefusedLine || c.line == kHibernateResumeFailedLine)
-        own = kHibernateResumeStage;
+        own = HibernateResumeStage;
     if (own >= 0) {
         if (fromLog && (m_open < 0 || m_model.stages.at(m_open).stage != own))
             startFromLog(own, r.t);
@@ -740,11 +757,11 @@ void RunBuilder::addCritical(const Record& r)
         StageRun& run = m_model.stages[m_open];
         c.place = CriticalLine::Stage;
         c.index = m_open;
-        c.expected = c.line == kStep1PropertyLine && run.stage == kDirectStage && resumeSetStep1();
+        c.expected = c.line == kStep1PropertyLine && run.stage == DirectStage && resumeSetStep1();
         run.criticals.append(m_model.criticals.size());
     } else if (m_model.constructionEnd < 0 && r.thread != ThreadLabel::Worker) {
         c.place = CriticalLine::Construction;
-    } else if (openRecovery() && r.thread != ThreadLabel::Host) {
+    } else if (m_model.openRecovery() && r.thread != ThreadLabel::Host) {
         c.place = CriticalLine::Recovery;
         c.index = m_model.recoveries.size() - 1;
     }

@@ -1,8 +1,8 @@
 // One run of the sequencer as the tools see it: the stages with their
 // request, start, end, readiness and waits, the modules in load order, the
 // services, the recoveries, the hibernation periods and the critical lines.
-// The summary, the live status, the chart and --check's warnings read only
-// this model.
+// The summary, the live status, the end-of-run report, the chart, the trace
+// and --log read only this model; --check's warnings read the description.
 //
 // RunBuilder makes it from a stream of timed records, one at a time, keeping
 // compact state only: never the text of a log line, except the trimmed text
@@ -12,6 +12,8 @@
 // unknown: times are -1 and RunModel::Knowledge says which kinds of fact the
 // stream carried, so that -1 can be told apart from "did not happen".
 #pragma once
+
+#include "stages.h"
 
 #include <QHash>
 #include <QList>
@@ -29,6 +31,9 @@ struct StageWait
     double firstCheckAt = -1; // first read that did not find it running; -1: running at once
     double lastCheckAt = -1; // the stage's last read of it
     double seenRunningAt = -1; // the check that found it running ("is running"); -1: never
+
+    // Where the wait ends: the check that found the service running, else the last check.
+    double endAt() const { return seenRunningAt >= 0 ? seenRunningAt : lastCheckAt; }
 };
 
 struct StageRun
@@ -51,8 +56,11 @@ struct StageRun
     bool failed = false; // a hibernation stage failed (631, 656)
     QList<int> criticals; // indices into RunModel::criticals
 
-    bool isBoot() const { return stage == 1 || stage == 2; }
-    bool isEarly() const { return stage == 0 || stage == 3; }
+    bool isBoot() const { return stage == stages::DirectStage || stage == stages::NormalStage; }
+    bool isEarly() const
+    {
+        return stage == stages::ResumeStage || stage == stages::HighPriorityStage;
+    }
     bool running() const { return startedAt >= 0 && !ended; }
     // Services still waited for when the wait ran out (or now, while it runs).
     QStringList stillWaiting() const;
@@ -168,8 +176,12 @@ struct RunModel
 
     const StageRun* runningStage() const; // started and not finished
     const Recovery* openRecovery() const;
+    Recovery* openRecovery();
     const ServiceRun* service(const QString& name) const;
-    int unexpectedCriticals() const;
+    // Whether any stage waited for the service.
+    bool awaited(const QString& name) const;
+    // "DirectStage", "DirectStage #2", ... for each stage run, in order.
+    QStringList stageLabels() const;
 };
 
 class RunBuilder
@@ -179,14 +191,19 @@ public:
     // A service the device description lists, whether or not it appears.
     void listService(const QString& name);
     RunModel model() const;
+    // Whether resume preparation's tracer has written its last line.
+    bool prepared() const { return m_prepared; }
     // The model so far, without what model() derives from the whole run
     // (the hibernation periods): for a look that copies nothing.
     const RunModel& building() const { return m_model; }
 
 private:
     ServiceRun& serviceEntry(const QString& name);
-    Recovery* openRecovery();
     StageRun* stageOfRequest(int request);
+    // The recovery logic, the same for the host's records and for log lines.
+    void noteRunning(ServiceRun& service, double t);
+    Recovery& beginRecovery(const QString& service, double t);
+    void enableModule(const QString& name, double t);
     void addCall(const Record& r);
     void addLog(const Record& r);
     void addCritical(const Record& r);
@@ -196,9 +213,11 @@ private:
     bool resumeSetStep1() const;
     // Lines only a device's log brings: the stand-in platform's calls and
     // service states say the same to a desk host run.
+    // stateChange: the items of a state change line (service, state), or
+    // null for another line.
     void addResolutionLog(QStringView text);
-    void addSupervisionLog(QStringView text, double t);
-    void addIgnoredStop(QStringView text);
+    void addSupervisionLog(QStringView text, const QStringList* stateChange, double t);
+    void addIgnoredStop(QStringView text, const QStringList* stateChange);
 
     RunModel m_model;
     QHash<QString, int> m_serviceIndex;
@@ -207,6 +226,7 @@ private:
     int m_open = -1; // the stage run now running
     QStringList m_visits; // parseDependences visits open now, by module
     bool m_preparing = false; // inside prepare4ActivityResume
+    bool m_prepared = false; // prepare4ActivityResume's [--OUT--] line came
     QString m_resumeActivity;
     bool m_delivering = false; // state changes queued behind the stage that just ended
     double m_deliveringFrom = 0; // when it ended

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runmodel.h"
+#include "stages.h"
 #include "timeline.h"
 
 #include <QHash>
@@ -108,15 +109,7 @@ inline zudhost::RunModel modelOf(const QList<Record>& records)
     return builder.model();
 }
 
-namespace stages {
-enum Stage {
-    ResumeStage,
-    DirectStage,
-    NormalStage,
-    HighPriorityStage,
-    HibernateStage,
-    HibernateResumeStage
-};
-} // namespace stages
+// stages::DirectStage, ...: the tools' one stage table.
+namespace stages = zudhost::stages;
 
 } // namespace zudtest

@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using zudhost::CriticalLine;
 using zudhost::Record;
 using zudhost::RunModel;
@@ -26,6 +28,13 @@ const char kDirectEntry[]
 const char kNormalEntry[]
     = "[exeSVC] exeSvcControl thread  normalStageRun 0x7f00 QTime(\"10:00:00.305\")";
 const char kDirectGaveUp[] = "[exeSVC] Direct Stage is still waiting for server running.plz check.";
+
+// The critical lines not expected on this boot.
+int unexpectedCriticals(const RunModel& run)
+{
+    return int(std::count_if(run.criticals.cbegin(), run.criticals.cend(),
+        [](const CriticalLine& c) { return !c.expected; }));
+}
 
 // The readiness check reading `service` at `t`, finding `value`.
 void check(Run& run, double t, const QString& service, const QString& value)
@@ -182,7 +191,7 @@ void TstRunModel::hostRun()
     QCOMPARE(critical.index, 1);
     QVERIFY(critical.expected);
     QCOMPARE(direct.criticals, QList<int> { 0 });
-    QCOMPARE(run.unexpectedCriticals(), 0);
+    QCOMPARE(unexpectedCriticals(run), 0);
 }
 
 void TstRunModel::gaveUp_data()
@@ -235,7 +244,7 @@ void TstRunModel::expectedCritical()
     const RunModel model = modelOf(run.records());
     QCOMPARE(model.criticals.last().line, 482);
     QCOMPARE(model.criticals.last().expected, expected);
-    QCOMPARE(model.unexpectedCriticals(), model.criticals.size() - (expected ? 1 : 0));
+    QCOMPARE(unexpectedCriticals(model), model.criticals.size() - (expected ? 1 : 0));
 }
 
 void TstRunModel::hibernation()

@@ -1,6 +1,5 @@
 #include "trace.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -139,10 +138,7 @@ void addStages(Events& out, const RunModel& run)
             if (firstRead < 0 || wait.firstCheckAt < firstRead)
                 firstRead = wait.firstCheckAt;
         }
-        auto waitEnd = [end](const StageWait* w) {
-            const double to = w->seenRunningAt >= 0 ? w->seenRunningAt : w->lastCheckAt;
-            return std::min(to, end);
-        };
+        auto waitEnd = [end](const StageWait* w) { return std::min(w->endAt(), end); };
         std::stable_sort(waits.begin(), waits.end(),
             [&waitEnd](const StageWait* a, const StageWait* b) { return waitEnd(a) > waitEnd(b); });
         for (const StageWait* wait : qAsConst(waits)) {
