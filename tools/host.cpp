@@ -252,7 +252,8 @@ int Host::run()
         m_recorder.listService(service.name);
 
     m_control = new SvcControl;
-    QThread* workerThread = SvcControlPrivate::worker(*m_control)->thread();
+    ExeSvcControl* worker = SvcControlPrivate::worker(*m_control);
+    QThread* workerThread = worker->thread();
     m_recorder.setWorkerThread(workerThread);
     m_probe = new QObject;
     m_probe->moveToThread(workerThread);
@@ -268,12 +269,18 @@ int Host::run()
             tryFinish();
         }
     });
-    connect(m_control, &SvcControl::stopped, this, [this] {
-        Record record;
-        record.kind = Record::Signal;
-        record.name = QStringLiteral("stopped");
-        m_recorder.add(record);
-    });
+    // Recorded where the worker emits it, in order with the stage marks: the
+    // worker may take up the next queued stage before the host sees the
+    // signal, and that stage is not the one that stopped.
+    connect(
+        worker, &ExeSvcControl::stopped, this,
+        [this] {
+            Record record;
+            record.kind = Record::Signal;
+            record.name = QStringLiteral("stopped");
+            m_recorder.add(record);
+        },
+        Qt::DirectConnection);
     connect(m_control, &SvcControl::finished, this, [this] {
         Record record;
         record.kind = Record::Signal;
@@ -354,22 +361,25 @@ int Host::run()
 void Host::requestStage(int stage)
 {
     const int request = ++m_requests;
-    Record record;
-    record.kind = Record::Stage;
-    record.name = stageName(stage);
-    record.stage = stage;
-    record.phase = QStringLiteral("requested");
-    record.request = request;
-    m_recorder.add(record);
+    auto stageRecord = [stage, request](const char* phase) {
+        Record record;
+        record.kind = Record::Stage;
+        record.name = stageName(stage);
+        record.stage = stage;
+        record.phase = QLatin1String(phase);
+        record.request = request;
+        return record;
+    };
+    m_recorder.add(stageRecord("requested"));
 
     // Marks posted around the request run just before and just after the
     // stage in the worker thread, whose queue keeps the order of posting.
-    auto mark = [this, record](const char* phase) {
-        return [this, record, phase] {
-            Record r = record;
-            r.phase = QLatin1String(phase);
-            m_recorder.add(r);
-        };
+    // They carry plain values and build their record there: a record copied
+    // into the posted functor would be handed over through Qt's event queue,
+    // which ThreadSanitizer cannot see in Debian's Qt, by the project's own
+    // copy constructor, which it does see.
+    auto mark = [this, stageRecord](const char* phase) {
+        return [this, stageRecord, phase] { m_recorder.add(stageRecord(phase)); };
     };
     QMetaObject::invokeMethod(m_probe, mark("started"), Qt::QueuedConnection);
     m_control->exeStage(SvcControl::ExeStage(stage), false);

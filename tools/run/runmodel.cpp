@@ -387,6 +387,17 @@ void RunBuilder::add(const Record& r)
                     break;
                 }
             }
+        } else if (r.name == QLatin1String("finished")) {
+            // The worker thread has ended: a stage it took up after a stop
+            // and never returned from was cut off by that stop.
+            for (StageRun& run : m_model.stages) {
+                if (!run.running())
+                    continue;
+                run.ended = true;
+                if (run.isBoot() && run.readyAt < 0 && run.stoppedAt < 0)
+                    run.stoppedAt = r.t;
+            }
+            m_open = -1;
         }
         break;
     case Record::Service: {

@@ -120,6 +120,8 @@ private slots:
     void hostRun();
     void gaveUp_data();
     void gaveUp();
+    void stopped_data();
+    void stopped();
     void expectedCritical_data();
     void expectedCritical();
     void hibernation();
@@ -214,6 +216,43 @@ void TstRunModel::gaveUp()
         ranOut ? QStringLiteral("DirectStage gave up waiting at 10010 ms, still waiting for "
                                 "\"ghost\"")
                : QStringLiteral("DirectStage still waiting for \"ghost\""));
+}
+
+void TstRunModel::stopped_data()
+{
+    QTest::addColumn<bool>("nextTakenUp");
+    QTest::newRow("the worker ends after the stage") << false;
+    QTest::newRow("the worker takes up the next stage first") << true;
+}
+
+// A stop while the direct stage waits for "ghost": the stop belongs to that
+// stage, even when the worker takes up the queued normal stage before its
+// thread ends; that stage was cut off by the stop and is not left running.
+void TstRunModel::stopped()
+{
+    QFETCH(bool, nextTakenUp);
+    Run run;
+    run.at(0.5).request(QStringLiteral("DirectStage"), DirectStage);
+    run.request(QStringLiteral("NormalStage"), NormalStage);
+    run.at(1).started(1);
+    for (double t = 1; t < 2500; t += 1000)
+        check(run, t, QStringLiteral("ghost"), QStringLiteral("stopped"));
+    run.at(2500).signal(QStringLiteral("stopped"));
+    run.finished(1);
+    if (nextTakenUp)
+        run.at(2501).started(2);
+    run.at(2502).signal(QStringLiteral("finished"));
+
+    const RunModel model = modelOf(run.records());
+    const StageRun& direct = model.stages.at(0);
+    const StageRun& normal = model.stages.at(1);
+    QCOMPARE(direct.stoppedAt, 2500.0);
+    QCOMPARE(zudhost::heldByText(model, direct),
+        QStringLiteral("DirectStage stopped at 2500 ms while still waiting for \"ghost\""));
+    QCOMPARE(normal.startedAt, nextTakenUp ? 2501.0 : -1.0);
+    QCOMPARE(normal.stoppedAt, nextTakenUp ? 2502.0 : -1.0);
+    QVERIFY(!normal.running());
+    QVERIFY(!model.runningStage());
 }
 
 void TstRunModel::expectedCritical_data()
