@@ -3,7 +3,7 @@
 #include <appframework/activitymanager.h>
 #include <appframework/modulemanager.h>
 
-#include "load_order_p.h"
+#include "resolution_p.h"
 
 #include <QHash>
 #include <QList>
@@ -18,51 +18,8 @@ using vxappframework::ModuleManager;
 namespace bench {
 namespace {
 
-// The sequencer's expansion as it is: the load order in an order-maintained
-// list, the module records and the parsed names in hashes, built once per
-// activity.
-struct Resolution
-{
-    struct Name
-    {
-        const _ModuleInfo* record = nullptr;
-        int node = -1;
-        bool parsed = false;
-    };
-
-    Resolution(const QList<_ModuleInfo>& moduleList, QStringList& parsed, _ResumeActivityInfo& info)
-        : parsed(parsed)
-    {
-        index.reserve(moduleList.size() + info.modules.size());
-        names.reserve(static_cast<size_t>(moduleList.size() + info.modules.size()));
-        for (auto it = moduleList.crbegin(); it != moduleList.crend(); ++it)
-            names[static_cast<size_t>(slot(it->name))].record = &*it;
-        for (const QString& name : parsed)
-            names[static_cast<size_t>(slot(name))].parsed = true;
-        for (const QString& name : info.modules) {
-            const int node = order.append(name);
-            Name& known = names[static_cast<size_t>(slot(name))];
-            if (known.node < 0)
-                known.node = node;
-        }
-    }
-    int slot(const QString& name)
-    {
-        int& stored = index[name];
-        if (stored == 0) {
-            names.emplace_back();
-            stored = static_cast<int>(names.size());
-        }
-        return stored - 1;
-    }
-    Name& at(int slot) { return names[static_cast<size_t>(slot)]; }
-
-    QStringList& parsed;
-    QHash<QString, int> index; // name -> slot + 1
-    std::vector<Name> names;
-    LoadOrder order;
-};
-
+// The sequencer's expansion as it is, on its own indexes, with the log
+// statements and the tracer taken out.
 int parseDependencesNoLog(
     const QString& module, Resolution& r, QSharedPointer<_ResumeActivityInfo>& info)
 {
@@ -94,11 +51,10 @@ int parseDependencesNoLog(
         depend->loadName = record->loadName;
         depend->dependServices = record->dependServices;
         info->dModuleInfos.insert(record->name, depend);
-        r.parsed.append(name);
+        r.setParsed(slot, name);
         Resolution::Name& known = r.at(slot);
-        known.parsed = true;
         if (known.node < 0)
-            known.node = r.order.append(record->name);
+            known.node = r.changeOrder().append(record->name);
         if (record->dependModules.isEmpty()) {
             result = 0;
             return false;
@@ -124,10 +80,10 @@ int parseDependencesNoLog(
         top.dep = top.deps.at(top.next);
         const int slot = r.slot(top.dep);
         const int depNode = r.at(slot).node;
-        if (depNode >= 0 && r.order.precedes(top.node, depNode))
-            r.order.moveBefore(depNode, top.node);
+        if (depNode >= 0 && r.order().precedes(top.node, depNode))
+            r.changeOrder().moveBefore(depNode, top.node);
         else if (depNode < 0)
-            r.at(slot).node = r.order.insertBefore(top.node, top.dep);
+            r.at(slot).node = r.changeOrder().insertBefore(top.node, top.dep);
         const QString dep = top.dep;
         if (!enter(dep, slot))
             ++frames.back().next;
@@ -280,16 +236,13 @@ int checkActivityInfoNoLog(const QString& activity, QSharedPointer<_ResumeActivi
         return 0;
     if (r.moduleList.isEmpty())
         return -2;
+    // The resolution writes the load order back as it goes out of scope.
     Resolution resolution(r.moduleList, parsed, *info);
-    int code = 0;
     for (const QString& dep : r.target.dependModules) {
-        if (parseDependencesNoLog(dep, resolution, info) != 0) {
-            code = -2;
-            break;
-        }
+        if (parseDependencesNoLog(dep, resolution, info) != 0)
+            return -2;
     }
-    info->modules = resolution.order.toList();
-    return code;
+    return 0;
 }
 
 int checkActivityInfoScanning(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
