@@ -5,16 +5,13 @@
 // host/peak_memory/N/debug_{on,off}: a --quiet run of a layered device.
 // host/memory/...: the host at scale, --check and --quiet runs of chain and
 // layered devices of 1,000, 10,000 and 50,000 modules, and a debug-on run
-// next to a debug-off one. host/memory/targets then says whether --check at
-// 50,000 modules stays within 4 times its peak at 1,000, and whether a
-// debug-on run's peak stays within 1.25 times the debug-off one's while the
-// text the library writes grows with the square of the modules.
+// next to a debug-off one. zud_bench_table (bench/bench_table.cpp) judges
+// their ratios against the targets.
 #include "bench_common.h"
 #include "devices.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -24,24 +21,13 @@
 namespace bench {
 namespace {
 
-// zud_bench_table (bench/bench_table.cpp) judges the same ratios, from the
-// same peaks, against the same limits for its table and tally.
-constexpr double kCheckGrowthTarget = 4.0; // 50,000 modules against 1,000
-constexpr double kDebugOnTarget = 1.25; // debug on against debug off, same device
 constexpr int kHostTimeoutMs = 1800000;
-
-// Peaks measured so far, in KiB, by benchmark name, for the targets.
-QMap<std::string, double>& peaks()
-{
-    static QMap<std::string, double> map;
-    return map;
-}
 
 enum class Mode { Quiet, Check };
 
 struct HostRun
 {
-    std::string name; // the benchmark's, the key of its peak
+    std::string name; // the benchmark's
     Shape shape = Shape::Layered;
     int modules = 0;
     Mode mode = Mode::Quiet;
@@ -103,7 +89,6 @@ void hostPeak(benchmark::State& state, HostRun run)
         }
         peakKib = m.captured(1).toDouble();
     }
-    peaks().insert(run.name, peakKib);
     state.counters["peak_rss_kib"] = peakKib;
     state.counters["exit_code"] = exitCode;
     state.counters["modules"] = run.modules;
@@ -121,31 +106,6 @@ void registerRun(const HostRun& run)
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-}
-
-// Ratios of the peaks measured before it; 0 where one is missing.
-void hostTargets(benchmark::State& state)
-{
-    for (auto _ : state) { }
-    auto ratio = [](const std::string& a, const std::string& b) {
-        const double x = peaks().value(a), y = peaks().value(b);
-        return x > 0 && y > 0 ? x / y : 0.0;
-    };
-    int met = 0, missed = 0;
-    auto judge = [&](const char* key, double value, double target) {
-        state.counters[key] = value;
-        (value > 0 && value <= target ? met : missed)++;
-    };
-    for (Shape shape : { Shape::Chain, Shape::Layered }) {
-        judge((std::string("check_50000_over_1000_") + shapeName(shape)).c_str(),
-            ratio(memoryName("check", shape, 50000), memoryName("check", shape, 1000)),
-            kCheckGrowthTarget);
-        judge((std::string("debug_on_over_off_10000_") + shapeName(shape)).c_str(),
-            ratio(memoryName("quiet_debug_on", shape, 10000), memoryName("quiet", shape, 10000)),
-            kDebugOnTarget);
-    }
-    state.counters["targets_met"] = met;
-    state.counters["targets_missed"] = missed;
 }
 
 } // namespace
@@ -172,9 +132,6 @@ void registerHostBenchmarks()
             registerRun({ memoryName("quiet_debug_on", shape, modules), shape, modules, Mode::Quiet,
                 true });
     }
-    benchmark::RegisterBenchmark("host/memory/targets", hostTargets)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace bench

@@ -309,8 +309,7 @@ int main(int argc, char** argv)
         }
     }
 
-    // The host at scale (bench/bench_host.cpp, whose host/memory/targets
-    // judges the same ratios against the same limits).
+    // The host at scale (bench/bench_host.cpp's host/memory/ runs).
     std::printf("Peak memory of the desk host at scale (/usr/bin/time -v)\n\n");
     {
         const QStringList graphs = { "chain", "layered" };
