@@ -55,6 +55,18 @@ zud_elf_needed() {
     readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
 }
 
+# The platform libraries zudurered.so.1 needs, by their device names.
+ZUD_PLATFORM_SONAMES=(libappframework.so.1 libvxpfc.so libcutils.so)
+
+# Those of ZUD_PLATFORM_SONAMES that FILE does not need, one a line.
+zud_platform_unneeded() {
+    local needed f
+    needed=" $(zud_elf_needed "$1" | tr '\n' ' ')"
+    for f in "${ZUD_PLATFORM_SONAMES[@]}"; do
+        case "$needed" in *" $f "*) ;; *) echo "$f" ;; esac
+    done
+}
+
 # The file a NEEDED name of a cross-built object stands for.
 zud_cross_find_needed() {
     local name="$1" dir="$2" d
@@ -79,7 +91,7 @@ zud_cross_unresolved() {
 }
 
 zud_cross_check() {
-    local dir="${1:-build-aarch64}" so f bad=0 machine soname needed unresolved
+    local dir="${1:-build-aarch64}" so f bad=0 machine soname unresolved
     so="$dir/lib/zudurered.so.1"
     [ -f "$so" ] || { echo "cross check: $so is missing" >&2; return 1; }
     for f in "$dir"/lib/*.so* "$dir"/bin/tst_*; do
@@ -89,9 +101,9 @@ zud_cross_check() {
     done
     soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = zudurered.so.1 ] || { echo "cross check: SONAME is '$soname'" >&2; bad=1; }
-    needed=" $(zud_elf_needed "$so" | tr '\n' ' ')"
-    for f in libappframework.so.1 libvxpfc.so libcutils.so; do
-        case "$needed" in *" $f "*) ;; *) echo "cross check: zudurered.so.1 does not need $f" >&2; bad=1 ;; esac
+    for f in $(zud_platform_unneeded "$so"); do
+        echo "cross check: zudurered.so.1 does not need $f" >&2
+        bad=1
     done
     for f in "$dir"/lib/*.so*; do
         [ -L "$f" ] && continue
@@ -102,7 +114,7 @@ zud_cross_check() {
     done
     [ "$bad" = 0 ] || return 1
     echo "cross check: every library and test program is AArch64; zudurered.so.1 has SONAME" \
-        "zudurered.so.1, needs$(echo "$needed" | grep -oE ' (libappframework\.so\.1|libvxpfc\.so|libcutils\.so)' | tr -d '\n'), and no library" \
+        "zudurered.so.1, needs ${ZUD_PLATFORM_SONAMES[*]}, and no library" \
         "of the build leaves an undefined symbol that its needed libraries do not define"
 }
 
@@ -143,7 +155,7 @@ zud_cross_suite() {
 # "/" after it keeps Debian's multiarch Qt in reach, which a real sysroot
 # holds itself.
 zud_cross_sdk() {
-    local dir="${1:-build-aarch64}" work root stage so f needed stray
+    local dir="${1:-build-aarch64}" work root stage so f outside stray
     work=$(cd "$dir" && pwd)/device-sdk
     root=$work/sdk-root
     stage=$work/staging
@@ -155,17 +167,21 @@ zud_cross_sdk() {
         -DCMAKE_FIND_ROOT_PATH="$root;/" -DZUDURERED_PLATFORM=system \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >"$work/build.log" 2>&1 ||
         { tail -n 40 "$work/build.log"; echo "cross SDK: build FAILED" >&2; return 1; }
-    grep -q "^ZUD_PLATFORM_LIBRARY_APPFRAMEWORK:FILEPATH=$root/" "$work/build/CMakeCache.txt" ||
-        { echo "cross SDK: the framework was not found under $root" >&2; return 1; }
+    # The root "/" is searched too: every platform header and library must
+    # have been found under $root all the same.
+    outside=$(grep -E "^ZUD_PLATFORM_(HEADER|LIBRARY)_[A-Z0-9_]*:[A-Z]*=" "$work/build/CMakeCache.txt" |
+        grep -v "=$root/")
+    [ -z "$outside" ] ||
+        { echo "cross SDK: the platform was not found under $root: $outside" >&2; return 1; }
     DESTDIR=$stage cmake --install "$work/build" >"$work/install.log" ||
         { cat "$work/install.log"; return 1; }
     so=$stage/usr/lib/zudurered.so.1
     [ -f "$so" ] || { echo "cross SDK: no $so" >&2; return 1; }
     [ "$(zud_elf_machine "$so")" = AArch64 ] ||
         { echo "cross SDK: $so is not AArch64" >&2; return 1; }
-    needed=" $(zud_elf_needed "$so" | tr '\n' ' ')"
-    for f in libappframework.so.1 libvxpfc.so libcutils.so; do
-        case "$needed" in *" $f "*) ;; *) echo "cross SDK: zudurered.so.1 does not need $f" >&2; return 1 ;; esac
+    for f in $(zud_platform_unneeded "$so"); do
+        echo "cross SDK: zudurered.so.1 does not need $f" >&2
+        return 1
     done
     stray=$(find "$stage" -name 'lib*.so*' -o -name '*platform*' | sed "s|^$stage||")
     [ -z "$stray" ] || { echo "cross SDK: the staging holds parts of platform/: $stray" >&2; return 1; }

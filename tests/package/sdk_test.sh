@@ -21,7 +21,7 @@ cxx=${4:-c++}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 source "$(dirname "$0")/common.sh"
-# zud_elf_needed; cross.sh only defines functions
+# zud_elf_needed, zud_platform_unneeded; cross.sh only defines functions
 source "$src/scripts/cross.sh"
 zud_package_begin "the SDK, the builds and the prefixes"
 
@@ -66,8 +66,8 @@ stray=$(find "$prefix" -name 'lib*.so*' -o -name 'zudurered-platform*' -o -name 
     -o -path '*/platformsim*' -o -path '*/appframework*')
 [ -z "$stray" ] || fail "the install holds parts of platform/: $stray"
 needed=$(zud_elf_needed "$so" | tr '\n' ' ')
-for n in libappframework.so.1 libvxpfc.so libcutils.so; do
-    case " $needed" in *" $n "*) ;; *) fail "zudurered.so.1 does not need $n (NEEDED: $needed)" ;; esac
+for n in $(zud_platform_unneeded "$so"); do
+    fail "zudurered.so.1 does not need $n (NEEDED: $needed)"
 done
 echo "zudurered.so.1 needs: $needed"
 
