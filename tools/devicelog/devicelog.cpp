@@ -11,7 +11,7 @@ namespace zudhost {
 
 namespace {
 
-const QLatin1String kTag("[exeSVC]");
+const char kTag[] = "[exeSVC]";
 // Resume preparation's tracer line: the first line of every start-up.
 const QLatin1String kBootLine("[exeSVC] [Debug] prepare4ActivityResume [--IN--]");
 
@@ -312,7 +312,10 @@ bool readDeviceLog(
         int end = data.indexOf('\n', from);
         if (end < 0)
             end = data.size();
-        const QString line = QString::fromUtf8(data.constData() + from, end - from);
+        // Found in the bytes: most lines of a device's log are other
+        // programs', and only the sequencer's are decoded. The tag is ASCII,
+        // so it starts a character however the bytes before it decode.
+        const QByteArray line = QByteArray::fromRawData(data.constData() + from, end - from);
         from = end + 1;
         ++lineNumber;
 
@@ -321,10 +324,10 @@ bool readDeviceLog(
             ++log->otherLines;
             continue;
         }
-        QString text = line.mid(tag);
+        QString text = QString::fromUtf8(line.constData() + tag, line.size() - tag);
         while (text.endsWith(QLatin1Char('\r')))
             text.chop(1);
-        const QString prefix = line.left(tag);
+        const QString prefix = QString::fromUtf8(line.constData(), tag);
 
         Prefix p;
         QString rest;

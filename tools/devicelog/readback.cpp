@@ -37,9 +37,9 @@ QString precisionText(double ms)
 }
 
 // Where the log stops short of a whole start-up, or empty.
-QString truncation(const RunModel& run, bool prepared)
+QString truncation(const RunModel& run, bool preparing)
 {
-    if (!prepared)
+    if (preparing)
         return QStringLiteral("it ends during resume preparation");
     // Stages run one at a time: only the last can still run. (A stage that
     // writes no line at its end, like the hibernate stage, ends when the
@@ -108,9 +108,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     for (const Record& record : boot.records)
         builder.add(record);
     // A log that begins after resume preparation has none to wait for.
-    const bool prepared = builder.prepared()
-        || !boot.records.first().text.startsWith(
-            QLatin1String("[exeSVC] [Debug] prepare4ActivityResume"));
+    const bool preparing = builder.preparing();
     const RunModel run = builder.model();
 
     // Which start-up of how many, even when quiet.
@@ -129,7 +127,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     out << formatSummary(run);
     out.flush();
 
-    const QString truncated = truncation(run, prepared);
+    const QString truncated = truncation(run, preparing);
     if (!truncated.isEmpty())
         warn(QStringLiteral("%1: the start-up is truncated: %2 (line %3); the summary shows "
                             "what is there")

@@ -76,21 +76,27 @@ int stageOfRunName(QStringView name)
     return -1;
 }
 
-// The first QString item of a line ("... "NAME" ..."), unquoted.
-bool quotedItem(QStringView text, QString* out)
+// The first QString item of a line ("... "NAME" ..."), unquoted into *out;
+// returns the index just past its closing quote, or -1 when there is none.
+int itemEnd(QStringView text, QString* out)
 {
     const int open = text.indexOf(QLatin1Char('"'));
     if (open < 0)
-        return false;
+        return -1;
     for (int i = open + 1; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('\\')) {
             ++i;
         } else if (text.at(i) == QLatin1Char('"')) {
             *out = unquote(text.mid(open + 1, i - open - 1));
-            return true;
+            return i + 1;
         }
     }
-    return false;
+    return -1;
+}
+
+bool quotedItem(QStringView text, QString* out)
+{
+    return itemEnd(text, out) >= 0;
 }
 
 // The items of a QStringList as the library writes it: ("a", "b").
@@ -98,13 +104,9 @@ QStringList listItems(QStringView text)
 {
     QStringList items;
     QString item;
-    while (quotedItem(text, &item)) {
+    for (int end = itemEnd(text, &item); end >= 0; end = itemEnd(text, &item)) {
         items.append(item);
-        const int open = text.indexOf(QLatin1Char('"'));
-        int close = open + 1;
-        while (close < text.size() && text.at(close) != QLatin1Char('"'))
-            close += text.at(close) == QLatin1Char('\\') ? 2 : 1;
-        text = text.mid(close + 1);
+        text = text.mid(end);
     }
     return items;
 }
@@ -518,13 +520,17 @@ void RunBuilder::addLog(const Record& r)
     if (text.isEmpty())
         return;
     const bool fromLog = !m_model.knows.requests;
-    // A state change line is read once, for both readers below.
+    // A state change line is read once: for the stop it names and for the
+    // supervision's reader below.
     QStringList changed;
     const bool isChange = text.startsWith(kStateChange);
-    if (isChange)
+    if (isChange) {
         changed = listItems(text.mid(text.indexOf(QLatin1String("cursvc: "))));
+        if (changed.value(1) == QLatin1String("stopped"))
+            m_lastStopped = changed.at(0);
+    }
     addResolutionLog(text);
-    addIgnoredStop(text, isChange ? &changed : nullptr);
+    addIgnoredStop(text);
     if (fromLog)
         addSupervisionLog(text, isChange ? &changed : nullptr, r.t);
 
@@ -595,6 +601,15 @@ void RunBuilder::addLog(const Record& r)
     }
 }
 
+// The resolution under way: its load order line ends it, so a line after
+// that begins the next.
+ResolvedOrder& RunBuilder::resolution()
+{
+    if (m_model.resolved.isEmpty() || !m_model.resolved.last().order.isEmpty())
+        m_model.resolved.append(ResolvedOrder());
+    return m_model.resolved.last();
+}
+
 void RunBuilder::addResolutionLog(QStringView text)
 {
     static const QLatin1String visitIn("[Debug] parseDependences [--IN--]");
@@ -604,7 +619,6 @@ void RunBuilder::addResolutionLog(QStringView text)
         m_resumeActivity.clear();
     } else if (text == QLatin1String("[Debug] prepare4ActivityResume [--OUT--]")) {
         m_preparing = false;
-        m_prepared = true;
     } else if (text.startsWith(QLatin1String("resume  \""))) { // 240
         quotedItem(text, &m_resumeActivity);
     } else if (text == visitIn) {
@@ -619,41 +633,33 @@ void RunBuilder::addResolutionLog(QStringView text)
         const int again = m_visits.indexOf(name);
         if (again >= 0) {
             // Met again on its own path: the visit is cut there.
-            if (m_model.resolved.isEmpty() || !m_model.resolved.last().order.isEmpty())
-                m_model.resolved.append(ResolvedOrder());
             QStringList cycle = m_visits.mid(again);
             cycle.append(name);
-            m_model.resolved.last().cycles.append(cycle);
+            resolution().cycles.append(cycle);
         }
         m_visits.append(name);
     } else if (text.startsWith(QLatin1String("line: 309 find \""))) {
         QString name;
         quotedItem(text, &name);
-        if (m_model.resolved.isEmpty() || !m_model.resolved.last().order.isEmpty())
-            m_model.resolved.append(ResolvedOrder());
-        m_model.resolved.last().missing.append(name);
+        resolution().missing.append(name);
     } else if (text.startsWith(QLatin1String("final:  QMap("))) { // 215
         // The map first, then the load order: the list after the map's end.
         const int end = text.lastIndexOf(QLatin1String(")) ("));
         const int empty = text.lastIndexOf(QLatin1String(") ("));
         const int from = end >= 0 ? end + 3 : empty + 2;
-        if (m_model.resolved.isEmpty() || !m_model.resolved.last().order.isEmpty())
-            m_model.resolved.append(ResolvedOrder());
-        ResolvedOrder& resolved = m_model.resolved.last();
+        ResolvedOrder& resolved = resolution();
         resolved.activity = m_preparing ? m_resumeActivity : QString();
         resolved.order = listItems(text.mid(from));
     }
 }
 
 // A stop while another service recovers is not acted on (387); the state
-// change line before it names the service.
-void RunBuilder::addIgnoredStop(QStringView text, const QStringList* stateChange)
+// change line just before it names the service.
+void RunBuilder::addIgnoredStop(QStringView text)
 {
-    if (stateChange) {
-        m_lastChanged = stateChange->value(0);
-    } else if (text == QLatin1String("--------- onServiceStop 387 another svc recovering")) {
+    if (text == QLatin1String("--------- onServiceStop 387 another svc recovering")) {
         if (Recovery* recovery = m_model.openRecovery())
-            recovery->stopsIgnored.append(m_lastChanged);
+            recovery->stopsIgnored.append(m_lastStopped);
     }
 }
 
@@ -682,7 +688,6 @@ void RunBuilder::addSupervisionLog(QStringView text, const QStringList* stateCha
             if (!m_delivering)
                 service.stopped.append(t);
             m_lastStop.insert(items.at(0), m_delivering ? -1 : t);
-            m_lastStopped = items.at(0);
         } else if (items.at(1) == QLatin1String("running") && m_delivering) {
             // A change that waited for a stage to end came earlier than its line.
             if (service.running.isEmpty())

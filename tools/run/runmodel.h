@@ -191,8 +191,9 @@ public:
     // A service the device description lists, whether or not it appears.
     void listService(const QString& name);
     RunModel model() const;
-    // Whether resume preparation's tracer has written its last line.
-    bool prepared() const { return m_prepared; }
+    // Whether the records stop inside resume preparation: its tracer wrote
+    // its first line and not yet its last.
+    bool preparing() const { return m_preparing; }
     // The model so far, without what model() derives from the whole run
     // (the hibernation periods): for a look that copies nothing.
     const RunModel& building() const { return m_model; }
@@ -211,13 +212,14 @@ private:
     void finishFromLog(int stage, double t);
     StageWait& wait(StageRun& stage, const QString& service);
     bool resumeSetStep1() const;
+    ResolvedOrder& resolution(); // resume preparation's, under way
     // Lines only a device's log brings: the stand-in platform's calls and
     // service states say the same to a desk host run.
     // stateChange: the items of a state change line (service, state), or
     // null for another line.
     void addResolutionLog(QStringView text);
     void addSupervisionLog(QStringView text, const QStringList* stateChange, double t);
-    void addIgnoredStop(QStringView text, const QStringList* stateChange);
+    void addIgnoredStop(QStringView text);
 
     RunModel m_model;
     QHash<QString, int> m_serviceIndex;
@@ -226,12 +228,10 @@ private:
     int m_open = -1; // the stage run now running
     QStringList m_visits; // parseDependences visits open now, by module
     bool m_preparing = false; // inside prepare4ActivityResume
-    bool m_prepared = false; // prepare4ActivityResume's [--OUT--] line came
     QString m_resumeActivity;
     bool m_delivering = false; // state changes queued behind the stage that just ended
     double m_deliveringFrom = 0; // when it ended
-    QString m_lastStopped; // the service of the last stop line
-    QString m_lastChanged; // the service of the last state change line
+    QString m_lastStopped; // the service of the last state change line to "stopped"
 };
 
 // The stage name of an SvcControl::ExeStage value, "stage N" for others.

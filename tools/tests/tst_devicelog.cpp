@@ -158,6 +158,7 @@ private slots:
     void traceIsTheFormatAndMatchesTheRun();
     void commandLine_data();
     void commandLine();
+    void truncatedLogGivesSummaryAndWarning_data();
     void truncatedLogGivesSummaryAndWarning();
     void simulatedRunWritesItsTrace();
 };
@@ -385,12 +386,16 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun_data()
     // line of each service's first "running" comes only once the stage that
     // held the change back has ended, later than the change: none does.
     QTest::addColumn<int>("timedStarts");
+    // Stops not acted on while another service recovered: both runs read
+    // them from the same lines, so their number is stated here.
+    QTest::addColumn<int>("ignoredStops");
 
-    QTest::newRow("Qt pattern") << "default-qt" << 1 << 1 << 1.5 << 0;
-    QTest::newRow("journal") << "hibernate-journal" << 1 << 1 << 0.5 << 0;
-    QTest::newRow("logcat, first of two") << "two-boots-logcat" << 1 << 2 << 1.5 << 0;
-    QTest::newRow("logcat, second of two") << "two-boots-logcat" << 2 << 2 << 1.5 << 0;
-    QTest::newRow("journal monotonic, recoveries") << "recoveries-monotonic" << 1 << 1 << 0.5 << 0;
+    QTest::newRow("Qt pattern") << "default-qt" << 1 << 1 << 1.5 << 0 << 0;
+    QTest::newRow("journal") << "hibernate-journal" << 1 << 1 << 0.5 << 0 << 0;
+    QTest::newRow("logcat, first of two") << "two-boots-logcat" << 1 << 2 << 1.5 << 0 << 0;
+    QTest::newRow("logcat, second of two") << "two-boots-logcat" << 2 << 2 << 1.5 << 0 << 0;
+    QTest::newRow("journal monotonic, recoveries")
+        << "recoveries-monotonic" << 1 << 1 << 0.5 << 0 << 1;
 }
 
 // Resume preparation as --check reports it for the same graph.
@@ -429,6 +434,7 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
     QFETCH(int, boots);
     QFETCH(double, tolerance);
     QFETCH(int, timedStarts);
+    QFETCH(int, ignoredStops);
 
     DeviceLog device;
     QString error;
@@ -467,6 +473,7 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
         COMPARE_TIME(read.modules.at(i).at + offset, simulated.modules.at(i).at, tolerance);
 
     QCOMPARE(read.recoveries.size(), simulated.recoveries.size());
+    int ignored = 0;
     for (int i = 0; i < read.recoveries.size(); ++i) {
         const Recovery& r = read.recoveries.at(i);
         const Recovery& s = simulated.recoveries.at(i);
@@ -474,6 +481,15 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
         QCOMPARE(r.disabled(), s.disabled());
         QCOMPARE(r.enabled(), s.enabled());
         QCOMPARE(r.stopsIgnored, s.stopsIgnored);
+        // Each names another service that the host stopped while this one recovered.
+        for (const QString& name : s.stopsIgnored) {
+            const ServiceRun* other = simulated.service(name);
+            QVERIFY2(other && name != s.service, qPrintable(name));
+            QVERIFY2(std::any_of(other->stopped.cbegin(), other->stopped.cend(),
+                         [&s](double t) { return t > s.stoppedAt && t < s.endedAt; }),
+                qPrintable(name));
+        }
+        ignored += s.stopsIgnored.size();
         // The host notes a stop as it makes it; the worker's line comes when
         // the change reaches it, a little later.
         QVERIFY(r.stoppedAt + offset >= s.stoppedAt - tolerance);
@@ -481,6 +497,7 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
         COMPARE_TIME(r.restartAt + offset, s.restartAt, tolerance);
         COMPARE_TIME(r.endedAt + offset, s.endedAt, tolerance);
     }
+    QCOMPARE(ignored, ignoredStops);
     QCOMPARE(criticalLines(read), criticalLines(simulated));
     for (int i = 0; i < read.criticals.size(); ++i)
         QCOMPARE(read.criticals.at(i).expected, simulated.criticals.at(i).expected);
@@ -699,31 +716,74 @@ void TestDeviceLog::commandLine()
         QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
 }
 
+void TestDeviceLog::truncatedLogGivesSummaryAndWarning_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QByteArray>("from"); // the first line kept holds it; empty: the log's first
+    QTest::addColumn<QByteArray>("to"); // the last line kept holds it; empty: to the log's end
+    QTest::addColumn<QString>("truncated"); // empty: a whole start-up
+    QTest::addColumn<QString>("out"); // a whole line of the output
+
+    QTest::newRow("in the direct stage's wait")
+        << "default-qt.log" << QByteArray() << QByteArray("\"audio\" is running")
+        << "it ends while DirectStage runs"
+        << "    DirectStage still waiting for services it did not name";
+    QTest::newRow("in resume preparation")
+        << "default-qt.log" << QByteArray() << QByteArray("resume  \"navigation\"")
+        << "it ends during resume preparation"
+        << "Start-up summary";
+    QTest::newRow("after resume preparation")
+        << "default-qt.log" << QByteArray()
+        << QByteArray("[exeSVC] [Debug] prepare4ActivityResume [--OUT--]")
+        << "it ends before the first stage"
+        << "Start-up summary";
+    QTest::newRow("in a recovery")
+        << "recoveries-monotonic.log" << QByteArray()
+        << QByteArray("395 disable module  \"gauges\"") << "it ends while vehicle recovers"
+        << "    vehicle: stopped at 10600 ms; disabled gauges; still open";
+    // Nothing of resume preparation to wait for: not truncated.
+    QTest::newRow("begins after resume preparation")
+        << "default-qt.log" << QByteArray("depend module  (\"cameraView\")") << QByteArray() << ""
+        << "    DirectStage               unknown       2 ms     308 ms     308 ms";
+}
+
 void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
 {
-    // The example log cut in the direct stage's wait: a summary of what is
-    // there, a warning, exit 1; the chart and the trace are still written.
-    QList<QByteArray> lines = readFile(kLogs + "default-qt.log").split('\n');
-    int cut = 0;
-    while (!lines.at(cut).contains("\"audio\" is running"))
-        ++cut;
+    QFETCH(QString, log);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, truncated);
+    QFETCH(QString, out);
+    // The example log cut: a summary of what is there and, when the cut
+    // leaves the start-up unfinished, a warning and exit 1; the chart and the
+    // trace are written either way.
+    const QList<QByteArray> lines = readFile(kLogs + log).split('\n');
+    int first = 0;
+    while (!from.isEmpty() && !lines.at(first).contains(from))
+        ++first;
+    int last = lines.size() - 1;
+    if (!to.isEmpty()) {
+        last = first;
+        while (!lines.at(last).contains(to))
+            ++last;
+    }
     QTemporaryDir dir;
-    const QString log = dir.filePath("cut.log");
+    const QString cut = dir.filePath("cut.log");
     {
-        QFile file(log);
+        QFile file(cut);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(lines.mid(0, cut + 1).join('\n'));
+        file.write(lines.mid(first, last - first + 1).join('\n'));
     }
     const QString chart = dir.filePath("cut.svg"), trace = dir.filePath("cut.json");
-    const HostResult result = runHost({ "--log", log, "--chart", chart, "--trace", trace });
-    QCOMPARE(result.status, 1);
+    const HostResult result = runHost({ "--log", cut, "--chart", chart, "--trace", trace });
+    QCOMPARE(result.status, truncated.isEmpty() ? 0 : 1);
     QCOMPARE(result.err,
-        QStringLiteral("warning: %1: the start-up is truncated: it ends while DirectStage runs "
-                       "(line %2); the summary shows what is there\n")
-            .arg(log)
-            .arg(cut + 1));
-    QVERIFY2(result.out.contains("    DirectStage still waiting for services it did not name\n"),
-        qPrintable(result.out));
+        truncated.isEmpty() ? QString()
+                            : QStringLiteral("warning: %1: the start-up is truncated: %2 (line "
+                                             "%3); the summary shows what is there\n")
+                                  .arg(cut, truncated)
+                                  .arg(last - first + 1));
+    QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
     QVERIFY(QFile::exists(chart));
     QVERIFY(QFile::exists(trace));
 }
