@@ -21,15 +21,6 @@
 
 namespace zudhost {
 
-// stages.h restates SvcControl::ExeStage for code without the library: keep them equal.
-static_assert(stages::ResumeStage == int(SvcControl::ResumeStage), "stage table");
-static_assert(stages::DirectStage == int(SvcControl::DirectStage), "stage table");
-static_assert(stages::NormalStage == int(SvcControl::NormalStage), "stage table");
-static_assert(stages::HighPriorityStage == int(SvcControl::HighPriorityStage), "stage table");
-static_assert(stages::HibernateStage == int(SvcControl::HibernateStage), "stage table");
-static_assert(stages::HibernateResumeStage == int(SvcControl::HibernateResumeStage), "stage table");
-static_assert(stages::kCount == int(SvcControl::HibernateResumeStage) + 1, "stage table");
-
 namespace {
 
 QString lineText(double t, ThreadLabel thread, const QString& level, QString text)

@@ -1,22 +1,22 @@
-// The sequencer's stages as the tools name them: the values of
-// SvcControl::ExeStage, without the library's header, so that the
-// description reader and the run model (which do not link each other) share
-// one table. host.cpp checks the values against the library's.
+// The sequencer's stages as the tools name them: SvcControl::ExeStage's
+// values, from the installed header alone (the description reader and the
+// run model do not link the library), with the names, and the variables the
+// boot stages wait on, that the tools print.
 #pragma once
+
+#include <exesvc_svc.h>
 
 namespace zudhost {
 namespace stages {
 
-enum Stage : int {
-    ResumeStage = 0,
-    DirectStage = 1,
-    NormalStage = 2,
-    HighPriorityStage = 3,
-    HibernateStage = 4,
-    HibernateResumeStage = 5,
-};
+constexpr int ResumeStage = SvcControl::ResumeStage;
+constexpr int DirectStage = SvcControl::DirectStage;
+constexpr int NormalStage = SvcControl::NormalStage;
+constexpr int HighPriorityStage = SvcControl::HighPriorityStage;
+constexpr int HibernateStage = SvcControl::HibernateStage;
+constexpr int HibernateResumeStage = SvcControl::HibernateResumeStage;
 
-constexpr int kCount = 6;
+constexpr int kCount = HibernateResumeStage + 1;
 
 // Indexed by value.
 inline constexpr const char* kNames[kCount] = { "ResumeStage", "DirectStage", "NormalStage",
