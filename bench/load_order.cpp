@@ -18,6 +18,15 @@ using vxappframework::ModuleManager;
 namespace bench {
 namespace {
 
+// The record of a module the load order takes, as every variant writes it.
+void addRecord(_ResumeActivityInfo& info, const _ModuleInfo& record)
+{
+    auto depend = QSharedPointer<_DependModuleInfo>::create();
+    depend->loadName = record.loadName;
+    depend->dependServices = record.dependServices;
+    info.dModuleInfos.insert(record.name, depend);
+}
+
 // The sequencer's expansion as it is, on its own indexes, with the log
 // statements and the tracer taken out.
 int parseDependencesNoLog(
@@ -47,10 +56,7 @@ int parseDependencesNoLog(
             result = -1;
             return false;
         }
-        auto depend = QSharedPointer<_DependModuleInfo>::create();
-        depend->loadName = record->loadName;
-        depend->dependServices = record->dependServices;
-        info->dModuleInfos.insert(record->name, depend);
+        addRecord(*info, *record);
         r.setParsed(slot, name);
         Resolution::Name& known = r.at(slot);
         if (known.node < 0)
@@ -129,10 +135,7 @@ int parseDependencesScanning(const QString& module, const QList<_ModuleInfo>& mo
             result = -1;
             return false;
         }
-        auto depend = QSharedPointer<_DependModuleInfo>::create();
-        depend->loadName = record->loadName;
-        depend->dependServices = record->dependServices;
-        info->dModuleInfos.insert(record->name, depend);
+        addRecord(*info, *record);
         parsed.append(name);
         if (!info->modules.contains(name))
             info->modules.append(record->name);
@@ -306,12 +309,8 @@ int dfsLoadOrder(const QString& activity, QSharedPointer<_ResumeActivityInfo>& i
                 continue;
             }
             info->modules.append(*top.name);
-            if (top.record) {
-                auto depend = QSharedPointer<_DependModuleInfo>::create();
-                depend->loadName = top.record->loadName;
-                depend->dependServices = top.record->dependServices;
-                info->dModuleInfos.insert(*top.name, depend);
-            }
+            if (top.record)
+                addRecord(*info, *top.record);
             stack.pop_back();
         }
     }
