@@ -3,7 +3,7 @@
 # Sourced, not run: `zud_install_packages PKG...`, `zud_build DIR [cmake args]`.
 
 ZUD_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-ZUD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5svg5-dev)
+ZUD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5svg5-dev libsystemd-dev libarchive-dev)
 
 zud_missing_packages() {
     local missing=() p

@@ -27,6 +27,10 @@ struct LogEntry
     qint64 monotonicUs = -1; // microseconds since the boot; -1: not given
     int priority = -1; // syslog priority, 0 (emerg) to 7 (debug); -1: not given
     QByteArray bootId; // the journal's boot ID, 32 hex digits; empty: not given
+    // The first entry of the next log of a bundle (an archive's next member):
+    // a log of its own, whose positions start again; the source's name()
+    // names it from this entry on.
+    bool newLog = false;
 };
 
 class LogSource
