@@ -31,13 +31,14 @@ public:
     bool atEnd() const override { return m_ended && QIODevice::bytesAvailable() == 0; }
     // Why the data ended early; empty when it did not.
     QString failure() const { return m_failure; }
-    qint64 lines = 0;
 
 protected:
     qint64 readData(char* data, qint64 size) override
     {
         if (m_ended)
             return -1;
+        if (size <= 0)
+            return 0; // Qt asks for nothing at times; libarchive would say "the end"
         const la_ssize_t n = archive_read_data(m_archive, data, size_t(size));
         if (n > 0)
             return n;
@@ -148,7 +149,8 @@ void ArchiveSource::endMember()
         if (!a.source->error().isEmpty())
             m_warnings.append(a.source->error());
     }
-    if (a.device && !a.device->failure().isEmpty())
+    m_memberDamaged = a.device && !a.device->failure().isEmpty();
+    if (m_memberDamaged)
         m_warnings.append(QStringLiteral("%1: damaged (%2): read up to there")
                               .arg(a.member, a.device->failure()));
     a.source.reset();
@@ -186,7 +188,7 @@ bool ArchiveSource::nextMember()
             if (m_members == 0 && a.member.isEmpty())
                 m_error = QStringLiteral("%1: cannot read as an archive or compressed stream: %2")
                               .arg(m_name, archiveError(a.a));
-            else
+            else if (!m_memberDamaged) // the same fault, said once
                 m_warnings.append(text + QStringLiteral(": the rest is passed over"));
             return false;
         }
@@ -217,7 +219,7 @@ bool ArchiveSource::next(LogEntry* entry)
         Archive& a = *m_archive;
         if (a.source && a.source->next(entry)) {
             if (m_newLog) {
-                entry->newLog = m_members > 0;
+                entry->newLog = entry->newLog || m_members > 0;
                 m_newLog = false;
                 ++m_members;
             }

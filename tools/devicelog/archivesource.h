@@ -49,6 +49,7 @@ private:
     bool m_raw = false; // a single stream: its member is the file itself
     int m_members = 0; // members read
     bool m_newLog = false;
+    bool m_memberDamaged = false; // the last member's data ended early
     QString m_error;
     QStringList m_warnings;
 };

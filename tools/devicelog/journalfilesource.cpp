@@ -61,6 +61,7 @@ struct JournalFileSource::Journal
     }
 };
 
+JournalFileSource::JournalFileSource() = default;
 JournalFileSource::~JournalFileSource() = default;
 
 bool JournalFileSource::open(const QString& path, QString* error)

@@ -32,6 +32,7 @@ struct JournalBoot
 class JournalFileSource : public LogSource
 {
 public:
+    JournalFileSource();
     ~JournalFileSource() override;
 
     // A .journal file or a directory of them. False with a message naming
