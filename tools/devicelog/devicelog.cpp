@@ -442,7 +442,8 @@ bool DeviceLogReader::add(const LogEntry& entry)
     // boot of the device; what comes before the first such line is the
     // fragment of one the log begins inside.
     const bool bootLine = text == kBootLine;
-    const bool newBoot = !entry.bootId.isEmpty() && !d->bootId.isEmpty() && entry.bootId != d->bootId;
+    const bool newBoot
+        = !entry.bootId.isEmpty() && !d->bootId.isEmpty() && entry.bootId != d->bootId;
     if (!entry.bootId.isEmpty())
         d->bootId = entry.bootId;
     if (d->number >= 0 && (bootLine || newBoot) && d->boot.lines > 0)

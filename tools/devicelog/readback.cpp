@@ -98,12 +98,13 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
         ? QStringLiteral("the log begins inside a start-up, at line %1").arg(fragment.firstLine)
         : QString();
     if (options.boot > count)
-        return unreadable(QStringLiteral("--boot %1: %2 holds %3 start-up%4%5")
-                              .arg(options.boot)
-                              .arg(name)
-                              .arg(count == 0 ? QStringLiteral("no whole") : QString::number(count))
-                              .arg(count == 1 ? "" : "s")
-                              .arg(inside.isEmpty() ? QString() : QLatin1String(" (") + inside + ')'));
+        return unreadable(
+            QStringLiteral("--boot %1: %2 holds %3 start-up%4%5")
+                .arg(options.boot)
+                .arg(name)
+                .arg(count == 0 ? QStringLiteral("no whole") : QString::number(count))
+                .arg(count == 1 ? "" : "s")
+                .arg(inside.isEmpty() ? QString() : QLatin1String(" (") + inside + ')'));
     // With no whole start-up, the fragment is all there is to show.
     const int index = options.boot > 0 ? options.boot - 1 : count - 1;
     const DeviceBoot& boot = count == 0 ? fragment : log.boots.at(index);

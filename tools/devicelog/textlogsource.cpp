@@ -189,7 +189,8 @@ bool TextLogSource::refill()
             m_atEnd = true;
             return false;
         }
-        const ssize_t n = ::read(m_fd, buffer + m_end, size_t(std::min<qint64>(kChunk, capacity - m_end)));
+        const ssize_t n
+            = ::read(m_fd, buffer + m_end, size_t(std::min<qint64>(kChunk, capacity - m_end)));
         if (n > 0) {
             m_end += n;
             return true;
