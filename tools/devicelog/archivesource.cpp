@@ -133,6 +133,11 @@ QString ArchiveSource::name() const
     return m_archive->member.isEmpty() ? m_name : m_archive->member;
 }
 
+qint64 ArchiveSource::passedOver() const
+{
+    return m_passed + (m_archive->source ? m_archive->source->passedOver() : 0);
+}
+
 QStringList ArchiveSource::warnings() const
 {
     QStringList warnings = m_warnings;
@@ -147,7 +152,8 @@ void ArchiveSource::endMember()
     if (a.source) {
         m_warnings += a.source->warnings();
         if (!a.source->error().isEmpty())
-            m_warnings.append(a.source->error());
+            m_warnings.append(QStringLiteral("%1: %2").arg(a.member, a.source->error()));
+        m_passed += a.source->passedOver();
     }
     m_memberDamaged = a.device && !a.device->failure().isEmpty();
     if (m_memberDamaged)
@@ -173,8 +179,8 @@ bool ArchiveSource::nextMember()
             archive_read_set_seek_callback(a.a, &Archive::seek);
         archive_read_set_callback_data(a.a, &a);
         if (archive_read_open1(a.a) != ARCHIVE_OK) {
-            m_error = QStringLiteral("%1: cannot read as an archive or compressed stream: %2")
-                          .arg(m_name, archiveError(a.a));
+            m_error = QStringLiteral("cannot read as an archive or compressed stream: %1")
+                          .arg(archiveError(a.a));
             return false;
         }
     }
@@ -186,8 +192,8 @@ bool ArchiveSource::nextMember()
         if (r < ARCHIVE_WARN) {
             const QString text = QStringLiteral("%1: %2").arg(m_name, archiveError(a.a));
             if (m_members == 0 && a.member.isEmpty())
-                m_error = QStringLiteral("%1: cannot read as an archive or compressed stream: %2")
-                              .arg(m_name, archiveError(a.a));
+                m_error = QStringLiteral("cannot read as an archive or compressed stream: %1")
+                              .arg(archiveError(a.a));
             else if (!m_memberDamaged) // the same fault, said once
                 m_warnings.append(text + QStringLiteral(": the rest is passed over"));
             return false;

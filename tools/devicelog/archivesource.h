@@ -35,6 +35,7 @@ public:
     QString name() const override;
     QString error() const override { return m_error; }
     QStringList warnings() const override;
+    qint64 passedOver() const override;
 
 private:
     struct Archive;
@@ -48,6 +49,7 @@ private:
     bool m_ended = false;
     bool m_raw = false; // a single stream: its member is the file itself
     int m_members = 0; // members read
+    qint64 m_passed = 0; // by the members read
     bool m_newLog = false;
     bool m_memberDamaged = false; // the last member's data ended early
     QString m_error;

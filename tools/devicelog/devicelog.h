@@ -69,6 +69,12 @@ struct DeviceBoot
     qint64 lastLine = 0;
     int placedByOrder = 0; // records without a time of their own
     QList<qint64> cutLines; // lines the source kept only the start of (LogEntry::cut)
+    // Where it was read: the log (an archive's member: "bundle:member"), its
+    // time form and resolution, and its journal boot (empty: none given).
+    QString source;
+    QString form;
+    double precisionMs = 0;
+    QByteArray bootId;
 };
 
 struct DeviceLog
@@ -95,6 +101,10 @@ public:
 
     // False, with error(), for input it cannot read (see readDeviceLog()).
     bool add(const LogEntry& entry);
+    // The entries from here on are of another log (the next member of an
+    // archive, LogEntry::newLog): a start-up ends with the log it is in, and
+    // each log has its own time form.
+    void beginLog(const QString& name);
     // At the log's end: passedOver as LogSource::passedOver() gives it.
     bool finish(qint64 passedOver = 0);
     QString error() const;

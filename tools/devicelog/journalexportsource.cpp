@@ -44,6 +44,7 @@ bool JournalExportSource::next(LogEntry* entry)
         JournalFields fields;
         bool any = false;
         bool damaged = false;
+        bool cut = false; // the message, at the text source's bound
         QByteArray line;
         while (m_lines.next(&line) && !line.isEmpty()) {
             any = true;
@@ -51,7 +52,8 @@ bool JournalExportSource::next(LogEntry* entry)
                 continue; // up to the next entry
             const int equals = line.indexOf('=');
             if (equals > 0 && isFieldName(line.left(equals))) {
-                fields.set(line.left(equals), line.mid(equals + 1));
+                if (fields.set(line.left(equals), line.mid(equals + 1)) && m_lines.cut())
+                    cut = cut || line.startsWith("MESSAGE=");
                 continue;
             }
             if (!isFieldName(line)) {
@@ -68,6 +70,7 @@ bool JournalExportSource::next(LogEntry* entry)
             if (end != "\n")
                 damaged = true;
             fields.set(line, value);
+            cut = cut || (line == "MESSAGE" && m_lines.cut());
         }
         if (!any)
             return false;
@@ -78,6 +81,7 @@ bool JournalExportSource::next(LogEntry* entry)
             continue;
         }
         *entry = logEntry(fields, m_entries);
+        entry->cut = cut;
         return true;
     }
     return false;

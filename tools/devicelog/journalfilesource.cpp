@@ -94,7 +94,7 @@ bool JournalFileSource::open(const QString& path, QString* error)
     }
     if (r < 0) {
         m_journal->j = nullptr;
-        *error = QStringLiteral("%1: cannot read as a journal: %2").arg(path, errnoText(r));
+        *error = QStringLiteral("cannot read as a journal: %1").arg(errnoText(r));
         return false;
     }
     sd_journal_set_data_threshold(m_journal->j, kDataThreshold);

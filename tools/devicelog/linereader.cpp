@@ -1,5 +1,7 @@
 #include "linereader.h"
 
+#include "textlogsource.h"
+
 #include <QIODevice>
 
 #include <algorithm>
@@ -19,7 +21,7 @@ bool LineReader::next(QByteArray* line)
         any = true;
         const bool ended = buffer[n - 1] == '\n';
         const int take = int(ended ? n - 1 : n);
-        const int keep = std::min(take, kMaxLine - line->size());
+        const int keep = std::min(take, TextLogSource::kLineLimit - line->size());
         if (keep > 0)
             line->append(buffer, keep);
         if (keep < take)
@@ -42,7 +44,7 @@ bool LineReader::readBytes(qint64 size, QByteArray* data)
         const qint64 n = m_device->read(buffer, std::min<qint64>(size, sizeof buffer));
         if (n <= 0)
             return false;
-        const int keep = int(std::min<qint64>(n, kMaxLine - data->size()));
+        const int keep = int(std::min<qint64>(n, TextLogSource::kLineLimit - data->size()));
         if (keep > 0)
             data->append(buffer, keep);
         if (keep < n)

@@ -1,6 +1,7 @@
-// What a stream of a device log holds, recognised by its content, not its
-// name: the journal's export or JSON form, a compressed stream or an archive
-// (read through libarchive), a bug report's main text, or a text log.
+// What a device's log holds, recognised by its content, not its name: a
+// journal directory or file (read through sd-journal), the journal's export
+// or JSON form, a compressed stream or an archive (read through libarchive),
+// a bug report's main text, or a text log (TextLogSource).
 #pragma once
 
 #include "logsource.h"

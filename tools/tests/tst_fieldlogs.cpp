@@ -191,7 +191,7 @@ private:
     QString m_journal; // empty: systemd-journal-remote is not there
     QString m_json; // empty: journalctl is not there
     QList<QByteArray> m_textLines; // the text log hmi.log
-    QList<QByteArray> m_otherLines; // the text log other.log
+    QList<QByteArray> m_olderLines; // the text log hmi.log.1
     QStringList m_missingTools;
 };
 
@@ -313,23 +313,22 @@ void TestFieldLogs::makeJournal()
         m_json = path("field.json");
 }
 
-// The text log the bundles hold: the stream transport's lines in
-// short-precise form; and a rotated log of other programs.
+// The text logs the bundles hold, in short-precise form: the journal's
+// second boot as hmi.log, the first as the rotated hmi.log.1 before it.
 void TestFieldLogs::makeTextLogs()
 {
     for (const Written& w : qAsConst(m_written)) {
-        if (w.expected.bootId != kBootStdout)
+        if (w.expected.bootId == kBootOthers)
             continue;
         const QDateTime at = QDateTime::fromMSecsSinceEpoch(w.expected.realtimeUs / 1000, Qt::UTC);
         const QByteArray prefix = at.toString("MMM dd HH:mm:ss.").toLatin1()
             + QByteArray::number(w.expected.realtimeUs % 1000000).rightJustified(6, '0')
             + (w.sequencers ? " ivi hmi[812]: " : " ivi kernel: ");
-        m_textLines.append(prefix + w.expected.text);
+        for (const QByteArray& line : w.expected.text.split('\n'))
+            (w.expected.bootId == kBootStdout ? m_textLines : m_olderLines).append(prefix + line);
     }
-    m_otherLines = { "Dec 22 09:00:00.000000 ivi systemd[1]: Starting Platform services...",
-        "Dec 22 09:00:01.000000 ivi kernel: usb 1-1: reset" };
     writeFile(path("var/log/hmi.log"), m_textLines.join('\n') + '\n');
-    writeFile(path("var/log/other.log.1"), m_otherLines.join('\n') + '\n');
+    writeFile(path("var/log/hmi.log.1"), m_olderLines.join('\n') + '\n');
     writeFile(path("var/log/screen.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
 }
 
@@ -474,28 +473,28 @@ void TestFieldLogs::compressedAndBundled_data()
         QTest::newRow(qPrintable(c.at(0)))
             << "hmi.log." + c.at(1) << QStringList { c.at(0), "-c", hmi } << QStringList { "" };
     }
-    const QStringList tarred { ":var/log/hmi.log", ":var/log/other.log.1" };
+    const QStringList tarred { ":var/log/hmi.log.1", ":var/log/hmi.log" };
     QTest::newRow("tar") << "logs.tar"
-                         << QStringList { "tar", "-cf", "-", hmi, "var/log/screen.png",
-                                "var/log/other.log.1" }
+                         << QStringList { "tar", "-cf", "-", "var/log/hmi.log.1",
+                                "var/log/screen.png", hmi }
                          << tarred;
     for (const auto& c : { QStringList { "gzip", "tar.gz" }, QStringList { "xz", "tar.xz" },
              QStringList { "zstd", "tar.zst" }, QStringList { "bzip2", "tar.bz2" } }) {
         QTest::newRow(qPrintable(c.at(1)))
             << "logs." + c.at(1)
-            << QStringList { "tar", "--use-compress-program=" + c.at(0), "-cf", "-", hmi,
-                   "var/log/screen.png", "var/log/other.log.1" }
+            << QStringList { "tar", "--use-compress-program=" + c.at(0), "-cf", "-",
+                   "var/log/hmi.log.1", "var/log/screen.png", hmi }
             << tarred;
     }
     QTest::newRow("zip") << "logs.zip"
-                         << QStringList { "zip", "-q", "-", hmi, "var/log/screen.png",
-                                "var/log/other.log.1" }
+                         << QStringList { "zip", "-q", "-", "var/log/hmi.log.1",
+                                "var/log/screen.png", hmi }
                          << tarred;
 }
 
-// The lines of each member that holds a log, member by member, named
-// "bundle:member"; binary members passed over; recognised by content under
-// any name.
+// The sequencer's lines of each member that holds a log, member by member,
+// named "bundle:member", the others counted; binary members passed over;
+// recognised by content under any name.
 void TestFieldLogs::compressedAndBundled()
 {
     QFETCH(QString, file);
@@ -522,14 +521,20 @@ void TestFieldLogs::compressedAndBundled()
     }
     QCOMPARE(names, members);
     QStringList expected;
-    for (const QByteArray& line : qAsConst(m_textLines))
-        expected.append(QString::fromUtf8(line));
+    int others = 0;
+    QList<QByteArray> logs = m_textLines;
     if (members.size() > 1) {
-        for (const QByteArray& line : qAsConst(m_otherLines))
-            expected.append(QString::fromUtf8(line));
+        logs = m_olderLines + m_textLines;
         QCOMPARE(newLogs, QList<qint64> { 1 });
     }
+    for (const QByteArray& line : qAsConst(logs)) {
+        if (journal::holdsTag(line))
+            expected.append(QString::fromUtf8(line));
+        else
+            ++others;
+    }
     QCOMPARE(lines, expected);
+    QCOMPARE(source->passedOver(), qint64(others));
     QCOMPARE(source->warnings(), QStringList());
     QCOMPARE(source->error(), QString());
 }
@@ -574,12 +579,9 @@ void TestFieldLogs::bugReportSystemLog()
                         .arg(e.position)
                         .arg(QString::fromUtf8(e.text)));
     }
-    QCOMPARE(read.filter(name + ".txt:"),
-        (QStringList { name + ".txt:7 --------- beginning of main",
-            name + ".txt:8 " + QString::fromUtf8(systemLine),
-            name + ".txt:9 12-23 09:14:05.100  1000   501   501 I SurfaceFlinger: Display 0 ready" }));
-    QCOMPARE(read.filter("main_entry"), QStringList { "main_entry.txt:1 " + name + ".txt" });
-    QCOMPARE(read.size(), 4);
+    QCOMPARE(read, QStringList { name + ".txt:8 " + QString::fromUtf8(systemLine) });
+    // The system log's other lines, and main_entry.txt's.
+    QCOMPARE(source->passedOver(), qint64(3));
     QCOMPARE(source->warnings(), QStringList());
 }
 
@@ -594,7 +596,7 @@ void TestFieldLogs::damaged_data()
         << "gzip" << ""
         << QStringList { "%1: damaged (*): read up to there" } << 100;
     QTest::newRow("gzip magic, then garbage")
-        << "gzip garbage" << "%1: cannot read as an archive or compressed stream: "
+        << "gzip garbage" << "cannot read as an archive or compressed stream: "
         << QStringList {} << 0;
     QTest::newRow("tar.zst cut short")
         << "tar.zst" << ""
@@ -613,7 +615,7 @@ void TestFieldLogs::damaged_data()
         << "json" << ""
         << QStringList { "%1: 1 line not a JSON object passed over (the first: line %2)" } << 10;
     QTest::newRow("journal cut after its header")
-        << "journal header" << "%1: cannot read as a journal: No data available" << QStringList {}
+        << "journal header" << "cannot read as a journal: No data available" << QStringList {}
         << 0;
     QTest::newRow("journal with its entries overwritten")
         << "journal entries" << "" << QStringList {} << 0;
@@ -704,15 +706,15 @@ void TestFieldLogs::damaged()
     }
     if (!source) {
         QVERIFY(!error.isEmpty());
-        QCOMPARE(message, error.arg(file));
+        QCOMPARE(message, error);
         return;
     }
     const QList<LogEntry> read = readAll(*source);
     QVERIFY2(read.size() >= entries, qPrintable(QString::number(read.size())));
     if (error.endsWith(": ")) // libarchive's own words follow
-        QVERIFY2(source->error().startsWith(error.arg(file)), qPrintable(source->error()));
+        QVERIFY2(source->error().startsWith(error), qPrintable(source->error()));
     else
-        QCOMPARE(source->error(), error.isEmpty() ? QString() : error.arg(file));
+        QCOMPARE(source->error(), error);
     if (kind == "journal entries") {
         // What the API still reads is read; no message survives as the tag.
         QCOMPARE(ofSequencer(read).size(), 0);

@@ -1,5 +1,4 @@
-// A text log's lines from a byte stream: a member of an archive, a
-// decompressed stream.
+// An Android bug report's main text, a member of its zip.
 #pragma once
 
 #include "linereader.h"
@@ -9,36 +8,28 @@ class QIODevice;
 
 namespace zudhost {
 
-class TextLineSource : public LogSource
-{
-public:
-    TextLineSource(QIODevice* device, const QString& name) : m_lines(device), m_name(name) { }
-
-    bool next(LogEntry* entry) override;
-    QString name() const override { return m_name; }
-
-protected:
-    LineReader m_lines;
-    QString m_name;
-};
-
 // The main text of an Android bug report (bugreport-*.txt): of its many
 // sections, only the system log's ("------ SYSTEM LOG (logcat -v threadtime
 // ...) ------" up to the next "------ " line), in logcat's threadtime form
 // with or without the uid column. Its entries keep their line numbers in the
 // text.
-class BugReportSource : public TextLineSource
+class BugReportSource : public LogSource
 {
 public:
-    using TextLineSource::TextLineSource;
+    BugReportSource(QIODevice* device, const QString& name) : m_lines(device), m_name(name) { }
 
     // Whether a member of this name is a bug report's main text.
     static bool isMainText(const QString& memberName);
 
     bool next(LogEntry* entry) override;
+    QString name() const override { return m_name; }
+    qint64 passedOver() const override { return m_passed; }
 
 private:
+    LineReader m_lines;
+    QString m_name;
     bool m_inSystemLog = false;
+    qint64 m_passed = 0; // the system log's lines that are not the sequencer's
 };
 
 } // namespace zudhost
