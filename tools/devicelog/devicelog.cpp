@@ -95,7 +95,8 @@ bool stripJournalSource(QString* rest)
 bool readTime(const QString& prefix, Prefix* p, QString* rest)
 {
     static const QRegularExpression android(QStringLiteral(
-        "^(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d+)\\s+\\d+\\s+\\d+\\s+([VDIWEFA])\\s+"
+        "^(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d+)\\s+(?:[\\w.]+\\s+)?\\d+\\s+\\d+\\s+"
+        "([VDIWEFA])\\s+"
         "[^:]*?\\s*: ?"));
     // logcat -v time: "12-23 09:14:05.123 D/exesvc(  812): "
     static const QRegularExpression androidTime(QStringLiteral(

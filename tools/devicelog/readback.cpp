@@ -88,10 +88,12 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     LogSource& source = *chosen.source;
 
     DeviceLog log;
-    if (!readDeviceLog(source, &log, &error, chosen.keep))
-        return unreadable(error);
+    const bool read = readDeviceLog(source, &log, &error, chosen.keep);
+    // What the source passed over says why a log may read as it does.
     for (const QString& warning : qAsConst(log.warnings))
         warn(warning);
+    if (!read)
+        return unreadable(error);
     const QString missing = chosen.missing();
     if (!missing.isEmpty())
         return unreadable(missing);

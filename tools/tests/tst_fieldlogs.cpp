@@ -4,11 +4,15 @@
 // command-line tools), each made on the spot from runs of the desk host, and
 // damaged copies of each.
 #include "archivesource.h"
+#include "bootchoice.h"
+#include "devicelog.h"
 #include "journalentry.h"
 #include "journalexportsource.h"
 #include "journalfilesource.h"
 #include "journaljsonsource.h"
 #include "logstream.h"
+#include "record_fixture.h"
+#include "runmodel.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -154,6 +158,54 @@ QStringList described(const QList<LogEntry>& entries)
     return list;
 }
 
+// What a read-back tells of a run, each fact with its time (ms from the
+// start-up's first line; -1: not told).
+struct Fact
+{
+    QString what;
+    double at;
+};
+
+QList<Fact> factsOf(const RunModel& run)
+{
+    QList<Fact> facts;
+    for (const StageRun& s : run.stages) {
+        facts.append({ s.name + " started", s.startedAt });
+        facts.append({ s.name + " ready", s.readyAt });
+        facts.append({ s.name + " gave up", s.gaveUpAt });
+        facts.append({ s.name + " launched", s.launchedAt });
+    }
+    for (const ModuleLoad& m : run.modules)
+        facts.append({ "module " + m.name, m.at });
+    for (const Recovery& r : run.recoveries) {
+        facts.append({ "recovery of " + r.service + " began", r.beganAt });
+        facts.append({ "recovery of " + r.service + " restart", r.restartAt });
+        facts.append({ "recovery of " + r.service + " ended", r.endedAt });
+    }
+    for (const CriticalLine& c : run.criticals)
+        facts.append({ QStringLiteral("critical line %1 at place %2").arg(c.line).arg(c.place), c.at });
+    for (const ResolvedOrder& r : run.resolved)
+        facts.append({ "load order of \"" + r.activity + "\": " + r.order.join(", "), -1 });
+    return facts;
+}
+
+// The run as its own log records tell it: what a whole log of it holds.
+RunModel loggedRun(const QList<QJsonObject>& logs)
+{
+    static const QStringList levels = { "debug", "warning", "critical", "fatal", "info" };
+    RunBuilder builder;
+    const double first = logs.first().value("t").toDouble();
+    for (const QJsonObject& o : logs) {
+        Record r;
+        r.kind = Record::Log;
+        r.t = o.value("t").toDouble() - first;
+        r.text = o.value("text").toString();
+        r.level = QtMsgType(std::max(0, int(levels.indexOf(o.value("level").toString()))));
+        builder.add(r);
+    }
+    return builder.model();
+}
+
 std::unique_ptr<LogSource> openStream(QFile* file, QString* why)
 {
     if (!file->open(QIODevice::ReadOnly))
@@ -180,6 +232,10 @@ private slots:
     void bugReportSystemLog();
     void damaged_data();
     void damaged();
+    void readBackIsTheRun_data();
+    void readBackIsTheRun();
+    void commandLine_data();
+    void commandLine();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -192,6 +248,7 @@ private:
     QString m_json; // empty: journalctl is not there
     QList<QByteArray> m_textLines; // the text log hmi.log
     QList<QByteArray> m_olderLines; // the text log hmi.log.1
+    QList<QJsonObject> m_runs[2]; // the log records of the two runs: default, high-priority
     QStringList m_missingTools;
 };
 
@@ -254,6 +311,7 @@ void TestFieldLogs::makeJournal()
              BootRun { "high-priority.json", kBootNative, true } }) {
         const QList<QJsonObject> logs = hostRun(kExamples + run.description,
             path(QFileInfo(run.description).baseName() + ".events.jsonl"));
+        m_runs[run.native ? 1 : 0] = logs;
         const qint64 monotonic = 4200000;
         for (int i = 0; i < logs.size(); ++i) {
             const QJsonObject& r = logs.at(i);
@@ -731,6 +789,259 @@ void TestFieldLogs::damaged()
                      .hasMatch(),
             qPrintable(got.at(i) + " is not " + w));
     }
+}
+
+void TestFieldLogs::readBackIsTheRun_data()
+{
+    QTest::addColumn<QString>("file"); // in the test's directory
+    QTest::addColumn<QStringList>("make"); // a command writing it; empty: made already
+    QTest::addColumn<QString>("boot"); // --boot; empty: none
+    QTest::addColumn<int>("run"); // 0 the default device's, 1 the high-priority one's
+    QTest::addColumn<QString>("source"); // the start-up's log, after the test's directory
+    QTest::addColumn<double>("tolerance"); // ms: the form's resolution
+
+    const QStringList none;
+    QTest::newRow("journal file, the last boot")
+        << "journal/field.journal" << none << "" << 1 << "journal/field.journal" << 0.0005;
+    QTest::newRow("journal file, --boot -1")
+        << "journal/field.journal" << none << "-1" << 0 << "journal/field.journal" << 0.0005;
+    QTest::newRow("journal directory, --boot 2")
+        << "journal" << none << "2" << 0 << "journal" << 0.0005;
+    QTest::newRow("journal file, --boot ID") << "journal/field.journal" << none
+                                             << QString::fromLatin1(kBootStdout) << 0
+                                             << "journal/field.journal" << 0.0005;
+    QTest::newRow("JSON, --boot -1") << "field.json" << none << "-1" << 0 << "field.json" << 0.0005;
+    QTest::newRow("JSON, the last boot") << "field.json" << none << "" << 1 << "field.json" << 0.0005;
+    QTest::newRow("export, --boot 2") << "field.export" << none << "2" << 0 << "field.export"
+                                      << 0.0005;
+    QTest::newRow("export in xz, the last boot")
+        << "field.export.xz" << QStringList { "xz", "-c", "field.export" } << "" << 1
+        << "field.export.xz" << 0.0005;
+    QTest::newRow("text in gzip") << "hmi.log.gz" << QStringList { "gzip", "-c", "var/log/hmi.log" }
+                                  << "" << 0 << "hmi.log.gz" << 0.0005;
+    QTest::newRow("tar.zst, --boot 1")
+        << "logs.tar.zst"
+        << QStringList { "tar", "--use-compress-program=zstd", "-cf", "-", "var/log/hmi.log.1",
+               "var/log/screen.png", "var/log/hmi.log" }
+        << "1" << 1 << "logs.tar.zst:var/log/hmi.log.1" << 0.0005;
+    QTest::newRow("zip, the last")
+        << "logs.zip"
+        << QStringList { "zip", "-q", "-", "var/log/hmi.log.1", "var/log/screen.png",
+               "var/log/hmi.log" }
+        << "" << 0 << "logs.zip:var/log/hmi.log" << 0.0005;
+    QTest::newRow("bug report") << "report.zip" << QStringList { "zip", "-q", "-r", "-", "." }
+                                << "" << 0
+                                << "report.zip:bugreport-ivi-TP1A.220624.014-2026-12-23.txt"
+                                << 1.0;
+}
+
+// Each form read back through the host's own path (openChosen, the
+// reader) to the same stages, load orders, modules, recoveries, critical
+// lines and times as the run that made it.
+void TestFieldLogs::readBackIsTheRun()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, make);
+    QFETCH(QString, boot);
+    QFETCH(int, run);
+    QFETCH(QString, source);
+    QFETCH(double, tolerance);
+    if ((file.startsWith("journal") && m_journal.isEmpty())
+        || (file == "field.json" && m_json.isEmpty()))
+        QSKIP(qPrintable(m_missingTools.isEmpty() ? "journalctl is not installed"
+                                                  : m_missingTools.join(", ") + " not installed"));
+    QString dir = m_dir.path();
+    if (file == "report.zip") {
+        // A bug report's layout: the main text with the system log in logcat's
+        // threadtime form with the uid column, between other sections.
+        dir = path("report");
+        QByteArray main = "== dumpstate: 2026-12-23 09:20:00\n"
+                          "------ SYSTEM LOG (logcat -v threadtime -v printable -v uid -d *:v) ------\n";
+        for (const QByteArray& line : qAsConst(m_textLines)) {
+            // "Dec 23 09:14:05.000535 ivi hmi[812]: text" as logcat writes it.
+            const QByteArray text = line.mid(line.indexOf(": ") + 2);
+            main += "12-23 " + line.mid(7, 12) + "  1000   812   830 "
+                + (text.startsWith("[exeSVC] line:") ? "E" : "D") + " exesvc  : " + text + '\n';
+        }
+        main += "------ 0.2s was the duration of 'SYSTEM LOG' ------\n"
+                "------ EVENT LOG (logcat -b events -v threadtime -d *:v) ------\n";
+        writeFile(dir + "/bugreport-ivi-TP1A.220624.014-2026-12-23.txt", main);
+        writeFile(dir + "/version.txt", "2.0");
+    }
+    if (!make.isEmpty() && !tool(make.first(), make.mid(1), path(file), QByteArray(), dir))
+        QSKIP(qPrintable(make.first() + " is not installed"));
+
+    BootChoice choice;
+    if (!boot.isEmpty())
+        QVERIFY(BootChoice::parse(boot, &choice));
+    ChosenLog chosen;
+    QString error;
+    QVERIFY2(openChosen(path(file), choice, &chosen, &error), qPrintable(error));
+    DeviceLog log;
+    QVERIFY2(readDeviceLog(*chosen.source, &log, &error, chosen.keep), qPrintable(error));
+    QVERIFY(chosen.missing().isEmpty());
+    QCOMPARE(log.warnings, QStringList());
+    const DeviceBoot& read
+        = chosen.keep > 0 ? log.boots.at(chosen.keep - 1) : log.boots.last();
+    QCOMPARE(read.source, path(source));
+    QCOMPARE(read.placedByOrder, 0);
+    QVERIFY(read.cutLines.isEmpty());
+
+    const RunModel model = zudtest::modelOf(read.records);
+    const QList<Fact> got = factsOf(model);
+    const QList<Fact> expected = factsOf(loggedRun(m_runs[run]));
+    QStringList gotNames, expectedNames;
+    for (const Fact& f : got)
+        gotNames.append(f.what);
+    for (const Fact& f : expected)
+        expectedNames.append(f.what);
+    QCOMPARE(gotNames, expectedNames);
+    for (int i = 0; i < got.size(); ++i) {
+        QCOMPARE(got.at(i).at >= 0, expected.at(i).at >= 0);
+        QVERIFY2(std::abs(got.at(i).at - expected.at(i).at) <= tolerance,
+            qPrintable(QStringLiteral("%1: %2 ms, the run: %3 ms")
+                           .arg(got.at(i).what)
+                           .arg(got.at(i).at, 0, 'f', 3)
+                           .arg(expected.at(i).at, 0, 'f', 3)));
+    }
+    // And the stages and load order the simulated run itself recorded.
+    RunBuilder simulated;
+    for (const QByteArray& line :
+        readFile(path(run ? "high-priority.events.jsonl" : "default.events.jsonl")).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("kind") == "stage" || o.value("kind") == "log") {
+            Record r;
+            r.kind = o.value("kind") == "log" ? Record::Log : Record::Stage;
+            r.t = o.value("t").toDouble();
+            r.text = o.value("text").toString();
+            r.name = o.value("name").toString();
+            r.stage = o.value("stage").toInt(-1);
+            r.phase = o.value("phase").toString();
+            r.request = o.value("request").toInt(-1);
+            simulated.add(r);
+        }
+    }
+    QStringList stages, simulatedStages;
+    for (const StageRun& s : model.stages)
+        stages.append(s.name);
+    for (const StageRun& s : simulated.model().stages)
+        simulatedStages.append(s.name);
+    QCOMPARE(stages, simulatedStages);
+}
+
+void TestFieldLogs::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args"); // %1 the test's directory
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // whole lines the output begins with
+    QTest::addColumn<QString>("err");
+
+    const QString journal = "%1/journal/field.journal";
+    QTest::newRow("journal, the last boot")
+        << QStringList { "--log", journal, "--quiet" } << 0
+        << "Read back from " + journal
+            + ": start-up 2 of 2 (entries %2), time: journal entries, monotonic clock, to 1 µs\n"
+              "  The journal's boot " + QString::fromLatin1(kBootNative) + "\n"
+        << "";
+    QTest::newRow("journal, --boot -1")
+        << QStringList { "--log", journal, "--quiet", "--boot", "-1" } << 0
+        << "Read back from " + journal
+            + ": start-up 1 of 1 (entries %2), time: journal entries, monotonic clock, to 1 µs\n"
+              "  The journal's boot 2 of 3, " + QString::fromLatin1(kBootStdout) + "\n"
+        << "";
+    QTest::newRow("journal, a boot without the sequencer")
+        << QStringList { "--log", journal, "--boot", "1" } << 2 << ""
+        << "warning: " + journal
+            + ": no entry has a CODE_FILE of the library or comes from a program that wrote a "
+              "tracer line as its whole message: every entry is read\n"
+              "zudurered-host: " + journal + ": no sequencer line (no line holds \"[exeSVC]\")\n";
+    QTest::newRow("journal, past its boots")
+        << QStringList { "--log", journal, "--boot", "4" } << 2 << ""
+        << "zudurered-host: --boot 4: " + journal + " holds 3 boots (journalctl --list-boots)\n";
+    QTest::newRow("journal, a boot it does not hold")
+        << QStringList { "--log", journal, "--boot", "00000000-0000-0000-0000-000000000001" } << 2
+        << ""
+        << "zudurered-host: --boot 00000000000000000000000000000001: " + journal
+            + " holds no entry of that boot\n";
+    QTest::newRow("text, a boot ID")
+        << QStringList { "--log", "%1/var/log/hmi.log", "--boot", QString::fromLatin1(kBootStdout) }
+        << 2 << ""
+        << "zudurered-host: --boot " + QString::fromLatin1(kBootStdout)
+            + ": %1/var/log/hmi.log carries no boot IDs (only the journal's forms do): give a "
+              "start-up number\n";
+    QTest::newRow("JSON from standard input, counting back")
+        << QStringList { "--log", "-", "--boot", "-1" } << 2 << ""
+        << "zudurered-host: --boot -1: counting back from the last start-up or boot, or finding "
+           "a boot, needs a file, not standard input\n";
+    QTest::newRow("gzip cut short: what it holds up to there")
+        << QStringList { "--log", "%1/cut.log.gz", "--quiet" } << 1
+        << "Read back from %1/cut.log.gz: start-up *"
+        << "warning: %1/cut.log.gz: damaged (truncated gzip input): read up to there\n"
+           "warning: %1/cut.log.gz: the start-up is truncated: *\n";
+    QTest::newRow("gzip's magic number, then no gzip")
+        << QStringList { "--log", "%1/garbage.gz" } << 2 << ""
+        << "zudurered-host: %1/garbage.gz: cannot read as an archive or compressed stream: gzip "
+           "decompression failed\n";
+    QTest::newRow("journal file cut after its header")
+        << QStringList { "--log", "%1/damaged-journal-header" } << 2 << ""
+        << "zudurered-host: --log %1/damaged-journal-header: cannot read as a journal: No data "
+           "available\n";
+}
+
+void TestFieldLogs::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    if (m_journal.isEmpty())
+        QSKIP("systemd-journal-remote is not installed");
+    if (args.contains("%1/damaged-journal-header"))
+        writeFile(path("damaged-journal-header"), readFile(m_journal).left(4096));
+    if (args.contains("%1/garbage.gz"))
+        writeFile(path("garbage.gz"), QByteArray("\x1f\x8b\x08\x00garbage, not deflate", 24));
+    if (args.contains("%1/cut.log.gz")) {
+        // Start-ups one after another, the stream cut in the middle of them.
+        QByteArray text;
+        for (int i = 0; i < 30; ++i)
+            text += m_textLines.join('\n') + '\n';
+        writeFile(path("startups.log"), text);
+        if (!tool("gzip", { "-c", "startups.log" }, path("cut.log.gz"), QByteArray(), m_dir.path()))
+            QSKIP("gzip is not installed");
+        const QByteArray whole = readFile(path("cut.log.gz"));
+        writeFile(path("cut.log.gz"), whole.left(whole.size() / 2));
+    }
+    for (QString& a : args)
+        a = a.arg(m_dir.path());
+    // The entries the journal's matches give: the first boot's, then the
+    // second's, numbered on.
+    int first = 0, second = 0;
+    for (const Written& w : qAsConst(m_written)) {
+        first += w.sequencers && w.expected.bootId == kBootStdout;
+        second += w.sequencers && w.expected.bootId == kBootNative;
+    }
+    const QString entries = out.contains(QLatin1String(kBootNative))
+        ? QStringLiteral("%1-%2").arg(first + 1).arg(first + second)
+        : QStringLiteral("1-%1").arg(first);
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), args);
+    host.write(readFile(path("field.export")));
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(60000));
+    // "*": what the run leaves open (a line number, libarchive's words).
+    auto matches = [](const QString& text, const QString& pattern, bool whole) {
+        QString re = QRegularExpression::escape(pattern).replace("\\*", ".*");
+        return QRegularExpression("^" + re + (whole ? "$" : ""),
+            QRegularExpression::DotMatchesEverythingOption)
+            .match(text)
+            .hasMatch();
+    };
+    const QString errors = QString::fromUtf8(host.readAllStandardError());
+    QVERIFY2(matches(errors, err.arg(m_dir.path()), true), qPrintable(errors));
+    QCOMPARE(host.exitCode(), status);
+    const QString output = QString::fromUtf8(host.readAllStandardOutput());
+    if (!out.isEmpty())
+        QVERIFY2(matches(output, out.arg(m_dir.path(), entries), false), qPrintable(output.left(400)));
 }
 
 QTEST_GUILESS_MAIN(TestFieldLogs)
