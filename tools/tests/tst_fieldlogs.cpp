@@ -544,6 +544,12 @@ void TestFieldLogs::compressedAndBundled_data()
                    "var/log/hmi.log.1", "var/log/screen.png", hmi }
             << tarred;
     }
+    // A rotated log compressed inside the bundle, as logrotate leaves them.
+    QTest::newRow("tar with a gzip member")
+        << "logs-gz.tar"
+        << QStringList { "sh", "-c",
+               "gzip -c var/log/hmi.log.1 > hmi.log.1.gz && tar -cf - hmi.log.1.gz var/log/hmi.log" }
+        << QStringList { ":hmi.log.1.gz", ":var/log/hmi.log" };
     QTest::newRow("zip") << "logs.zip"
                          << QStringList { "zip", "-q", "-", "var/log/hmi.log.1",
                                 "var/log/screen.png", hmi }
@@ -886,6 +892,16 @@ void TestFieldLogs::readBackIsTheRun()
     QCOMPARE(read.source, path(source));
     QCOMPARE(read.placedByOrder, 0);
     QVERIFY(read.cutLines.isEmpty());
+
+    // Every line's level: the entry's PRIORITY where Qt's journald backend
+    // wrote it, the "line:" marker where the form gives none (the stream
+    // transport's PRIORITY is the stream's, not the line's).
+    QStringList levels, runLevels;
+    for (const Record& r : read.records)
+        levels.append(QString::number(r.level));
+    for (const QJsonObject& o : m_runs[run])
+        runLevels.append(QString::number(o.value("level") == "critical" ? QtCriticalMsg : QtDebugMsg));
+    QCOMPARE(levels, runLevels);
 
     const RunModel model = zudtest::modelOf(read.records);
     const QList<Fact> got = factsOf(model);
