@@ -648,6 +648,17 @@ void TestHost::badInput_data()
     QTest::newRow("module record nested deeper")
         << QByteArray(R"({"modules": [{"name": "a"}, {"name": "b", "dependModules": [["c"]]}]})")
         << none << "dev.json: modules[1].dependModules[0]: expected a string, found an array";
+    // Module records are parsed as they are read: a record that does not
+    // parse is invalid JSON, whether it comes before or after a bad value.
+    QTest::newRow("record that does not parse after a bad value")
+        << QByteArray("{\"activities\": 5, \"modules\": [{\"name\": \"a\"},\n{\"name\": \"b\",}]}")
+        << none << "dev.json:2:14: invalid JSON: object is missing after a comma";
+    QTest::newRow("record that does not parse after a bad record")
+        << QByteArray("{\"modules\": [{\"name\": 5},\n{\"name\": \"b\",}]}") << none
+        << "dev.json:2:14: invalid JSON: object is missing after a comma";
+    QTest::newRow("bad record after records that parse")
+        << QByteArray(R"({"modules": [{"name": "a"}, {"name": "b", "loadName": 7}]})") << none
+        << "dev.json: modules[1].loadName: expected a string, found a number";
     QTest::newRow("trailing comma in the module list")
         << QByteArray("{\"modules\": [{\"name\": \"a\"},\n]}") << none
         << "dev.json:2:1: invalid JSON: object is missing after a comma";
