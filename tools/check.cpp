@@ -107,6 +107,19 @@ QStringList findCycles(const Description& d, const QStringList& roots)
     return cycles;
 }
 
+// The direct dependency whose absence stopped resume preparation (line 210),
+// or a null string.
+QString missingDependency(const QList<Captured>& lines)
+{
+    static const QRegularExpression failed(QStringLiteral("prepare for  \"(.*)\" failed$"));
+    for (const Captured& c : lines) {
+        const QRegularExpressionMatch match = failed.match(c.text);
+        if (c.line == 210 && match.hasMatch())
+            return match.captured(1);
+    }
+    return QString();
+}
+
 QString reason(int code, const QList<Captured>& lines)
 {
     auto has = [&lines](int line) {
@@ -125,12 +138,9 @@ QString reason(int code, const QList<Captured>& lines)
         return QStringLiteral("the activity list is empty");
     if (has(202))
         return QStringLiteral("the module list is empty");
-    static const QRegularExpression failed(QStringLiteral("prepare for  \"(.*)\" failed$"));
-    for (const Captured& c : lines) {
-        const QRegularExpressionMatch match = failed.match(c.text);
-        if (c.line == 210 && match.hasMatch())
-            return QStringLiteral("its direct dependency \"%1\" is missing").arg(match.captured(1));
-    }
+    const QString missing = missingDependency(lines);
+    if (!missing.isNull())
+        return QStringLiteral("its direct dependency \"%1\" is missing").arg(missing);
     return QStringLiteral("it is not in the activity list");
 }
 
@@ -144,8 +154,16 @@ struct Resolved
 };
 
 void report(QTextStream& out, const Description& d, const Resolved& resolved, const QString& title,
-    const QString& activity)
+    const QString& activity, QStringList* warnings)
 {
+    auto warn = [&](const QString& text) {
+        if (warnings)
+            warnings->append(QStringLiteral("%1 %2 %3").arg(title, quoted(activity), text));
+    };
+    auto warnMissing = [&](const QString& module, const char* consequence) {
+        warn(QStringLiteral("depends on module %1, which is not among modules: %2")
+                 .arg(quoted(module), QLatin1String(consequence)));
+    };
     const QList<Captured>& lines = resolved.lines;
     const int code = resolved.code;
     const QSharedPointer<_ResumeActivityInfo>& info = resolved.info;
@@ -154,6 +172,9 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
     if (code != 0) {
         out << "cannot be brought up (checkActivityInfo " << code << ": " << reason(code, lines)
             << ")\n";
+        const QString missing = missingDependency(lines);
+        if (!missing.isNull())
+            warnMissing(missing, "the activity cannot be brought up");
         return;
     }
     out << "resolved (checkActivityInfo 0), launch name " << quoted(info->launchName) << '\n';
@@ -190,6 +211,8 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
     if (sizesDiffer)
         out << " (line 218: moduleinfo's size != modules's size)";
     out << '\n';
+    for (const QString& name : qAsConst(missing))
+        warnMissing(name, "resume preparation skips it");
 
     QStringList roots;
     for (const ActivityDescription& a : d.activities) {
@@ -201,6 +224,8 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
     const QStringList cycles = findCycles(d, roots);
     out << "  cycles cut: "
         << (cycles.isEmpty() ? QStringLiteral("none") : cycles.join(QLatin1String("; "))) << '\n';
+    for (const QString& cycle : cycles)
+        warn(QStringLiteral("has the dependency cycle %1, which resume preparation cuts").arg(cycle));
 }
 
 } // namespace
@@ -239,7 +264,7 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
             // 0 sets resume mode, -2 clears the resume activity, -1 does neither.
             report(out, d, { lines.mid(0, appReadyAt), resume ? 0 : cleared ? -2 : -1,
                                    worker.resumeInfo() },
-                QStringLiteral("Resume activity"), d.resumeActivity);
+                QStringLiteral("Resume activity"), d.resumeActivity, options.warnings);
         } else {
             out << "Resume activity: none\n";
         }
@@ -256,7 +281,8 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
                         resolved.code = -1;
                 }
             }
-            report(out, d, resolved, QStringLiteral("High-priority activity"), highPriority);
+            report(out, d, resolved, QStringLiteral("High-priority activity"), highPriority,
+                options.warnings);
         } else {
             out << "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)\n";
         }
