@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zudhost {
 
 namespace {
@@ -34,11 +38,25 @@ const char* lastNewline(const char* from, const char* to)
     return static_cast<const char*>(::memrchr(from, '\n', size_t(to - from)));
 }
 
-// A plain loop the compiler turns into vector code: faster than a memchr()
-// per line on the short lines of a busy log.
+// Counts line ends sixteen bytes at a step where the machine can: counting
+// them is most of the work of reading a busy log, since every other line is
+// counted and nothing more.
 qint64 countNewlines(const char* from, const char* to)
 {
     qint64 n = 0;
+#ifdef __SSE2__
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (to - from >= 16) {
+        // Each byte of the sum counts to at most 255 before it is added up.
+        const qint64 steps = std::min<qint64>((to - from) / 16, 255);
+        __m128i sums = _mm_setzero_si128();
+        for (qint64 i = 0; i < steps; ++i, from += 16)
+            sums = _mm_sub_epi8(sums,
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), newline));
+        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+        n += _mm_cvtsi128_si64(total) + _mm_extract_epi16(total, 4);
+    }
+#endif
     for (; from < to; ++from)
         n += *from == '\n';
     return n;
