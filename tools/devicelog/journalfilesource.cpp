@@ -73,9 +73,13 @@ bool JournalFileSource::open(const QString& path, QString* error)
     if (QFileInfo(path).isDir()) {
         // The API passes over a file it cannot open without a word: each is
         // tried alone first, so that the warning can name it.
-        const QFileInfoList files = QDir(path).entryInfoList(
-            { QStringLiteral("*.journal"), QStringLiteral("*.journal~") }, QDir::Files, QDir::Name);
-        for (const QFileInfo& file : files) {
+        // The API reads the directory's files and those of the machine-ID
+        // directories in it (/var/log/journal/MACHINE-ID/).
+        const QStringList patterns { QStringLiteral("*.journal"), QStringLiteral("*.journal~") };
+        QFileInfoList files = QDir(path).entryInfoList(patterns, QDir::Files, QDir::Name);
+        for (const QFileInfo& sub : QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            files += QDir(sub.filePath()).entryInfoList(patterns, QDir::Files, QDir::Name);
+        for (const QFileInfo& file : qAsConst(files)) {
             const QByteArray name = QFile::encodeName(file.filePath());
             const char* paths[] = { name.constData(), nullptr };
             sd_journal* probe = nullptr;
