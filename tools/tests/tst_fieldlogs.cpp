@@ -1017,10 +1017,16 @@ void TestFieldLogs::commandLine()
     if (args.contains("%1/garbage.gz"))
         writeFile(path("garbage.gz"), QByteArray("\x1f\x8b\x08\x00garbage, not deflate", 24));
     if (args.contains("%1/cut.log.gz")) {
-        // Start-ups one after another, the stream cut in the middle of them.
+        // Start-ups one after another, the stream cut in the middle of them;
+        // other programs' lines that do not repeat, so that the stream's
+        // first half holds about the log's first half.
         QByteArray text;
-        for (int i = 0; i < 30; ++i)
-            text += m_textLines.join('\n') + '\n';
+        QRandomGenerator random(19);
+        for (int i = 0; i < 30; ++i) {
+            for (const QByteArray& line : qAsConst(m_textLines))
+                text += line + "\nDec 23 09:14:05.000000 ivi kernel: "
+                    + QByteArray::number(random.generate64(), 36) + '\n';
+        }
         writeFile(path("startups.log"), text);
         if (!tool("gzip", { "-c", "startups.log" }, path("cut.log.gz"), QByteArray(), m_dir.path()))
             QSKIP("gzip is not installed");
