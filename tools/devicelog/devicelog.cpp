@@ -460,7 +460,7 @@ bool DeviceLogReader::add(const LogEntry& entry)
     if (entry.cut)
         d->boot.cutLines.append(lineNumber);
     if (onRecord)
-        onRecord(d->number, r);
+        onRecord(d->number, d->boot, r);
     // A start-up not asked for is not kept; with the last asked for, any may be it.
     if (d->keep == 0 || d->keep == d->number)
         d->boot.records.append(r);

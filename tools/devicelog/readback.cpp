@@ -1,4 +1,5 @@
 #include "readback.h"
+#include "readback_p.h"
 
 #include "chart.h"
 #include "devicelog.h"
@@ -13,8 +14,6 @@
 #include <cstdio>
 
 namespace zudhost {
-
-namespace {
 
 int unreadable(const QString& text)
 {
@@ -77,7 +76,15 @@ void printResolution(const RunModel& run, QTextStream& out)
     out << '\n';
 }
 
-} // namespace
+QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot,
+    const QString& form, double precisionMs)
+{
+    return QStringLiteral("Read back from %1: %2 (lines %3-%4), time prefix: %5, %6\n")
+        .arg(name, which)
+        .arg(boot.firstLine)
+        .arg(boot.lastLine)
+        .arg(form, precisionText(precisionMs));
+}
 
 int readBack(const ReadBackOptions& options, QTextStream& out)
 {
@@ -116,11 +123,10 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     const RunModel run = builder.model();
 
     // Which start-up of how many, even when quiet.
-    out << "Read back from " << name << ": "
-        << (count == 0 ? QStringLiteral("no whole start-up")
-                       : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count))
-        << " (lines " << boot.firstLine << "-" << boot.lastLine << "), time prefix: " << log.form
-        << ", " << precisionText(log.precisionMs) << '\n';
+    out << startUpHeader(name,
+        count == 0 ? QStringLiteral("no whole start-up")
+                   : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count),
+        boot, log.form, log.precisionMs);
     if (!inside.isEmpty())
         out << "  " << inside.at(0).toUpper() << inside.mid(1) << " (lines " << fragment.firstLine
             << "-" << fragment.lastLine << "): not counted as a start-up\n";
