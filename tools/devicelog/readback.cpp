@@ -1,4 +1,5 @@
 #include "readback.h"
+#include "readback_p.h"
 
 #include "chart.h"
 #include "devicelog.h"
@@ -13,8 +14,6 @@
 #include <cstdio>
 
 namespace zudhost {
-
-namespace {
 
 int unreadable(const QString& text)
 {
@@ -77,7 +76,17 @@ void printResolution(const RunModel& run, QTextStream& out)
     out << '\n';
 }
 
-} // namespace
+QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot,
+    const QString& form, double precisionMs)
+{
+    // The journal's forms number entries, and their times are no prefix.
+    const bool entries = !boot.bootId.isEmpty();
+    return QStringLiteral("Read back from %1: %2 (%3 %4-%5), time%6: %7, %8\n")
+        .arg(name, which, entries ? QStringLiteral("entries") : QStringLiteral("lines"))
+        .arg(boot.firstLine)
+        .arg(boot.lastLine)
+        .arg(entries ? QString() : QStringLiteral(" prefix"), form, precisionText(precisionMs));
+}
 
 int readBack(const ReadBackOptions& options, QTextStream& out)
 {
@@ -123,17 +132,16 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     const RunModel run = builder.model();
 
     // Which start-up of how many, even when quiet.
-    out << "Read back from " << name << ": "
-        << (count == 0 ? QStringLiteral("no whole start-up")
-                       : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count))
-        << " (" << (boot.bootId.isEmpty() ? "lines " : "entries ") << boot.firstLine << "-"
-        << boot.lastLine << "), time" << (boot.bootId.isEmpty() ? " prefix" : "") << ": "
-        << boot.form << ", " << precisionText(boot.precisionMs) << '\n';
+    out << startUpHeader(name,
+        count == 0 ? QStringLiteral("no whole start-up")
+                   : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count),
+        boot, boot.form, boot.precisionMs);
     const QString journalBoot = chosen.boot();
     if (!journalBoot.isEmpty())
         out << "  The journal's " << journalBoot << '\n';
     else if (!boot.bootId.isEmpty())
         out << "  The journal's boot " << boot.bootId << '\n';
+
     if (!inside.isEmpty())
         out << "  " << inside.at(0).toUpper() << inside.mid(1) << " (lines " << fragment.firstLine
             << "-" << fragment.lastLine << "): not counted as a start-up\n";
