@@ -237,6 +237,8 @@ bool JournalFileSource::next(LogEntry* entry)
         fields.realtime = QByteArray::number(qulonglong(realtime));
         fields.monotonic = QByteArray::number(qulonglong(monotonic));
         *entry = logEntry(fields, ++m_position);
+        // The API gives a longer field up to the threshold.
+        entry->cut = size_t(fields.message.size()) >= kDataThreshold;
         return true;
     }
 }

@@ -62,6 +62,9 @@ bool JournalJsonSource::next(LogEntry* entry)
     while (m_lines.next(&line)) {
         if (line.trimmed().isEmpty())
             continue;
+        // journalctl writes a message of 4096 bytes or more as null unless --all.
+        if (line.contains("\"MESSAGE\":null") && m_leftOut++ == 0)
+            m_firstLeftOut = m_lines.lineNumber();
         if (!journal::holdsTag(line) && !line.contains(kTagBytes) && !m_lines.cut()) {
             // Not the sequencer's: parsed only for what places it.
             JournalFields fields;
@@ -92,13 +95,23 @@ bool JournalJsonSource::next(LogEntry* entry)
 
 QStringList JournalJsonSource::warnings() const
 {
-    if (m_damaged == 0)
-        return QStringList();
-    return { QStringLiteral("%1: %2 line%3 not a JSON object passed over (the first: line %4)")
-                 .arg(m_name)
-                 .arg(m_damaged)
-                 .arg(m_damaged == 1 ? "" : "s")
-                 .arg(m_firstDamaged) };
+    QStringList warnings;
+    if (m_damaged > 0)
+        warnings.append(QStringLiteral("%1: %2 line%3 not a JSON object passed over (the first: "
+                                       "line %4)")
+                            .arg(m_name)
+                            .arg(m_damaged)
+                            .arg(m_damaged == 1 ? "" : "s")
+                            .arg(m_firstDamaged));
+    if (m_leftOut > 0)
+        warnings.append(QStringLiteral("%1: %2 entr%3 without the message (the first: line %4): "
+                                       "journalctl leaves out messages of 4096 bytes or more "
+                                       "unless given --all")
+                            .arg(m_name)
+                            .arg(m_leftOut)
+                            .arg(m_leftOut == 1 ? "y" : "ies")
+                            .arg(m_firstLeftOut));
+    return warnings;
 }
 
 } // namespace zudhost

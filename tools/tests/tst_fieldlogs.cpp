@@ -678,6 +678,11 @@ void TestFieldLogs::damaged_data()
     QTest::newRow("json with a cut line")
         << "json" << ""
         << QStringList { "%1: 1 line not a JSON object passed over (the first: line %2)" } << 10;
+    QTest::newRow("json without --all")
+        << "json null" << ""
+        << QStringList { "%1: 1 entry without the message (the first: line %2): journalctl leaves "
+                         "out messages of 4096 bytes or more unless given --all" }
+        << 10;
     QTest::newRow("journal cut after its header")
         << "journal header" << "cannot read as a journal: No data available" << QStringList {}
         << 0;
@@ -736,6 +741,16 @@ void TestFieldLogs::damaged()
             ++third;
         blocks.insert(third + 2, "this is not a field");
         writeFile(file, blocks.join('\n'));
+    } else if (kind == "json null") {
+        if (m_json.isEmpty())
+            QSKIP("journalctl or systemd-journal-remote is not installed");
+        QList<QByteArray> lines = readFile(m_json).split('\n');
+        const int at = lines.size() / 2;
+        QJsonObject o = QJsonDocument::fromJson(lines.at(at)).object();
+        o.insert("MESSAGE", QJsonValue::Null);
+        lines[at] = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        writeFile(file, lines.join('\n'));
+        detail = QString::number(at + 1);
     } else if (kind == "json") {
         if (m_json.isEmpty())
             QSKIP("journalctl or systemd-journal-remote is not installed");
