@@ -1,5 +1,7 @@
 #include "journalentry.h"
 
+#include <cstring>
+
 namespace zudhost {
 
 namespace journal {
@@ -27,7 +29,13 @@ const QList<QByteArray>& tracerMessages()
 
 bool holdsTag(const QByteArray& bytes)
 {
-    return bytes.contains("[exeSVC]");
+    return find(bytes, "[exeSVC]") >= 0;
+}
+
+int find(const QByteArray& bytes, const char* text)
+{
+    const void* at = ::memmem(bytes.constData(), size_t(bytes.size()), text, std::strlen(text));
+    return at ? int(static_cast<const char*>(at) - bytes.constData()) : -1;
 }
 
 } // namespace journal
@@ -65,7 +73,7 @@ bool JournalFields::set(const QByteArray& name, const QByteArray& value)
                                           : nullptr;
     if (!field)
         return false;
-    *field = value;
+    *field = QByteArray(value.constData(), value.size()); // the value may be a view
     return true;
 }
 

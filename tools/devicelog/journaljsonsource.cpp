@@ -34,7 +34,7 @@ QByteArray fieldValue(const QJsonValue& value)
 // A string field found in the line's bytes, for entries not parsed whole.
 QByteArray quickField(const QByteArray& line, const char* key)
 {
-    const int at = line.indexOf(key);
+    const int at = journal::find(line, key);
     if (at < 0)
         return QByteArray();
     const int from = at + int(qstrlen(key));
@@ -60,18 +60,17 @@ bool JournalJsonSource::next(LogEntry* entry)
 {
     QByteArray line;
     while (m_lines.next(&line)) {
-        if (line.trimmed().isEmpty())
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty())
             continue;
         // journalctl writes a message of 4096 bytes or more as null unless --all.
-        if (line.contains("\"MESSAGE\":null") && m_leftOut++ == 0)
+        if (journal::find(line, "\"MESSAGE\":null") >= 0 && m_leftOut++ == 0)
             m_firstLeftOut = m_lines.lineNumber();
-        if (!journal::holdsTag(line) && !line.contains(kTagBytes) && !m_lines.cut()) {
-            // Not the sequencer's: parsed only for what places it.
+        if (!journal::holdsTag(line) && journal::find(line, kTagBytes) < 0 && !m_lines.cut()) {
+            // Not the sequencer's: only its boot is read, which --boot counts.
             JournalFields fields;
             fields.bootId = quickField(line, "\"_BOOT_ID\":\"");
-            fields.realtime = quickField(line, "\"__REALTIME_TIMESTAMP\":\"");
-            fields.monotonic = quickField(line, "\"__MONOTONIC_TIMESTAMP\":\"");
-            if (line.trimmed().startsWith('{') && line.trimmed().endsWith('}')) {
+            if (trimmed.startsWith('{') && trimmed.endsWith('}')) {
                 *entry = logEntry(fields, m_lines.lineNumber());
                 return true;
             }
