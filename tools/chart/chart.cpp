@@ -421,7 +421,8 @@ Model buildModel(const RunModel& run)
         }
         row->marks.append(
             { critical.at, critical.expected ? Mark::ExpectedCritical : Mark::Critical, i + 1 });
-        model.criticals.append({ critical.at, i + 1, row->label, critical.text, critical.expected });
+        model.criticals.append(
+            { critical.at, i + 1, row->label, critical.text, critical.expected });
     }
 
     // One line about the whole run.
@@ -603,8 +604,8 @@ void drawBar(QPainter* p, Bar kind, const QRectF& row)
 double markRadius(Mark kind)
 {
     return kind == Mark::Critical || kind == Mark::ExpectedCritical ? 8
-        : kind == Mark::StartRequest                              ? 1.5
-                                                                  : 6;
+        : kind == Mark::StartRequest                                ? 1.5
+                                                                    : 6;
 }
 
 void drawMark(QPainter* p, Mark kind, const QPointF& c, int number = 0)
@@ -936,7 +937,8 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
             for (const Segment& segment : row.segments)
                 usedBars.insert(int(segment.kind));
             for (const RowMark& mark : row.marks)
-                usedMarks.insert(int(mark.kind == Mark::ModuleFailed ? Mark::ModuleLoad : mark.kind));
+                usedMarks.insert(
+                    int(mark.kind == Mark::ModuleFailed ? Mark::ModuleLoad : mark.kind));
         }
     }
     struct Entry
@@ -1018,8 +1020,9 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
             // The reason in full after the line, which gives way when both do not fit.
             const QString why = QStringLiteral("expected: ") + expectedCriticalReason();
             const double whyWidth = QFontMetricsF(chartFont(11)).horizontalAdvance(why);
-            const double textWidth = std::min(QFontMetricsF(chartFont(11)).horizontalAdvance(c.text),
-                textBox.width() - whyWidth - 16);
+            const double textWidth
+                = std::min(QFontMetricsF(chartFont(11)).horizontalAdvance(c.text),
+                    textBox.width() - whyWidth - 16);
             drawText(p, QRectF(textBox.left(), top, std::max(textWidth, 0.0) + 1, kChartLineHeight),
                 Qt::AlignLeft | Qt::AlignVCenter, c.text, chartFont(11), kInk);
             drawText(p,

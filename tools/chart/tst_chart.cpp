@@ -468,8 +468,9 @@ void TstChart::legendShowsWhatIsDrawn()
         below = below || t.text.startsWith(QLatin1String("milliseconds since"));
     }
     for (const QString& entry : shown)
-        QVERIFY2(legend.contains(entry), qPrintable(entry + QLatin1String(" missing from: ")
-                                              + legend.join(QLatin1String(" | "))));
+        QVERIFY2(legend.contains(entry),
+            qPrintable(
+                entry + QLatin1String(" missing from: ") + legend.join(QLatin1String(" | "))));
     for (const QString& entry : left)
         QVERIFY2(!legend.contains(entry), qPrintable(entry));
 }
@@ -480,15 +481,14 @@ void TstChart::expectedCriticalLineSaysWhy()
 {
     const QString file = m_dir.filePath(QStringLiteral("expected.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, &error),
-        qPrintable(error));
+    QVERIFY2(
+        zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, &error), qPrintable(error));
     QStringList texts;
     for (const SvgText& t : svgTexts(file))
         texts.append(t.text);
     const int at = texts.indexOf(QString::fromLatin1(kStep1Failure));
     QVERIFY(at > 0);
-    QCOMPARE(texts.value(at + 1),
-        QStringLiteral("expected: ") + zudhost::expectedCriticalReason());
+    QCOMPARE(texts.value(at + 1), QStringLiteral("expected: ") + zudhost::expectedCriticalReason());
 }
 
 void TstChart::gaveUpSaysWhatTheSummarySays()
@@ -510,8 +510,8 @@ void TstChart::gaveUpSaysWhatTheSummarySays()
 
 void TstChart::longTitleIsShownWhole()
 {
-    const QString title = QStringLiteral("Start-up of ") + QString(90, QLatin1Char('d'))
-        + QStringLiteral(".json");
+    const QString title
+        = QStringLiteral("Start-up of ") + QString(90, QLatin1Char('d')) + QStringLiteral(".json");
     const QString file = m_dir.filePath(QStringLiteral("title.svg"));
     QString error;
     QVERIFY2(zudhost::writeChart(modelOf(bareBoot()), file, &error, title), qPrintable(error));
