@@ -176,6 +176,7 @@ Result readItem(
                     for (const char* value : { "\", true)", "\", false)" }) {
                         if (tail.startsWith(QLatin1String(value))) {
                             after = close + int(qstrlen(value));
+                            item->held.append(value[3] == 't');
                             break;
                         }
                     }
@@ -390,6 +391,65 @@ ReadLine readLine(QStringView message)
     }
     out.state = ReadLine::Unknown;
     return out;
+}
+
+QString writtenText(const ReadLine& line)
+{
+    if (line.state != ReadLine::Whole || !line.entry)
+        return QString();
+    QString text;
+    int next = 0;
+    for (const Piece& piece : table().shapes[size_t(line.entry->id)].pieces) {
+        if (piece.kind == Item::Text) {
+            text += piece.fixed;
+            continue;
+        }
+        const LineItem& item = line.items.at(next++);
+        auto quoted = [](const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); };
+        switch (item.kind) {
+        case Item::String: text += quoted(item.text); break;
+        case Item::StringList: {
+            QStringList parts;
+            for (const QString& s : item.list)
+                parts.append(quoted(s));
+            text += QLatin1Char('(') + parts.join(QLatin1String(", ")) + QLatin1Char(')');
+            break;
+        }
+        case Item::ModuleMap:
+            text += QLatin1String("QMap(");
+            for (int i = 0; i < item.list.size(); ++i)
+                text += QLatin1Char('(') + quoted(item.list.at(i)) + QLatin1String(", ")
+                    + QLatin1String(item.held.value(i) ? "true" : "false") + QLatin1Char(')');
+            text += QLatin1Char(')');
+            break;
+        case Item::Int: text += QString::number(item.number); break;
+        case Item::Bool: text += QLatin1String(item.number ? "true" : "false"); break;
+        case Item::Pointer: text += item.text; break;
+        case Item::Time: {
+            if (item.number < 0) {
+                text += QLatin1String("QTime(Invalid)");
+                break;
+            }
+            const qint64 ms = item.number;
+            text += QStringLiteral("QTime(\"%1:%2:%3.%4\")")
+                        .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+                        .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+                        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+                        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+            break;
+        }
+        case Item::Text: break;
+        }
+    }
+    // Line ends that the entry's last text writes, which reading ignores.
+    const vocabulary::Line& l = *line.entry;
+    if (l.count > 0 && l.operands[l.count - 1].item == Item::Text) {
+        for (const char* c = l.operands[l.count - 1].text; *c; ++c) {
+            if (*c == '\n')
+                text += QLatin1Char('\n');
+        }
+    }
+    return text;
 }
 
 QString shapeText(const vocabulary::Line& entry)

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <QVarLengthArray>
+#include <QVector>
 
 namespace zudhost {
 
@@ -25,6 +26,7 @@ struct LineItem
     vocabulary::Item kind = vocabulary::Item::Text;
     QString text; // String, Pointer
     QStringList list; // StringList; ModuleMap: its keys, in the map's order
+    QVector<bool> held; // ModuleMap: whether each key holds a record
     qint64 number = 0; // Int; Bool 0 or 1; Time: ms of the day, -1 invalid
 };
 
@@ -53,6 +55,10 @@ ReadLine readLine(QStringView message);
 // without a number of its own, its text alone.
 QString shapeText(const vocabulary::Line& entry);
 QString lineName(const vocabulary::Line& entry);
+
+// The text a whole line's entry and items make, as the library writes it:
+// the same as the line read, for every line the library writes.
+QString writtenText(const ReadLine& line);
 
 // The number after "line: " of a critical line's frame, or -1.
 int criticalNumber(QStringView message);
