@@ -1,10 +1,6 @@
 #include "exesvc_svc_p.h"
 
-#include <appframework/activitymanager.h>
-#include <appframework/modulemanager.h>
-#include <appframework/servicemanager.h>
-#include <cutils/properties.h>
-#include <vxpfc/vxplatformcontrol.h>
+#include "platform_p.h"
 #include <utils/clog>
 
 #include "resolution_p.h"
