@@ -1,4 +1,4 @@
-#include "linereader.h"
+#include "bytelines.h"
 
 #include "textlogsource.h"
 
@@ -8,7 +8,7 @@
 
 namespace zudhost {
 
-bool LineReader::next(QByteArray* line)
+bool ByteLines::next(QByteArray* line)
 {
     m_cut = false;
     line->clear();
@@ -35,7 +35,7 @@ bool LineReader::next(QByteArray* line)
     return true;
 }
 
-bool LineReader::readBytes(qint64 size, QByteArray* data)
+bool ByteLines::readBytes(qint64 size, QByteArray* data)
 {
     m_cut = false;
     data->clear();

@@ -11,10 +11,10 @@ class QIODevice;
 
 namespace zudhost {
 
-class LineReader
+class ByteLines
 {
 public:
-    explicit LineReader(QIODevice* device) : m_device(device) { }
+    explicit ByteLines(QIODevice* device) : m_device(device) { }
 
     // The next line without its line end (\n, and a \r before it stays: the
     // reader decides what a \r means). False at the end of the stream.
