@@ -1,7 +1,7 @@
 // An Android bug report's main text, a member of its zip.
 #pragma once
 
-#include "linereader.h"
+#include "bytelines.h"
 #include "logsource.h"
 
 class QIODevice;
@@ -26,7 +26,7 @@ public:
     qint64 passedOver() const override { return m_passed; }
 
 private:
-    LineReader m_lines;
+    ByteLines m_lines;
     QString m_name;
     bool m_inSystemLog = false;
     qint64 m_passed = 0; // the system log's lines that are not the sequencer's

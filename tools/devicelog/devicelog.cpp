@@ -1,5 +1,6 @@
 #include "devicelog.h"
 
+#include "linereader.h"
 #include "textlogsource.h"
 
 #include <QDate>
@@ -13,9 +14,9 @@ namespace zudhost {
 
 namespace {
 
-const char kTag[] = "[exeSVC]";
+const char* const kTag = vocabulary::kTag;
 // Resume preparation's tracer line: the first line of every start-up.
-const QLatin1String kBootLine("[exeSVC] [Debug] prepare4ActivityResume [--IN--]");
+const QString kBootLine = shapeText(vocabulary::entry(vocabulary::Id::PrepareIn));
 
 // Lines written from two threads reach a log in the order they were written,
 // which may differ from the order their times were taken by a little; more
@@ -466,14 +467,14 @@ bool DeviceLogReader::add(const LogEntry& entry)
         r.kind = Record::Log;
         r.text = text;
         r.level = p.level;
-        static const QRegularExpression marker(QStringLiteral("^\\[exeSVC\\] line: (\\d+)"));
-        const QRegularExpressionMatch critical = marker.match(text);
-        if (!p.levelKnown && critical.hasMatch())
+        r.logLine = lineNumber;
+        const int critical = criticalNumber(text);
+        if (!p.levelKnown && critical >= 0)
             r.level = QtCriticalMsg;
         r.function = p.function;
         r.line = p.line;
-        if (r.line == 0 && critical.hasMatch())
-            r.line = critical.captured(1).toInt();
+        if (r.line == 0 && critical >= 0)
+            r.line = critical;
     }
 
     if (!d->place(r, t, lineNumber))

@@ -4,7 +4,7 @@
 // any value, entries separated by an empty line.
 #pragma once
 
-#include "linereader.h"
+#include "bytelines.h"
 #include "logsource.h"
 
 #include <QStringList>
@@ -28,7 +28,7 @@ public:
     QStringList warnings() const override;
 
 private:
-    LineReader m_lines;
+    ByteLines m_lines;
     QString m_name;
     qint64 m_entries = 0;
     qint64 m_damaged = 0;

@@ -3,7 +3,7 @@
 // UTF-8, or an array of either where an entry has the field more than once.
 #pragma once
 
-#include "linereader.h"
+#include "bytelines.h"
 #include "logsource.h"
 
 #include <QStringList>
@@ -26,7 +26,7 @@ public:
     QStringList warnings() const override;
 
 private:
-    LineReader m_lines;
+    ByteLines m_lines;
     QString m_name;
     qint64 m_damaged = 0;
     qint64 m_firstDamaged = 0; // the line's number

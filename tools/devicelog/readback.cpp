@@ -53,6 +53,46 @@ QString truncation(const RunModel& run, bool preparing)
     return QString();
 }
 
+// The same order as the early stage that brought the activity up loaded its
+// modules, where the load order line is cut: by load name, as its lines
+// give them.
+void printLoads(const RunModel& run, int stage, QTextStream& out)
+{
+    QStringList names;
+    for (const ModuleLoad& load : run.modules) {
+        if (load.stage >= 0 && run.stages.at(load.stage).stage == stage)
+            names.append(load.name);
+    }
+    if (names.isEmpty()) {
+        out << "    " << runStageName(stage) << " loaded no module the log shows\n";
+        return;
+    }
+    out << "    as " << runStageName(stage) << " loaded them (" << names.size()
+        << " modules, by load name): " << names.join(QLatin1String(", ")) << '\n';
+}
+
+// What the log could not tell, each line named.
+void warnUnread(const RunModel& run, const QString& file)
+{
+    for (const UnreadLine& u : run.unread) {
+        const QString where = QStringLiteral("%1:%2").arg(file).arg(u.logLine);
+        if (!u.cut)
+            warn(QStringLiteral("%1: a sequencer line of a shape none of the library's lines has "
+                                "(another version of the library?): ignored")
+                     .arg(where));
+        else if (u.entry.isEmpty())
+            warn(QStringLiteral("%1: a sequencer line is cut after %2 bytes: which line it was, "
+                                "and what it tells, is unknown")
+                     .arg(where)
+                     .arg(u.bytes));
+        else
+            warn(QStringLiteral("%1: the sequencer's %2 is cut after %3 bytes: %4")
+                     .arg(where, u.entry)
+                     .arg(u.bytes)
+                     .arg(u.lost));
+    }
+}
+
 // Resume preparation as the log tells it, in --check's words.
 void printResolution(const RunModel& run, QTextStream& out)
 {
@@ -62,12 +102,19 @@ void printResolution(const RunModel& run, QTextStream& out)
     for (const ResolvedOrder& r : run.resolved) {
         out << "  "
             << (r.activity.isEmpty() ? QStringLiteral("High-priority activity")
-                                     : QStringLiteral("Resume activity \"%1\"").arg(r.activity))
-            << ": load order (" << r.order.size() << " modules)";
-        for (int i = 0; i < r.order.size(); ++i)
-            out << (i == 0 ? ": " : ", ") << r.order.at(i)
-                << (r.missing.contains(r.order.at(i)) ? " (missing: skipped)" : "");
-        out << '\n';
+                                     : QStringLiteral("Resume activity \"%1\"").arg(r.activity));
+        if (r.orderCutAt > 0) {
+            out << ": load order unknown (its line 215, line " << r.orderCutAt
+                << " of the log, is cut)\n";
+            printLoads(run, r.activity.isEmpty() ? stages::HighPriorityStage : stages::ResumeStage,
+                out);
+        } else {
+            out << ": load order (" << r.order.size() << " modules)";
+            for (int i = 0; i < r.order.size(); ++i)
+                out << (i == 0 ? ": " : ", ") << r.order.at(i)
+                    << (r.missing.contains(r.order.at(i)) ? " (missing: skipped)" : "");
+            out << '\n';
+        }
         if (!r.missing.isEmpty())
             out << "    missing modules: \"" << r.missing.join(QLatin1String("\", \"")) << "\"\n";
         for (const QStringList& cycle : r.cycles)
@@ -169,6 +216,9 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
                  .arg(name)
                  .arg(line)
                  .arg(TextLogSource::kLineLimit >> 20));
+    warnUnread(run, name);
+    if (!run.unread.isEmpty())
+        status = 1;
     // A fragment has no resume preparation to wait for.
     const QString truncated = truncation(run, preparing);
     if (!truncated.isEmpty()) {

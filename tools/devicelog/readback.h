@@ -19,8 +19,8 @@ struct ReadBackOptions
     bool quiet = false; // the summary only
 };
 
-// Exit status: 0 a complete start-up, 1 a truncated one (summarized with a
-// warning), 2 input it cannot read or a chart or trace it cannot write (with
+// Exit status: 0 a complete start-up, 1 a truncated one or one with lines
+// cut or of no known shape (summarized, with a warning naming each), 2 input it cannot read or a chart or trace it cannot write (with
 // a message on stderr).
 int readBack(const ReadBackOptions& options, QTextStream& out);
 

@@ -1006,7 +1006,9 @@ void TestFieldLogs::commandLine_data()
     QTest::newRow("gzip cut short: what it holds up to there")
         << QStringList { "--log", "%1/cut.log.gz", "--quiet" } << 1
         << "Read back from %1/cut.log.gz: start-up *"
+        // The line the stream ends in is cut, and named so.
         << "warning: %1/cut.log.gz: damaged (truncated gzip input): read up to there\n"
+           "warning: %1/cut.log.gz:*: a sequencer line is cut after *\n"
            "warning: %1/cut.log.gz: the start-up is truncated: *\n";
     QTest::newRow("gzip's magic number, then no gzip")
         << QStringList { "--log", "%1/garbage.gz" } << 2 << ""
@@ -1047,8 +1049,10 @@ void TestFieldLogs::commandLine()
         const QByteArray whole = readFile(path("cut.log.gz"));
         writeFile(path("cut.log.gz"), whole.left(whole.size() / 2));
     }
-    for (QString& a : args)
-        a = a.arg(m_dir.path());
+    for (QString& a : args) {
+        if (a.contains("%1"))
+            a = a.arg(m_dir.path());
+    }
     // The entries the journal's matches give: the first boot's, then the
     // second's, numbered on.
     int first = 0, second = 0;
@@ -1073,11 +1077,13 @@ void TestFieldLogs::commandLine()
             .hasMatch();
     };
     const QString errors = QString::fromUtf8(host.readAllStandardError());
-    QVERIFY2(matches(errors, err.arg(m_dir.path()), true), qPrintable(errors));
+    QVERIFY2(matches(errors, err.contains("%1") ? err.arg(m_dir.path()) : err, true),
+        qPrintable(errors));
     QCOMPARE(host.exitCode(), status);
     const QString output = QString::fromUtf8(host.readAllStandardOutput());
     if (!out.isEmpty())
-        QVERIFY2(matches(output, out.arg(m_dir.path(), entries), false), qPrintable(output.left(400)));
+        QVERIFY2(matches(output, out.contains("%2") ? out.arg(m_dir.path(), entries) : out.arg(m_dir.path()), false),
+            qPrintable(output.left(400)));
 }
 
 QTEST_GUILESS_MAIN(TestFieldLogs)

@@ -11,10 +11,10 @@ class QIODevice;
 
 namespace zudhost {
 
-class LineReader
+class ByteLines
 {
 public:
-    explicit LineReader(QIODevice* device) : m_device(device) { }
+    explicit ByteLines(QIODevice* device) : m_device(device) { }
 
     static constexpr int kBlock = 1 << 20; // bytes read at a time
 

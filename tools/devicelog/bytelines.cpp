@@ -1,4 +1,4 @@
-#include "linereader.h"
+#include "bytelines.h"
 
 #include "textlogsource.h"
 
@@ -9,7 +9,7 @@
 
 namespace zudhost {
 
-bool LineReader::fill()
+bool ByteLines::fill()
 {
     if (m_atEnd)
         return false;
@@ -25,7 +25,7 @@ bool LineReader::fill()
     return true;
 }
 
-void LineReader::keep(QByteArray* out, const char* from, qint64 size)
+void ByteLines::keep(QByteArray* out, const char* from, qint64 size)
 {
     const qint64 room = std::max<qint64>(0, TextLogSource::kLineLimit - out->size());
     if (size > room)
@@ -33,7 +33,7 @@ void LineReader::keep(QByteArray* out, const char* from, qint64 size)
     out->append(from, int(std::min(size, room)));
 }
 
-bool LineReader::next(QByteArray* line)
+bool ByteLines::next(QByteArray* line)
 {
     m_cut = false;
     m_spill.clear();
@@ -70,7 +70,7 @@ bool LineReader::next(QByteArray* line)
     }
 }
 
-bool LineReader::readBytes(qint64 size, QByteArray* data)
+bool ByteLines::readBytes(qint64 size, QByteArray* data)
 {
     m_cut = false;
     data->clear();
