@@ -41,7 +41,8 @@ bool ByteLines::next(QByteArray* line)
     for (;;) {
         const char* begin = m_buffer.constData() + m_begin;
         const qint64 size = m_end - m_begin;
-        if (const char* newline = static_cast<const char*>(std::memchr(begin, '\n', size_t(size)))) {
+        if (const char* newline
+            = static_cast<const char*>(std::memchr(begin, '\n', size_t(size)))) {
             m_begin += newline - begin + 1;
             ++m_lines;
             if (!any) {

@@ -8,8 +8,8 @@ namespace journal {
 
 const QList<QByteArray>& libraryFiles()
 {
-    static const QList<QByteArray> files
-        = { QByteArrayLiteral("src/exesvc_svc.cpp"), QByteArrayLiteral("framework/include/utils/clog") };
+    static const QList<QByteArray> files = { QByteArrayLiteral("src/exesvc_svc.cpp"),
+        QByteArrayLiteral("framework/include/utils/clog") };
     return files;
 }
 
@@ -89,8 +89,8 @@ LogEntry logEntry(const JournalFields& fields, qint64 position)
         entry.text.chop(1);
     entry.realtimeUs = microseconds(fields.realtime);
     entry.monotonicUs = microseconds(fields.monotonic);
-    if (fields.priority.size() == 1 && fields.priority.at(0) >= '0'
-        && fields.priority.at(0) <= '7' && fields.transport != "stdout")
+    if (fields.priority.size() == 1 && fields.priority.at(0) >= '0' && fields.priority.at(0) <= '7'
+        && fields.transport != "stdout")
         entry.priority = fields.priority.at(0) - '0';
     const QByteArray id = fields.bootId.toLower();
     if (isBootId(id))

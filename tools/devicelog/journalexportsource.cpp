@@ -25,7 +25,8 @@ bool isFieldName(const QByteArray& name)
 } // namespace
 
 JournalExportSource::JournalExportSource(QIODevice* device, const QString& name)
-    : m_lines(device), m_name(name)
+    : m_lines(device),
+      m_name(name)
 {
 }
 
@@ -68,7 +69,9 @@ bool JournalExportSource::next(LogEntry* entry)
             const QByteArray field(line.constData(), line.size()); // the line is a view
             QByteArray size, value, end;
             if (!m_lines.readBytes(8, &size)
-                || !m_lines.readBytes(qint64(qFromLittleEndian<quint64>(size.constData()) & 0x7fffffffffffffff), &value)
+                || !m_lines.readBytes(
+                    qint64(qFromLittleEndian<quint64>(size.constData()) & 0x7fffffffffffffff),
+                    &value)
                 || !m_lines.readBytes(1, &end)) {
                 m_endedAt = m_entries + 1; // what came before the field is read
                 break;

@@ -45,7 +45,8 @@ QByteArray quickField(const QByteArray& line, const char* key)
 } // namespace
 
 JournalJsonSource::JournalJsonSource(QIODevice* device, const QString& name)
-    : m_lines(device), m_name(name)
+    : m_lines(device),
+      m_name(name)
 {
 }
 

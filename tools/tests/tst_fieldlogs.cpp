@@ -95,8 +95,7 @@ bool tool(const QString& program, const QStringList& args, const QString& out,
         return false;
     p.write(in);
     p.closeWriteChannel();
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit
-        && p.exitCode() == 0;
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 QString journalRemote()
@@ -183,7 +182,8 @@ QList<Fact> factsOf(const RunModel& run)
         facts.append({ "recovery of " + r.service + " ended", r.endedAt });
     }
     for (const CriticalLine& c : run.criticals)
-        facts.append({ QStringLiteral("critical line %1 at place %2").arg(c.line).arg(c.place), c.at });
+        facts.append(
+            { QStringLiteral("critical line %1 at place %2").arg(c.line).arg(c.place), c.at });
     for (const ResolvedOrder& r : run.resolved)
         facts.append({ "load order of \"" + r.activity + "\": " + r.order.join(", "), -1 });
     return facts;
@@ -414,8 +414,9 @@ void TestFieldLogs::journalFileGivesTheSequencersEntries()
         QVERIFY(QDir().mkpath(open));
         QVERIFY(QFile::copy(m_journal, open + "/system.journal"));
         writeFile(open + "/system@0001-0002.journal~", readFile(m_journal).left(4096));
-        warnings.append(open + "/system@0001-0002.journal~: cannot be read as a journal file (No "
-                               "data available): passed over");
+        warnings.append(open
+            + "/system@0001-0002.journal~: cannot be read as a journal file (No "
+              "data available): passed over");
     }
     JournalFileSource source;
     QString error;
@@ -504,7 +505,8 @@ void TestFieldLogs::jsonMessageAsBytes()
     const QByteArray message = "[exeSVC] resume  \"m\xc3\"";
     for (int i = 0; i < message.size(); ++i)
         line += (i ? "," : "") + QByteArray::number(quint8(message.at(i)));
-    line += "],\"PRIORITY\":\"7\",\"_TRANSPORT\":\"journal\",\"_BOOT_ID\":\"" + kBootNative + "\"}\n";
+    line += "],\"PRIORITY\":\"7\",\"_TRANSPORT\":\"journal\",\"_BOOT_ID\":\"" + kBootNative
+        + "\"}\n";
     QBuffer buffer;
     buffer.setData(line);
     buffer.open(QIODevice::ReadOnly);
@@ -544,11 +546,11 @@ void TestFieldLogs::compressedAndBundled_data()
             << tarred;
     }
     // A rotated log compressed inside the bundle, as logrotate leaves them.
-    QTest::newRow("tar with a gzip member")
-        << "logs-gz.tar"
-        << QStringList { "sh", "-c",
-               "gzip -c var/log/hmi.log.1 > hmi.log.1.gz && tar -cf - hmi.log.1.gz var/log/hmi.log" }
-        << QStringList { ":hmi.log.1.gz", ":var/log/hmi.log" };
+    QTest::newRow("tar with a gzip member") << "logs-gz.tar"
+                                            << QStringList { "sh", "-c",
+                                                   "gzip -c var/log/hmi.log.1 > hmi.log.1.gz && "
+                                                   "tar -cf - hmi.log.1.gz var/log/hmi.log" }
+                                            << QStringList { ":hmi.log.1.gz", ":var/log/hmi.log" };
     QTest::newRow("zip") << "logs.zip"
                          << QStringList { "zip", "-q", "-", "var/log/hmi.log.1",
                                 "var/log/screen.png", hmi }
@@ -656,37 +658,40 @@ void TestFieldLogs::damaged_data()
     QTest::addColumn<int>("entries"); // read before the damage, at least
 
     QTest::newRow("gzip cut short")
-        << "gzip" << ""
-        << QStringList { "%1: damaged (*): read up to there" } << 100;
+        << "gzip"
+        << "" << QStringList { "%1: damaged (*): read up to there" } << 100;
     QTest::newRow("gzip magic, then garbage")
-        << "gzip garbage" << "cannot read as an archive or compressed stream: "
-        << QStringList {} << 0;
+        << "gzip garbage"
+        << "cannot read as an archive or compressed stream: " << QStringList {} << 0;
     QTest::newRow("tar.zst cut short")
-        << "tar.zst" << ""
-        << QStringList { "%1:var/log/damaged.log: damaged (*): read up to there" } << 100;
+        << "tar.zst"
+        << "" << QStringList { "%1:var/log/damaged.log: damaged (*): read up to there" } << 100;
     QTest::newRow("zip with a member's data overwritten")
-        << "zip" << ""
-        << QStringList { "%1:var/log/hmi.log: damaged (*): read up to there" } << 0;
+        << "zip"
+        << "" << QStringList { "%1:var/log/hmi.log: damaged (*): read up to there" } << 0;
     QTest::newRow("export cut in a binary field")
-        << "export" << ""
-        << QStringList { "%1: the stream ends inside a binary field of entry %2" } << 10;
+        << "export"
+        << "" << QStringList { "%1: the stream ends inside a binary field of entry %2" } << 10;
     QTest::newRow("export with a line of garbage")
-        << "export garbage" << ""
+        << "export garbage"
+        << ""
         << QStringList { "%1: 1 entry not in the export form passed over (the first: entry 3)" }
         << 10;
     QTest::newRow("json with a cut line")
-        << "json" << ""
-        << QStringList { "%1: 1 line not a JSON object passed over (the first: line %2)" } << 10;
+        << "json"
+        << "" << QStringList { "%1: 1 line not a JSON object passed over (the first: line %2)" }
+        << 10;
     QTest::newRow("json without --all")
-        << "json null" << ""
+        << "json null"
+        << ""
         << QStringList { "%1: 1 entry without the message (the first: line %2): journalctl leaves "
                          "out messages of 4096 bytes or more unless given --all" }
         << 10;
     QTest::newRow("journal cut after its header")
-        << "journal header" << "cannot read as a journal: No data available" << QStringList {}
-        << 0;
-    QTest::newRow("journal with its entries overwritten")
-        << "journal entries" << "" << QStringList {} << 0;
+        << "journal header"
+        << "cannot read as a journal: No data available" << QStringList {} << 0;
+    QTest::newRow("journal with its entries overwritten") << "journal entries"
+                                                          << "" << QStringList {} << 0;
 }
 
 // Damaged copies of each form: a clear message, or a warning and what could
@@ -710,7 +715,8 @@ void TestFieldLogs::damaged()
         writeFile(path("var/log/damaged.log"), log);
         const QStringList make = kind == "gzip"
             ? QStringList { "gzip", "-c", "var/log/damaged.log" }
-            : QStringList { "tar", "--use-compress-program=zstd", "-cf", "-", "var/log/damaged.log" };
+            : QStringList { "tar", "--use-compress-program=zstd", "-cf", "-",
+                  "var/log/damaged.log" };
         if (!tool(make.first(), make.mid(1), file, QByteArray(), m_dir.path()))
             QSKIP(qPrintable(make.first() + " is not installed"));
         const QByteArray whole = readFile(file);
@@ -827,13 +833,14 @@ void TestFieldLogs::readBackIsTheRun_data()
         << "journal/field.journal" << none << "-1" << 0 << "journal/field.journal" << 0.0005;
     QTest::newRow("journal directory, --boot 2")
         << "journal" << none << "2" << 0 << "journal" << 0.0005;
-    QTest::newRow("journal file, --boot ID") << "journal/field.journal" << none
-                                             << QString::fromLatin1(kBootStdout) << 0
-                                             << "journal/field.journal" << 0.0005;
+    QTest::newRow("journal file, --boot ID")
+        << "journal/field.journal" << none << QString::fromLatin1(kBootStdout) << 0
+        << "journal/field.journal" << 0.0005;
     QTest::newRow("JSON, --boot -1") << "field.json" << none << "-1" << 0 << "field.json" << 0.0005;
-    QTest::newRow("JSON, the last boot") << "field.json" << none << "" << 1 << "field.json" << 0.0005;
-    QTest::newRow("export, --boot 2") << "field.export" << none << "2" << 0 << "field.export"
-                                      << 0.0005;
+    QTest::newRow("JSON, the last boot")
+        << "field.json" << none << "" << 1 << "field.json" << 0.0005;
+    QTest::newRow("export, --boot 2")
+        << "field.export" << none << "2" << 0 << "field.export" << 0.0005;
     QTest::newRow("export in xz, the last boot")
         << "field.export.xz" << QStringList { "xz", "-c", "field.export" } << "" << 1
         << "field.export.xz" << 0.0005;
@@ -844,14 +851,12 @@ void TestFieldLogs::readBackIsTheRun_data()
         << QStringList { "tar", "--use-compress-program=zstd", "-cf", "-", "var/log/hmi.log.1",
                "var/log/screen.png", "var/log/hmi.log" }
         << "1" << 1 << "logs.tar.zst:var/log/hmi.log.1" << 0.0005;
-    QTest::newRow("zip, the last")
-        << "logs.zip"
-        << QStringList { "zip", "-q", "-", "var/log/hmi.log.1", "var/log/screen.png",
-               "var/log/hmi.log" }
-        << "" << 0 << "logs.zip:var/log/hmi.log" << 0.0005;
-    QTest::newRow("bug report") << "report.zip" << QStringList { "zip", "-q", "-r", "-", "." }
-                                << "" << 0
-                                << "report.zip:bugreport-ivi-TP1A.220624.014-2026-12-23.txt"
+    QTest::newRow("zip, the last") << "logs.zip"
+                                   << QStringList { "zip", "-q", "-", "var/log/hmi.log.1",
+                                          "var/log/screen.png", "var/log/hmi.log" }
+                                   << "" << 0 << "logs.zip:var/log/hmi.log" << 0.0005;
+    QTest::newRow("bug report") << "report.zip" << QStringList { "zip", "-q", "-r", "-", "." } << ""
+                                << 0 << "report.zip:bugreport-ivi-TP1A.220624.014-2026-12-23.txt"
                                 << 1.0;
 }
 
@@ -875,8 +880,9 @@ void TestFieldLogs::readBackIsTheRun()
         // A bug report's layout: the main text with the system log in logcat's
         // threadtime form with the uid column, between other sections.
         dir = path("report");
-        QByteArray main = "== dumpstate: 2026-12-23 09:20:00\n"
-                          "------ SYSTEM LOG (logcat -v threadtime -v printable -v uid -d *:v) ------\n";
+        QByteArray main
+            = "== dumpstate: 2026-12-23 09:20:00\n"
+              "------ SYSTEM LOG (logcat -v threadtime -v printable -v uid -d *:v) ------\n";
         for (const QByteArray& line : qAsConst(m_textLines)) {
             // "Dec 23 09:14:05.000535 ivi hmi[812]: text" as logcat writes it.
             const QByteArray text = line.mid(line.indexOf(": ") + 2);
@@ -901,8 +907,7 @@ void TestFieldLogs::readBackIsTheRun()
     QVERIFY2(readDeviceLog(*chosen.source, &log, &error, chosen.keep), qPrintable(error));
     QVERIFY(chosen.missing().isEmpty());
     QCOMPARE(log.warnings, QStringList());
-    const DeviceBoot& read
-        = chosen.keep > 0 ? log.boots.at(chosen.keep - 1) : log.boots.last();
+    const DeviceBoot& read = chosen.keep > 0 ? log.boots.at(chosen.keep - 1) : log.boots.last();
     QCOMPARE(read.source, path(source));
     QCOMPARE(read.placedByOrder, 0);
     QVERIFY(read.cutLines.isEmpty());
@@ -914,7 +919,8 @@ void TestFieldLogs::readBackIsTheRun()
     for (const Record& r : read.records)
         levels.append(QString::number(r.level));
     for (const QJsonObject& o : m_runs[run])
-        runLevels.append(QString::number(o.value("level") == "critical" ? QtCriticalMsg : QtDebugMsg));
+        runLevels.append(
+            QString::number(o.value("level") == "critical" ? QtCriticalMsg : QtDebugMsg));
     QCOMPARE(levels, runLevels);
 
     const RunModel model = zudtest::modelOf(read.records);
@@ -967,24 +973,26 @@ void TestFieldLogs::commandLine_data()
     QTest::addColumn<QString>("err");
 
     const QString journal = "%1/journal/field.journal";
-    QTest::newRow("journal, the last boot")
-        << QStringList { "--log", journal, "--quiet" } << 0
-        << "Read back from " + journal
+    QTest::newRow("journal, the last boot") << QStringList { "--log", journal, "--quiet" } << 0
+                                            << "Read back from " + journal
             + ": start-up 2 of 2 (entries %2), time: journal entries, monotonic clock, to 1 µs\n"
-              "  The journal's boot " + QString::fromLatin1(kBootNative) + "\n"
-        << "";
+              "  The journal's boot "
+            + QString::fromLatin1(kBootNative) + "\n"
+                                            << "";
     QTest::newRow("journal, --boot -1")
         << QStringList { "--log", journal, "--quiet", "--boot", "-1" } << 0
         << "Read back from " + journal
             + ": start-up 1 of 1 (entries %2), time: journal entries, monotonic clock, to 1 µs\n"
-              "  The journal's boot 2 of 3, " + QString::fromLatin1(kBootStdout) + "\n"
+              "  The journal's boot 2 of 3, "
+            + QString::fromLatin1(kBootStdout) + "\n"
         << "";
     QTest::newRow("journal, a boot without the sequencer")
         << QStringList { "--log", journal, "--boot", "1" } << 2 << ""
         << "warning: " + journal
             + ": no entry has a CODE_FILE of the library or comes from a program that wrote a "
               "tracer line as its whole message: every entry is read\n"
-              "zudurered-host: " + journal + ": no sequencer line (no line holds \"[exeSVC]\")\n";
+              "zudurered-host: "
+            + journal + ": no sequencer line (no line holds \"[exeSVC]\")\n";
     QTest::newRow("journal, past its boots")
         << QStringList { "--log", journal, "--boot", "4" } << 2 << ""
         << "zudurered-host: --boot 4: " + journal + " holds 3 boots (journalctl --list-boots)\n";
@@ -1071,8 +1079,8 @@ void TestFieldLogs::commandLine()
     // "*": what the run leaves open (a line number, libarchive's words).
     auto matches = [](const QString& text, const QString& pattern, bool whole) {
         QString re = QRegularExpression::escape(pattern).replace("\\*", ".*");
-        return QRegularExpression("^" + re + (whole ? "$" : ""),
-            QRegularExpression::DotMatchesEverythingOption)
+        return QRegularExpression(
+            "^" + re + (whole ? "$" : ""), QRegularExpression::DotMatchesEverythingOption)
             .match(text)
             .hasMatch();
     };
@@ -1082,7 +1090,9 @@ void TestFieldLogs::commandLine()
     QCOMPARE(host.exitCode(), status);
     const QString output = QString::fromUtf8(host.readAllStandardOutput());
     if (!out.isEmpty())
-        QVERIFY2(matches(output, out.contains("%2") ? out.arg(m_dir.path(), entries) : out.arg(m_dir.path()), false),
+        QVERIFY2(
+            matches(output,
+                out.contains("%2") ? out.arg(m_dir.path(), entries) : out.arg(m_dir.path()), false),
             qPrintable(output.left(400)));
 }
 
