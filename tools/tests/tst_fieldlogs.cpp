@@ -1007,6 +1007,13 @@ void TestFieldLogs::commandLine_data()
         << "zudurered-host: --boot " + QString::fromLatin1(kBootStdout)
             + ": %1/var/log/hmi.log carries no boot IDs (only the journal's forms do): give a "
               "start-up number\n";
+    QTest::newRow("export from standard input")
+        << QStringList { "--log", "-", "--quiet" } << 0
+        << "Read back from standard input: start-up 2 of 2 (entries *), time: journal entries, "
+           "monotonic clock, to 1 µs\n"
+           "  The journal's boot "
+            + QString::fromLatin1(kBootNative) + "\n"
+        << "";
     QTest::newRow("JSON from standard input, counting back")
         << QStringList { "--log", "-", "--boot", "-1" } << 2 << ""
         << "zudurered-host: --boot -1: counting back from the last start-up or boot, or finding "
@@ -1090,9 +1097,11 @@ void TestFieldLogs::commandLine()
     QCOMPARE(host.exitCode(), status);
     const QString output = QString::fromUtf8(host.readAllStandardOutput());
     if (!out.isEmpty())
-        QVERIFY2(
-            matches(output,
-                out.contains("%2") ? out.arg(m_dir.path(), entries) : out.arg(m_dir.path()), false),
+        QVERIFY2(matches(output,
+                     out.contains("%2")       ? out.arg(m_dir.path(), entries)
+                         : out.contains("%1") ? out.arg(m_dir.path())
+                                              : out,
+                     false),
             qPrintable(output.left(400)));
 }
 
