@@ -1018,6 +1018,14 @@ void TestFieldLogs::commandLine_data()
         << QStringList { "--log", "-", "--boot", "-1" } << 2 << ""
         << "zudurered-host: --boot -1: counting back from the last start-up or boot, or finding "
            "a boot, needs a file, not standard input\n";
+    // A log rotated while a start-up ran: the newer member begins inside it.
+    QTest::newRow("bundle of a rotated log")
+        << QStringList { "--log", "%1/rotated.tar", "--quiet" } << 0
+        << "Read back from %1/rotated.tar:rotated/hmi.log.1: start-up 1 of 1 (lines *), time "
+           "prefix: journalctl -o short-precise, to 1 µs\n"
+           "  %1/rotated.tar:rotated/hmi.log begins inside a start-up, at line 1 (lines "
+           "1-*): not counted as a start-up\n"
+        << "";
     QTest::newRow("gzip cut short: what it holds up to there")
         << QStringList { "--log", "%1/cut.log.gz", "--quiet" } << 1
         << "Read back from %1/cut.log.gz: start-up *"
@@ -1045,6 +1053,13 @@ void TestFieldLogs::commandLine()
         QSKIP("systemd-journal-remote is not installed");
     if (args.contains("%1/damaged-journal-header"))
         writeFile(path("damaged-journal-header"), readFile(m_journal).left(4096));
+    if (args.contains("%1/rotated.tar")) {
+        writeFile(path("rotated/hmi.log.1"), m_textLines.join('\n') + '\n');
+        writeFile(path("rotated/hmi.log"), m_textLines.mid(10).join('\n') + '\n');
+        if (!tool("tar", { "-cf", "-", "rotated/hmi.log.1", "rotated/hmi.log" },
+                path("rotated.tar"), QByteArray(), m_dir.path()))
+            QSKIP("tar is not installed");
+    }
     if (args.contains("%1/garbage.gz"))
         writeFile(path("garbage.gz"), QByteArray("\x1f\x8b\x08\x00garbage, not deflate", 24));
     if (args.contains("%1/cut.log.gz")) {
