@@ -208,6 +208,10 @@ private slots:
     void commandLine();
     void truncatedLogGivesSummaryAndWarning_data();
     void truncatedLogGivesSummaryAndWarning();
+    void cutLinesAreNamedAndUnknown_data();
+    void cutLinesAreNamedAndUnknown();
+    void summaryAndChartShowTheSameServices_data();
+    void summaryAndChartShowTheSameServices();
     void simulatedRunWritesItsTrace();
     void textSourceSplitsLines_data();
     void textSourceSplitsLines();
@@ -754,6 +758,23 @@ void TestDeviceLog::commandLine_data()
         << QStringList { "--log", kLogs + "hibernate-journal.log" } << 0
         << "    HibernateStage            unknown     400 ms    unknown          -"
         << "";
+    // What only the platform's calls or the device description tell.
+    QTest::newRow("unknown, never none")
+        << QStringList { "--log", kLogs + "default-qt.log" } << 0
+        << "  Activities launched\n    unknown\n  Plug-in directories loaded\n    unknown"
+        << "";
+    QTest::newRow("unknown: requests and listed services")
+        << QStringList { "--log", kLogs + "default-qt.log" } << 0
+        << "  Stage requests never started\n    unknown\n  Services listed but never "
+           "requested\n    unknown"
+        << "";
+    // The services that held the stages are in the table, seen running by their checks.
+    QTest::newRow("services the stages waited for")
+        << QStringList { "--log", kLogs + "default-qt.log" } << 0
+        << "    vehicle                  unknown              by 310 ms\n"
+           "    media                    unknown              by 607 ms\n"
+           "    connectivity             unknown              by 810 ms"
+        << "";
     QTest::newRow("resolution")
         << QStringList { "--log", kLogs + "default-qt.log" } << 0
         << "  Resume activity \"navigation\": load order (7 modules): storage, mapData, graphics, "
@@ -840,6 +861,117 @@ void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
     QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
     QVERIFY(QFile::exists(chart));
     QVERIFY(QFile::exists(trace));
+}
+
+// A line of an example log cut as a logger cuts it (or changed, as another
+// version of the library would write it): a warning names the line and what
+// is now unknown, the summary says "unknown" for it, exit 1.
+void TestDeviceLog::cutLinesAreNamedAndUnknown_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QByteArray>("line"); // the first line that holds it is cut
+    QTest::addColumn<int>("keep"); // bytes of the sequencer's text kept; -1: replaced by `with`
+    QTest::addColumn<QByteArray>("with");
+    QTest::addColumn<QString>("warning"); // after "warning: FILE:LINE: "
+    QTest::addColumn<QString>("out"); // whole lines of the output
+
+    QTest::newRow("load order line, inside the map")
+        << "default-qt.log" << QByteArray("final:  QMap((\"audioOut\"") << 40 << QByteArray()
+        << "the sequencer's line 215 \"final:  … …\" is cut after 40 bytes: the load order it "
+           "gives is unknown"
+        << "  Resume activity \"navigation\": load order unknown (its line 215, line 57 of the "
+           "log, is cut)\n"
+           "    as ResumeStage loaded them (7 modules, by load name): libstorage.so, "
+           "libmapdata.so, libgraphics.so, libmapview.so, libaudioout.so, libvoice.so, libroute.so";
+    QTest::newRow("load order line, inside the list")
+        << "default-qt.log" << QByteArray("final:  QMap((\"cameraView\"") << 80 << QByteArray()
+        << "the sequencer's line 215 \"final:  … …\" is cut after 80 bytes: the load order it "
+           "gives is unknown"
+        << "  High-priority activity: load order unknown (its line 215, line 74 of the log, is "
+           "cut)\n"
+           "    HighPriorityStage loaded no module the log shows";
+    QTest::newRow("a readiness check, inside the name")
+        << "default-qt.log" << QByteArray("\"vehicle\" is running") << 13 << QByteArray()
+        << "the sequencer's line 714 \"… is running\" is cut after 13 bytes: which service the "
+           "stage saw running is unknown"
+        << "    DirectStage ready at 310 ms, held by unknown (a readiness check's line is cut)";
+    QTest::newRow("too short to tell which line")
+        << "default-qt.log" << QByteArray("start depend services  \"location\"") << 14
+        << QByteArray()
+        << "a sequencer line is cut after 14 bytes: which line it was, and what it tells, is "
+           "unknown"
+        << "    location                 1200 ms              unknown, 1351 ms  (stopped: 1200 ms)";
+    QTest::newRow("a text no line of the library has")
+        << "default-qt.log" << QByteArray("emit direct stage ready") << -1
+        << QByteArray("[exeSVC] emit direct stage done  QTime(\"17:30:19.238\")")
+        << "a sequencer line of a shape none of the library's lines has (another version of "
+           "the library?): ignored"
+        << "    DirectStage               unknown       4 ms    unknown          -";
+}
+
+void TestDeviceLog::cutLinesAreNamedAndUnknown()
+{
+    QFETCH(QString, log);
+    QFETCH(QByteArray, line);
+    QFETCH(int, keep);
+    QFETCH(QByteArray, with);
+    QFETCH(QString, warning);
+    QFETCH(QString, out);
+    QList<QByteArray> lines = readFile(kLogs + log).split('\n');
+    int at = 0;
+    while (!lines.at(at).contains(line))
+        ++at;
+    const int tag = lines.at(at).indexOf("[exeSVC]");
+    lines[at] = lines.at(at).left(tag) + (keep < 0 ? with : lines.at(at).mid(tag, keep));
+    QTemporaryDir dir;
+    const QString cut = dir.filePath("cut.log");
+    {
+        QFile file(cut);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.join('\n'));
+    }
+    const HostResult result = runHost({ "--log", cut });
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("warning: %1:%2: %3\n").arg(cut).arg(at + 1).arg(warning)),
+        qPrintable(result.err));
+    QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
+}
+
+// The summary's services table and the chart's service rows are the same
+// services: the chart's count, and every name, of the summary's rows.
+void TestDeviceLog::summaryAndChartShowTheSameServices_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("read back") << QStringList { "--log", kLogs + "default-qt.log" };
+    QTest::newRow("read back, recoveries")
+        << QStringList { "--log", kLogs + "recoveries-monotonic.log" };
+    QTest::newRow("simulated") << QStringList { ZUD_EXAMPLES_DIR "/default.json" };
+}
+
+void TestDeviceLog::summaryAndChartShowTheSameServices()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString chart = dir.filePath("run.svg");
+    const HostResult result = runHost(args + QStringList { "--chart", chart });
+    QCOMPARE(result.status, 0);
+    QStringList names;
+    bool inTable = false;
+    for (const QString& line : result.out.split('\n')) {
+        if (line.startsWith("  Services ") && line.contains("start requested")) {
+            inTable = true;
+            continue;
+        }
+        if (inTable && !line.startsWith("    "))
+            break;
+        if (inTable)
+            names.append(line.mid(4).section(' ', 0, 0));
+    }
+    QVERIFY(!names.isEmpty());
+    const QString svg = QString::fromUtf8(readFile(chart));
+    QVERIFY2(svg.contains(QStringLiteral("%1 services").arg(names.size())), qPrintable(names.join(", ")));
+    for (const QString& name : qAsConst(names))
+        QVERIFY2(svg.contains(name), qPrintable(name));
 }
 
 void TestDeviceLog::simulatedRunWritesItsTrace()
