@@ -96,7 +96,8 @@ bool stripJournalSource(QString* rest)
 bool readTime(const QString& prefix, Prefix* p, QString* rest)
 {
     static const QRegularExpression android(QStringLiteral(
-        "^(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d+)\\s+\\d+\\s+\\d+\\s+([VDIWEFA])\\s+"
+        "^(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d+)\\s+(?:[\\w.]+\\s+)?\\d+\\s+\\d+\\s+"
+        "([VDIWEFA])\\s+"
         "[^:]*?\\s*: ?"));
     // logcat -v time: "12-23 09:14:05.123 D/exesvc(  812): "
     static const QRegularExpression androidTime(QStringLiteral(
@@ -322,6 +323,9 @@ struct DeviceLogReader::State
             reader.onEnd(number, boot);
         if (!keeps(number, lastOne))
             boot.records.clear();
+        boot.source = name;
+        boot.form = log.form;
+        boot.precisionMs = log.precisionMs;
         if (number == 0)
             log.fragment = boot;
         else
@@ -340,6 +344,21 @@ DeviceLogReader::DeviceLogReader(const QString& name, int keep) : d(new State)
 }
 
 DeviceLogReader::~DeviceLogReader() = default;
+
+void DeviceLogReader::beginLog(const QString& name)
+{
+    if (d->number >= 0 && d->boot.lines > 0)
+        d->end(*this, false);
+    d->name = name;
+    d->formKnown = false;
+    d->log.form.clear();
+    d->log.precisionMs = 0;
+    d->dayBase = 0;
+    d->yearBase = 0;
+    d->lastTimed = -1;
+    d->lastDayTime = -1;
+    d->bootId.clear();
+}
 
 QString DeviceLogReader::error() const
 {
@@ -452,6 +471,7 @@ bool DeviceLogReader::add(const LogEntry& entry)
     if (d->boot.lines == 0) {
         d->number = d->number < 0 && !bootLine ? 0 : d->log.boots.size() + 1;
         d->boot.firstLine = lineNumber;
+        d->boot.bootId = entry.bootId;
     }
     if (!d->place(r, t, lineNumber))
         return false;
@@ -489,8 +509,14 @@ bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep)
     DeviceLogReader reader(source.name(), keep);
     LogEntry entry;
     bool ok = true;
-    while (ok && source.next(&entry))
+    bool first = true;
+    while (ok && source.next(&entry)) {
+        // A bundle's source is named after the member it reads.
+        if (first || entry.newLog)
+            reader.beginLog(source.name());
+        first = false;
         ok = reader.add(entry);
+    }
     if (ok && !source.error().isEmpty()) {
         *error = QStringLiteral("%1: %2").arg(source.name(), source.error());
         return false;

@@ -129,32 +129,39 @@ void printResolution(const RunModel& run, QTextStream& out)
 int readBack(const ReadBackOptions& options, QTextStream& out)
 {
     QString error;
-    const std::unique_ptr<LogSource> source = openLog(options.log, &error);
-    if (!source)
-        return unreadable(QStringLiteral("--log %1: %2").arg(options.log, error));
-    const QString name = source->name();
+    ChosenLog chosen;
+    if (!openChosen(options.log, options.boot, &chosen, &error))
+        return unreadable(error);
+    LogSource& source = *chosen.source;
 
     DeviceLog log;
-    if (!readDeviceLog(*source, &log, &error, options.boot))
-        return unreadable(error);
+    const bool read = readDeviceLog(source, &log, &error, chosen.keep);
+    // What the source passed over says why a log may read as it does.
     for (const QString& warning : qAsConst(log.warnings))
         warn(warning);
+    if (!read)
+        return unreadable(error);
+    const QString missing = chosen.missing();
+    if (!missing.isEmpty())
+        return unreadable(missing);
     const int count = log.boots.size();
     const DeviceBoot& fragment = log.fragment;
     const QString inside = fragment.lines > 0
         ? QStringLiteral("the log begins inside a start-up, at line %1").arg(fragment.firstLine)
         : QString();
-    if (options.boot > count)
+    if (chosen.keep > count)
         return unreadable(
             QStringLiteral("--boot %1: %2 holds %3 start-up%4%5")
-                .arg(options.boot)
-                .arg(name)
+                .arg(chosen.keep)
+                .arg(source.name())
                 .arg(count == 0 ? QStringLiteral("no whole") : QString::number(count))
                 .arg(count == 1 ? "" : "s")
                 .arg(inside.isEmpty() ? QString() : QLatin1String(" (") + inside + ')'));
     // With no whole start-up, the fragment is all there is to show.
-    const int index = options.boot > 0 ? options.boot - 1 : count - 1;
+    const int index = chosen.keep > 0 ? chosen.keep - 1 : count - 1;
     const DeviceBoot& boot = count == 0 ? fragment : log.boots.at(index);
+    // A bundle's start-up is named after the member it is in.
+    const QString name = boot.source.isEmpty() ? source.name() : boot.source;
 
     RunBuilder builder;
     for (const Record& record : boot.records)
@@ -166,8 +173,14 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     out << "Read back from " << name << ": "
         << (count == 0 ? QStringLiteral("no whole start-up")
                        : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count))
-        << " (lines " << boot.firstLine << "-" << boot.lastLine << "), time prefix: " << log.form
-        << ", " << precisionText(log.precisionMs) << '\n';
+        << " (" << (boot.bootId.isEmpty() ? "lines " : "entries ") << boot.firstLine << "-"
+        << boot.lastLine << "), time" << (boot.bootId.isEmpty() ? " prefix" : "") << ": "
+        << boot.form << ", " << precisionText(boot.precisionMs) << '\n';
+    const QString journalBoot = chosen.boot();
+    if (!journalBoot.isEmpty())
+        out << "  The journal's " << journalBoot << '\n';
+    else if (!boot.bootId.isEmpty())
+        out << "  The journal's boot " << boot.bootId << '\n';
     if (!inside.isEmpty())
         out << "  " << inside.at(0).toUpper() << inside.mid(1) << " (lines " << fragment.firstLine
             << "-" << fragment.lastLine << "): not counted as a start-up\n";

@@ -2,6 +2,8 @@
 // the same summary a simulated run gets, and drawn and traced as one.
 #pragma once
 
+#include "bootchoice.h"
+
 #include <QString>
 
 class QTextStream;
@@ -11,7 +13,7 @@ namespace zudhost {
 struct ReadBackOptions
 {
     QString log; // the device's log
-    int boot = 0; // 1-based; 0: the last start-up in the log
+    BootChoice boot; // not given: the last start-up in the log
     QString chart; // .svg or .png, or empty
     QString trace; // .json, or empty
     bool quiet = false; // the summary only
