@@ -102,7 +102,11 @@ const QList<OptionEntry>& optionTable()
             "(%{time boot} or %{time yyyy-MM-ddTHH:mm:ss.zzz} also do).",
             "FILE", nullptr },
         { Boot, { QStringLiteral("boot") },
-            "With --log: read the Nth start-up in the log (default: the last).", "N", nullptr },
+            "With --log: which start-up to read, counted as journalctl -b counts: 1 the first, "
+            "0 the last (the default), -1 the one before it. In the journal's forms, which carry "
+            "boot IDs, N counts the journal's boots (the last start-up of the boot is read) and "
+            "may be a boot ID (32 hex digits).",
+            "N|ID", nullptr },
         { Follow, { QStringLiteral("follow") },
             "With --log: keep reading the log as it grows (a file written to, or a pipe: adb "
             "logcat -v threadtime | zudurered-host --log - --follow), show the live status of "
@@ -262,14 +266,11 @@ int main(int argc, char* argv[])
                                     .arg(optionTable().at(logOnly).names.last()));
         }
     }
-    int bootNumber = 0;
-    if (parser.isSet(option(Boot))) {
-        bool number = false;
-        bootNumber = parser.value(option(Boot)).toInt(&number);
-        if (!number || bootNumber < 1)
-            return badInput(QStringLiteral("--boot: expected a start-up number from 1, got \"%1\"")
-                                .arg(parser.value(option(Boot))));
-    }
+    zudhost::BootChoice boot;
+    if (parser.isSet(option(Boot)) && !zudhost::BootChoice::parse(parser.value(option(Boot)), &boot))
+        return badInput(QStringLiteral("--boot: expected a number (1 the first, 0 the last, -1 the "
+                                       "one before it) or a journal boot ID, got \"%1\"")
+                            .arg(parser.value(option(Boot))));
 
     const bool check = parser.isSet(option(Check));
     if (check) {
@@ -317,10 +318,13 @@ int main(int argc, char* argv[])
     }
 
     if (readLog) {
-        const zudhost::ReadBackOptions logOptions = { parser.value(option(Log)), bootNumber,
+        const zudhost::ReadBackOptions logOptions = { parser.value(option(Log)), boot,
             chartFile, traceFile, parser.isSet(option(Quiet)) };
         if (parser.isSet(option(Follow))) {
             zudhost::LogFollower follower(logOptions);
+            // Before the signals are taken: a pipe's first bytes are waited for.
+            if (const int status = follower.open())
+                return status;
             zudhost::Interrupts interrupts;
             QObject::connect(&interrupts, &zudhost::Interrupts::received, [&follower](int signal) {
                 follower.interrupt(zudhost::exitCodeForSignal(signal),
