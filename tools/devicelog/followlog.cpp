@@ -191,8 +191,7 @@ void LogFollower::showSummary()
     const RunModel run = shown.builder.model();
     QString text;
     QTextStream out(&text);
-    out << '\n'
-        << startUpHeader(m_source->name(), which(shown.number), shown.boot);
+    out << '\n' << startUpHeader(m_source->name(), which(shown.number), shown.boot);
     if (!m_options.quiet) {
         out << '\n';
         printResolution(run, out);

@@ -110,8 +110,8 @@ void printResolution(const RunModel& run, QTextStream& out)
         if (r.orderCutAt > 0) {
             out << ": load order unknown (its line 215, line " << r.orderCutAt
                 << " of the log, is cut)\n";
-            printLoads(run, r.activity.isEmpty() ? stages::HighPriorityStage : stages::ResumeStage,
-                out);
+            printLoads(
+                run, r.activity.isEmpty() ? stages::HighPriorityStage : stages::ResumeStage, out);
         } else {
             out << ": load order (" << r.order.size() << " modules)";
             for (int i = 0; i < r.order.size(); ++i)
