@@ -322,6 +322,9 @@ int main(int argc, char* argv[])
             chartFile, traceFile, parser.isSet(option(Quiet)) };
         if (parser.isSet(option(Follow))) {
             zudhost::LogFollower follower(logOptions);
+            // Before the signals are taken: a pipe's first bytes are waited for.
+            if (const int status = follower.open())
+                return status;
             zudhost::Interrupts interrupts;
             QObject::connect(&interrupts, &zudhost::Interrupts::received, [&follower](int signal) {
                 follower.interrupt(zudhost::exitCodeForSignal(signal),

@@ -18,8 +18,9 @@ namespace zudhost {
 
 namespace {
 
-// A start-up's lines without its records, to hand from thread to thread.
-DeviceBoot linesOf(const DeviceBoot& boot)
+// A start-up's lines without its records, to hand from thread to thread,
+// with the log's time form so far.
+DeviceBoot linesOf(const DeviceBoot& boot, const DeviceLog& log)
 {
     DeviceBoot lines;
     lines.lines = boot.lines;
@@ -27,6 +28,10 @@ DeviceBoot linesOf(const DeviceBoot& boot)
     lines.lastLine = boot.lastLine;
     lines.placedByOrder = boot.placedByOrder;
     lines.cutLines = boot.cutLines;
+    lines.source = boot.source;
+    lines.bootId = boot.bootId;
+    lines.form = log.form;
+    lines.precisionMs = log.precisionMs;
     return lines;
 }
 
@@ -65,12 +70,17 @@ LogFollower::~LogFollower()
     }
 }
 
-int LogFollower::run()
+int LogFollower::open()
 {
     QString error;
     m_source = openLog(m_options.log, &error, true);
     if (!m_source)
         return unreadable(QStringLiteral("--log %1: %2").arg(m_options.log, error));
+    return 0;
+}
+
+int LogFollower::run()
+{
     LogSource* source = m_source.get();
     m_thread = QThread::create([this, source] {
         QObject* context = &m_context;
@@ -84,16 +94,12 @@ int LogFollower::run()
             post([this, number, first] { begin(number, first); });
         };
         reader.onRecord = [&](int, const DeviceBoot& boot, const Record& record) {
-            const DeviceBoot lines = linesOf(boot);
-            const QString form = reader.log().form;
-            const double precision = reader.log().precisionMs;
-            post([this, lines, record, form, precision] { add(lines, record, form, precision); });
+            const DeviceBoot lines = linesOf(boot, reader.log());
+            post([this, lines, record] { add(lines, record); });
         };
         reader.onEnd = [&](int, const DeviceBoot& boot) {
-            const DeviceBoot lines = linesOf(boot);
-            const QString form = reader.log().form;
-            const double precision = reader.log().precisionMs;
-            post([this, lines, form, precision] { end(lines, form, precision); });
+            const DeviceBoot lines = linesOf(boot, reader.log());
+            post([this, lines] { end(lines); });
         };
         LogEntry entry;
         bool ok = true;
@@ -130,8 +136,7 @@ void LogFollower::begin(int number, qint64 firstLine)
             : QStringLiteral("Start-up %1 begins at line %2").arg(number).arg(firstLine));
 }
 
-void LogFollower::add(
-    const DeviceBoot& boot, const Record& record, const QString& form, double precision)
+void LogFollower::add(const DeviceBoot& boot, const Record& record)
 {
     Shown& shown = *m_shown;
     shown.boot = boot;
@@ -160,18 +165,18 @@ void LogFollower::add(
         return;
     for (const StageRun& stage : run.stages) {
         if (stage.stage == stages::NormalStage && stage.readyAt >= 0) {
-            showSummary(form, precision);
+            showSummary();
             return;
         }
     }
 }
 
-void LogFollower::end(const DeviceBoot& boot, const QString& form, double precision)
+void LogFollower::end(const DeviceBoot& boot)
 {
     Shown& shown = *m_shown;
     shown.boot = boot;
     if (!shown.summarized || shown.changed)
-        showSummary(form, precision);
+        showSummary();
     m_last = shown.builder.model();
     m_lastTruncated = truncation(m_last, shown.builder.preparing());
     if (!m_lastTruncated.isEmpty())
@@ -180,14 +185,13 @@ void LogFollower::end(const DeviceBoot& boot, const QString& form, double precis
         = QStringLiteral("%1, %2").arg(QFileInfo(m_source->name()).fileName(), which(shown.number));
 }
 
-void LogFollower::showSummary(const QString& form, double precision)
+void LogFollower::showSummary()
 {
     Shown& shown = *m_shown;
     const RunModel run = shown.builder.model();
     QString text;
     QTextStream out(&text);
-    out << '\n'
-        << startUpHeader(m_source->name(), which(shown.number), shown.boot, form, precision);
+    out << '\n' << startUpHeader(m_source->name(), which(shown.number), shown.boot);
     if (!m_options.quiet) {
         out << '\n';
         printResolution(run, out);
@@ -209,6 +213,9 @@ void LogFollower::finished(const QString& error)
     int status = 0;
     const QString name = m_source->name();
     if (m_shown) {
+        warnUnread(m_last, name);
+        if (!m_last.unread.isEmpty() && m_interruptCode == 0)
+            status = 1;
         QString fault;
         if (!m_options.chart.isEmpty() && !writeChart(m_last, m_options.chart, &fault, m_lastTitle))
             status = unreadable(fault);

@@ -31,6 +31,9 @@ public:
     explicit LogFollower(const ReadBackOptions& options);
     ~LogFollower();
 
+    // Opens the log (on a pipe, this waits for its first bytes, which say
+    // what the log is): 0, or the exit status of a log it cannot open.
+    int open();
     // Reads until the log ends or interrupt(); returns the exit status: as
     // readBack()'s for the last start-up, or the one interrupt() gave.
     int run();
@@ -40,10 +43,10 @@ public:
 private:
     struct Shown; // the start-up being shown
     void begin(int number, qint64 firstLine);
-    void add(const DeviceBoot& boot, const Record& record, const QString& form, double precision);
-    void end(const DeviceBoot& boot, const QString& form, double precision);
+    void add(const DeviceBoot& boot, const Record& record);
+    void end(const DeviceBoot& boot);
     void finished(const QString& error);
-    void showSummary(const QString& form, double precision);
+    void showSummary();
 
     ReadBackOptions m_options;
     Console m_console;

@@ -53,6 +53,8 @@ QString truncation(const RunModel& run, bool preparing)
     return QString();
 }
 
+namespace {
+
 // The same order as the early stage that brought the activity up loaded its
 // modules, where the load order line is cut: by load name, as its lines
 // give them.
@@ -70,6 +72,8 @@ void printLoads(const RunModel& run, int stage, QTextStream& out)
     out << "    as " << runStageName(stage) << " loaded them (" << names.size()
         << " modules, by load name): " << names.join(QLatin1String(", ")) << '\n';
 }
+
+} // namespace
 
 // What the log could not tell, each line named.
 void warnUnread(const RunModel& run, const QString& file)
@@ -123,8 +127,7 @@ void printResolution(const RunModel& run, QTextStream& out)
     out << '\n';
 }
 
-QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot,
-    const QString& form, double precisionMs)
+QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot)
 {
     // The journal's forms number entries, and their times are no prefix.
     const bool entries = !boot.bootId.isEmpty();
@@ -132,7 +135,8 @@ QString startUpHeader(const QString& name, const QString& which, const DeviceBoo
         .arg(name, which, entries ? QStringLiteral("entries") : QStringLiteral("lines"))
         .arg(boot.firstLine)
         .arg(boot.lastLine)
-        .arg(entries ? QString() : QStringLiteral(" prefix"), form, precisionText(precisionMs));
+        .arg(entries ? QString() : QStringLiteral(" prefix"), boot.form,
+            precisionText(boot.precisionMs));
 }
 
 int readBack(const ReadBackOptions& options, QTextStream& out)
@@ -186,13 +190,12 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     out << startUpHeader(name,
         count == 0 ? QStringLiteral("no whole start-up")
                    : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count),
-        boot, boot.form, boot.precisionMs);
+        boot);
     const QString journalBoot = chosen.boot();
     if (!journalBoot.isEmpty())
         out << "  The journal's " << journalBoot << '\n';
     else if (!boot.bootId.isEmpty())
         out << "  The journal's boot " << boot.bootId << '\n';
-
     if (!inside.isEmpty())
         out << "  " << inside.at(0).toUpper() << inside.mid(1) << " (lines " << fragment.firstLine
             << "-" << fragment.lastLine << "): not counted as a start-up\n";
@@ -241,7 +244,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
               .arg(count);
     if (!options.chart.isEmpty() && !writeChart(run, options.chart, &error, title))
         status = unreadable(error);
-    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error))
+    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error, log.precisionMs))
         status = unreadable(error);
     return status;
 }

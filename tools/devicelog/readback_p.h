@@ -20,9 +20,10 @@ QString precisionText(double ms);
 QString truncation(const RunModel& run, bool preparing);
 // Resume preparation as the log tells it, in --check's words.
 void printResolution(const RunModel& run, QTextStream& out);
-// "Read back from NAME: WHICH (lines a-b), time prefix: FORM, to 1 ms\n"; of
-// the journal's forms "(entries a-b), time: FORM".
-QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot,
-    const QString& form, double precisionMs);
+// "Read back from NAME: WHICH (lines a-b), time prefix: FORM, to 1 ms\n"
+// (entries, and "time", for a journal's start-up), from the start-up's form.
+QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot);
+// A warning for each line the start-up's run could not read whole.
+void warnUnread(const RunModel& run, const QString& file);
 
 } // namespace zudhost
