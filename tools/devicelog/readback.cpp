@@ -240,7 +240,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
               .arg(count);
     if (!options.chart.isEmpty() && !writeChart(run, options.chart, &error, title))
         status = unreadable(error);
-    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error))
+    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error, log.precisionMs))
         status = unreadable(error);
     return status;
 }

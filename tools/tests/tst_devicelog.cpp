@@ -8,6 +8,7 @@
 #include "runmodel.h"
 #include "trace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -216,7 +217,16 @@ private slots:
     void commandLine();
     void truncatedLogGivesSummaryAndWarning_data();
     void truncatedLogGivesSummaryAndWarning();
+    void cutLinesAreNamedAndUnknown_data();
+    void cutLinesAreNamedAndUnknown();
+    void summaryAndChartShowTheSameServices_data();
+    void summaryAndChartShowTheSameServices();
     void simulatedRunWritesItsTrace();
+    void tracesFollowTheTraceEventFormat_data();
+    void tracesFollowTheTraceEventFormat();
+    void readBackTraceWindows_data();
+    void readBackTraceWindows();
+    void spansShorterThanTheResolution();
     void textSourceSplitsLines_data();
     void textSourceSplitsLines();
     void structuredEntries();
@@ -675,8 +685,9 @@ void TestDeviceLog::traceIsTheFormatAndMatchesTheRun()
         const double to = from + stages.at(i).value("dur").toDouble();
         QCOMPARE(stages.at(i).value("name").toString(), stage.name);
         QCOMPARE(from, std::round(stage.startedAt * 1000));
+        // A stage shorter than the resolution (here 1 µs) lasts the resolution.
         if (stage.finishedAt >= 0)
-            QCOMPARE(to, std::round(stage.finishedAt * 1000));
+            QCOMPARE(to, std::max(std::round(stage.finishedAt * 1000), from + 1));
         else
             QVERIFY(stages.at(i).value("args")["open"].toBool()
                 || stages.at(i).value("args")["end_unknown"].toBool());
@@ -771,6 +782,23 @@ void TestDeviceLog::commandLine_data()
         << QStringList { "--log", kLogs + "hibernate-journal.log" } << 0
         << "    HibernateStage            unknown     400 ms    unknown          -"
         << "";
+    // What only the platform's calls or the device description tell.
+    QTest::newRow("unknown, never none")
+        << QStringList { "--log", kLogs + "default-qt.log" } << 0
+        << "  Activities launched\n    unknown\n  Plug-in directories loaded\n    unknown"
+        << "";
+    QTest::newRow("unknown: requests and listed services")
+        << QStringList { "--log", kLogs + "default-qt.log" } << 0
+        << "  Stage requests never started\n    unknown\n  Services listed but never "
+           "requested\n    unknown"
+        << "";
+    // The services that held the stages are in the table, seen running by their checks.
+    QTest::newRow("services the stages waited for")
+        << QStringList { "--log", kLogs + "default-qt.log" } << 0
+        << "    vehicle                  unknown              by 310 ms\n"
+           "    media                    unknown              by 607 ms\n"
+           "    connectivity             unknown              by 810 ms"
+        << "";
     QTest::newRow("resolution")
         << QStringList { "--log", kLogs + "default-qt.log" } << 0
         << "  Resume activity \"navigation\": load order (7 modules): storage, mapData, graphics, "
@@ -857,6 +885,117 @@ void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
     QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
     QVERIFY(QFile::exists(chart));
     QVERIFY(QFile::exists(trace));
+}
+
+// A line of an example log cut as a logger cuts it (or changed, as another
+// version of the library would write it): a warning names the line and what
+// is now unknown, the summary says "unknown" for it, exit 1.
+void TestDeviceLog::cutLinesAreNamedAndUnknown_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QByteArray>("line"); // the first line that holds it is cut
+    QTest::addColumn<int>("keep"); // bytes of the sequencer's text kept; -1: replaced by `with`
+    QTest::addColumn<QByteArray>("with");
+    QTest::addColumn<QString>("warning"); // after "warning: FILE:LINE: "
+    QTest::addColumn<QString>("out"); // whole lines of the output
+
+    QTest::newRow("load order line, inside the map")
+        << "default-qt.log" << QByteArray("final:  QMap((\"audioOut\"") << 40 << QByteArray()
+        << "the sequencer's line 215 \"final:  … …\" is cut after 40 bytes: the load order it "
+           "gives is unknown"
+        << "  Resume activity \"navigation\": load order unknown (its line 215, line 57 of the "
+           "log, is cut)\n"
+           "    as ResumeStage loaded them (7 modules, by load name): libstorage.so, "
+           "libmapdata.so, libgraphics.so, libmapview.so, libaudioout.so, libvoice.so, libroute.so";
+    QTest::newRow("load order line, inside the list")
+        << "default-qt.log" << QByteArray("final:  QMap((\"cameraView\"") << 80 << QByteArray()
+        << "the sequencer's line 215 \"final:  … …\" is cut after 80 bytes: the load order it "
+           "gives is unknown"
+        << "  High-priority activity: load order unknown (its line 215, line 74 of the log, is "
+           "cut)\n"
+           "    HighPriorityStage loaded no module the log shows";
+    QTest::newRow("a readiness check, inside the name")
+        << "default-qt.log" << QByteArray("\"vehicle\" is running") << 13 << QByteArray()
+        << "the sequencer's line 714 \"… is running\" is cut after 13 bytes: which service the "
+           "stage saw running is unknown"
+        << "    DirectStage ready at 310 ms, held by unknown (a readiness check's line is cut)";
+    QTest::newRow("too short to tell which line")
+        << "default-qt.log" << QByteArray("start depend services  \"location\"") << 14
+        << QByteArray()
+        << "a sequencer line is cut after 14 bytes: which line it was, and what it tells, is "
+           "unknown"
+        << "    location                 1200 ms              unknown, 1351 ms  (stopped: 1200 ms)";
+    QTest::newRow("a text no line of the library has")
+        << "default-qt.log" << QByteArray("emit direct stage ready") << -1
+        << QByteArray("[exeSVC] emit direct stage done  QTime(\"17:30:19.238\")")
+        << "a sequencer line of a shape none of the library's lines has (another version of "
+           "the library?): ignored"
+        << "    DirectStage               unknown       4 ms    unknown          -";
+}
+
+void TestDeviceLog::cutLinesAreNamedAndUnknown()
+{
+    QFETCH(QString, log);
+    QFETCH(QByteArray, line);
+    QFETCH(int, keep);
+    QFETCH(QByteArray, with);
+    QFETCH(QString, warning);
+    QFETCH(QString, out);
+    QList<QByteArray> lines = readFile(kLogs + log).split('\n');
+    int at = 0;
+    while (!lines.at(at).contains(line))
+        ++at;
+    const int tag = lines.at(at).indexOf("[exeSVC]");
+    lines[at] = lines.at(at).left(tag) + (keep < 0 ? with : lines.at(at).mid(tag, keep));
+    QTemporaryDir dir;
+    const QString cut = dir.filePath("cut.log");
+    {
+        QFile file(cut);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.join('\n'));
+    }
+    const HostResult result = runHost({ "--log", cut });
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("warning: %1:%2: %3\n").arg(cut).arg(at + 1).arg(warning)),
+        qPrintable(result.err));
+    QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
+}
+
+// The summary's services table and the chart's service rows are the same
+// services: the chart's count, and every name, of the summary's rows.
+void TestDeviceLog::summaryAndChartShowTheSameServices_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("read back") << QStringList { "--log", kLogs + "default-qt.log" };
+    QTest::newRow("read back, recoveries")
+        << QStringList { "--log", kLogs + "recoveries-monotonic.log" };
+    QTest::newRow("simulated") << QStringList { ZUD_EXAMPLES_DIR "/default.json" };
+}
+
+void TestDeviceLog::summaryAndChartShowTheSameServices()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString chart = dir.filePath("run.svg");
+    const HostResult result = runHost(args + QStringList { "--chart", chart });
+    QCOMPARE(result.status, 0);
+    QStringList names;
+    bool inTable = false;
+    for (const QString& line : result.out.split('\n')) {
+        if (line.startsWith("  Services ") && line.contains("start requested")) {
+            inTable = true;
+            continue;
+        }
+        if (inTable && !line.startsWith("    "))
+            break;
+        if (inTable)
+            names.append(line.mid(4).section(' ', 0, 0));
+    }
+    QVERIFY(!names.isEmpty());
+    const QString svg = QString::fromUtf8(readFile(chart));
+    QVERIFY2(svg.contains(QStringLiteral("%1 services").arg(names.size())), qPrintable(names.join(", ")));
+    for (const QString& name : qAsConst(names))
+        QVERIFY2(svg.contains(name), qPrintable(name));
 }
 
 void TestDeviceLog::simulatedRunWritesItsTrace()
@@ -1202,6 +1341,147 @@ void TestDeviceLog::logBeginsInsideAStartUp()
     QCOMPARE(result.status, status);
     for (const QString& line : QString(out).replace("CUT", cut).split('\n', Qt::SkipEmptyParts))
         QVERIFY2(('\n' + result.out).contains('\n' + line + '\n'), qPrintable(result.out));
+}
+
+// Every example's trace, simulated or read back from its log, against the
+// Trace Event Format's rules: complete events last more than nothing; on one
+// track they are nested or disjoint; every instant has a scope. And a
+// service's starting window never holds its own running or stop.
+void TestDeviceLog::tracesFollowTheTraceEventFormat_data()
+{
+    QTest::addColumn<QStringList>("args");
+    const QDir examples(QStringLiteral(ZUD_EXAMPLES_DIR));
+    for (const QString& log : QDir(kLogs).entryList({ "*.log" }, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(log)) << QStringList { "--log", kLogs + log };
+    QTest::newRow("two-boots-logcat.log --boot 1")
+        << QStringList { "--log", kLogs + "two-boots-logcat.log", "--boot", "1" };
+    for (const QString& json : examples.entryList({ "*.json" }, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(json)) << QStringList { "--quiet", examples.filePath(json) };
+}
+
+void TestDeviceLog::tracesFollowTheTraceEventFormat()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("run.json");
+    const HostResult result = runHost(args + QStringList { "--trace", file });
+    QVERIFY2(result.status == 0 || result.status == 1, qPrintable(result.err));
+    const QJsonArray events = QJsonDocument::fromJson(readFile(file)).object()["traceEvents"].toArray();
+    QVERIFY(!events.isEmpty());
+
+    struct Span
+    {
+        double ts, end;
+        QString name;
+    };
+    QHash<int, QList<Span>> tracks;
+    QHash<int, QList<QPair<double, QString>>> instants;
+    for (const QJsonValue& v : events) {
+        const QJsonObject e = v.toObject();
+        const QString ph = e.value("ph").toString();
+        const QString name = e.value("name").toString();
+        QVERIFY2(e.value("ts").isDouble() && e.value("ts").toDouble() >= 0, qPrintable(name));
+        if (ph == "X") {
+            QVERIFY2(e.value("dur").toDouble() > 0, qPrintable(name));
+            const double ts = e.value("ts").toDouble();
+            tracks[e.value("tid").toInt()].append({ ts, ts + e.value("dur").toDouble(), name });
+        } else if (ph == "i" || ph == "I") {
+            const QString scope = e.value("s").toString();
+            QVERIFY2(scope == "g" || scope == "p" || scope == "t", qPrintable(name));
+            instants[e.value("tid").toInt()].append({ e.value("ts").toDouble(), name });
+        } else {
+            QCOMPARE(ph, QStringLiteral("M"));
+        }
+    }
+    for (auto it = tracks.begin(); it != tracks.end(); ++it) {
+        QList<Span> spans = it.value();
+        std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+            return a.ts != b.ts ? a.ts < b.ts : a.end > b.end;
+        });
+        QList<Span> open;
+        for (const Span& span : qAsConst(spans)) {
+            while (!open.isEmpty() && open.last().end <= span.ts)
+                open.removeLast();
+            QVERIFY2(open.isEmpty() || span.end <= open.last().end,
+                qPrintable(span.name + " overlaps " + (open.isEmpty() ? "" : open.last().name)));
+            open.append(span);
+        }
+        for (const Span& span : qAsConst(spans)) {
+            if (!span.name.endsWith(" starting"))
+                continue;
+            const QString service = span.name.chopped(int(qstrlen(" starting")));
+            for (const auto& instant : instants.value(it.key())) {
+                const bool own = instant.second == service + " running"
+                    || instant.second == service + " stopped";
+                QVERIFY2(!own || instant.first <= span.ts || instant.first >= span.end,
+                    qPrintable(instant.second + " inside " + span.name));
+            }
+        }
+    }
+}
+
+// A read-back's windows end where the log shows the end: a service starting
+// until it runs, stops or a stage's check sees it running; a wait from its
+// stage's start to the check that saw the service running.
+void TestDeviceLog::readBackTraceWindows_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<double>>("windows"); // ts, end in µs, for each window of the name
+
+    QTest::newRow("restarted after its stop") << "default-qt.log" << "location starting"
+                                              << QList<double> { 1200000, 1351000 };
+    QTest::newRow("seen running by the direct stage")
+        << "recoveries-monotonic.log" << "vehicle starting"
+        << QList<double> { 2529, 105544, 10600712, 10701580 };
+    QTest::newRow("a wait the log tells") << "default-qt.log" << "wait for vehicle"
+                                          << QList<double> { 4000, 310000 };
+    QTest::newRow("a wait for services the log does not name")
+        << "recoveries-monotonic.log" << "wait for services the log does not name"
+        << QList<double> { 105860, 10343137 };
+}
+
+void TestDeviceLog::readBackTraceWindows()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, name);
+    QFETCH(QList<double>, windows);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("run.json");
+    QCOMPARE(runHost({ "--log", kLogs + log, "--trace", file }).status, 0);
+    QList<double> found;
+    for (const QJsonValue& v : QJsonDocument::fromJson(readFile(file)).object()["traceEvents"].toArray()) {
+        const QJsonObject e = v.toObject();
+        if (e.value("name") == name && e.value("ph") == "X")
+            found << e.value("ts").toDouble() << e.value("ts").toDouble() + e.value("dur").toDouble();
+    }
+    QCOMPARE(found, windows);
+}
+
+// A stage that begins and ends within one tick of a millisecond clock lasts
+// that millisecond in the trace, and the next stage's span still follows it.
+void TestDeviceLog::spansShorterThanTheResolution()
+{
+    const QString text = "     0.004 [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
+                         "     0.004 [exeSVC] [Debug] prepare4ActivityResume [--OUT--]\n"
+                         "     0.004 [exeSVC] exeSvcControl thread  directStageRun 0x7f QTime(\"10:00:00.004\")\n"
+                         "     0.004 [exeSVC] emit direct stage ready  QTime(\"10:00:00.004\")\n"
+                         "     0.004 [exeSVC] exeSvcControl thread  normalStageRun 0x7f QTime(\"10:00:00.004\")\n"
+                         "     0.009 [exeSVC] emit normal stage ready QTime(\"10:00:00.009\")\n";
+    DeviceLog log;
+    QString error;
+    QVERIFY2(readText(text, &log, &error), qPrintable(error));
+    QCOMPARE(log.precisionMs, 1.0);
+    const RunModel run = zudtest::modelOf(log.boots.last().records);
+    QList<double> spans;
+    for (const QJsonValue& v : traceOf(run, "run", log.precisionMs)["traceEvents"].toArray()) {
+        const QJsonObject e = v.toObject();
+        if (e.value("cat") == "stage")
+            spans << e.value("ts").toDouble() << e.value("dur").toDouble();
+    }
+    // Both begin at 0: the direct stage's millisecond lies inside the normal
+    // stage's five, as the viewers nest spans that begin together.
+    QCOMPARE(spans, (QList<double> { 0, 1000, 0, 5000 }));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceLog)
