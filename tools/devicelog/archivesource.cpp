@@ -121,8 +121,7 @@ bool ArchiveSource::recognises(const QByteArray& head)
         QByteArrayLiteral("PK\x03\x04"), // zip
         QByteArrayLiteral("PK\x05\x06"), // an empty zip
         QByteArrayLiteral("7z\xbc\xaf\x27\x1c"), // 7z
-        QByteArrayLiteral("070707"), // cpio
-        QByteArrayLiteral("07070"), // cpio, new forms
+        QByteArrayLiteral("07070"), // cpio, old and new ASCII forms
     };
     for (const QByteArray& m : magic) {
         if (head.startsWith(m))
