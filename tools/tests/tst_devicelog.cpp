@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 
 using namespace zudhost;
 
@@ -225,6 +226,8 @@ private slots:
     void textSourceSplitsLines_data();
     void textSourceSplitsLines();
     void structuredEntries();
+    void followShowsEachStartUpAsTheLogGrows_data();
+    void followShowsEachStartUpAsTheLogGrows();
     void logBeginsInsideAStartUp_data();
     void logBeginsInsideAStartUp();
 };
@@ -1121,7 +1124,8 @@ void TestDeviceLog::structuredEntries()
     };
     // Each syslog priority Qt's journal output can give, 1.5 ms apart.
     for (int priority = 0; priority <= 7; ++priority)
-        entries.append(journalEntry(b, 1001500 + 1500 * priority, priority, "[exeSVC] resume  \"x\""));
+        entries.append(
+            journalEntry(b, 1001500 + 1500 * priority, priority, "[exeSVC] resume  \"x\""));
     // A new boot begins a start-up though the journal lost its first line.
     entries.append(journalEntry(c, 400000, 6, "[exeSVC] [Debug] prepare4ActivityResume [--OUT--]"));
     entries.append(journalEntry(c, 400250, -1, "[exeSVC] line: 110 failed"));
@@ -1150,13 +1154,108 @@ void TestDeviceLog::structuredEntries()
     QCOMPARE(second.lines, 2);
     QVERIFY(second.records.isEmpty()); // not asked for
 
-    QVERIFY2(readDeviceLog(*std::make_unique<FakeSource>(entries), &log, &error, 2), qPrintable(error));
+    QVERIFY2(
+        readDeviceLog(*std::make_unique<FakeSource>(entries), &log, &error, 2), qPrintable(error));
     const QList<Record>& last = log.boots.at(1).records;
     QCOMPARE(last.size(), 2);
     QCOMPARE(last.at(0).level, QtInfoMsg);
     // Without a priority, the critical marker tells.
     QCOMPARE(last.at(1).level, QtCriticalMsg);
     QCOMPARE(last.at(1).t, 0.25);
+}
+
+void TestDeviceLog::followShowsEachStartUpAsTheLogGrows_data()
+{
+    QTest::addColumn<bool>("pipe"); // else a file written to
+    QTest::newRow("a pipe, to its end") << true;
+    QTest::newRow("a file, to Ctrl-C") << false;
+}
+
+// The example log written a line at a time: after each line that starts,
+// waits for or ends something, the host shows it, and not before; the end
+// of the pipe, or SIGINT, writes the start-up so far.
+void TestDeviceLog::followShowsEachStartUpAsTheLogGrows()
+{
+    QFETCH(bool, pipe);
+    const QList<QByteArray> lines = readFile(kLogs + "two-boots-logcat.log").split('\n');
+    QTemporaryDir dir;
+    const QString path = dir.filePath("growing.log");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString name = pipe ? QStringLiteral("standard input") : path;
+    // Line number (1-based) of the line that shows them: lines that begin
+    // the output's lines.
+    const QList<QPair<int, QStringList>> steps = {
+        { 1, { "Start-up 1 begins at line 1" } },
+        { 57, { "[3 ms] DirectStage running" } },
+        { 60, { "[129 ms] DirectStage ready at 129 ms" } },
+        { 63,
+            { "Read back from " + name
+                + ": start-up 1 (lines 1-63), time prefix: Android logcat, to 1 ms" } },
+        { 69,
+            { "Read back from " + name
+                    + ": start-up 1 (lines 1-68), time prefix: Android logcat, to 1 ms",
+                "Start-up 2 begins at line 69" } },
+        { 171, { "[4 ms] DirectStage running" } },
+    };
+    const int lastLine = 174; // DirectStage still runs
+
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", pipe ? "-" : path, "--follow" });
+    QVERIFY(host.waitForStarted());
+    QString out;
+    auto shows = [&out](const QString& begin) {
+        return ('\n' + out).contains('\n' + begin);
+    };
+    auto waitFor = [&](const QString& begin) {
+        while (!shows(begin)) {
+            if (!host.waitForReadyRead(60000))
+                return false;
+            out += QString::fromUtf8(host.readAllStandardOutput());
+        }
+        return true;
+    };
+    int step = 0;
+    for (int n = 1; n <= lastLine; ++n) {
+        const bool shown = step < steps.size() && steps.at(step).first == n;
+        if (shown) {
+            for (const QString& line : steps.at(step).second)
+                QVERIFY2(
+                    !shows(line), qPrintable(QStringLiteral("before line %1: %2").arg(n).arg(out)));
+        }
+        const QByteArray line = lines.at(n - 1) + '\n';
+        if (pipe) {
+            host.write(line);
+            QVERIFY(host.waitForBytesWritten());
+        } else {
+            file.write(line);
+            file.flush();
+        }
+        if (shown) {
+            for (const QString& expected : steps.at(step).second)
+                QVERIFY2(waitFor(expected),
+                    qPrintable(QStringLiteral("after line %1: %2").arg(n).arg(out)));
+            ++step;
+        }
+    }
+    QCOMPARE(step, steps.size());
+
+    if (pipe)
+        host.closeWriteChannel();
+    else
+        ::kill(pid_t(host.processId()), SIGINT);
+    QVERIFY(host.waitForFinished(60000));
+    out += QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(shows("Read back from " + name
+                 + ": start-up 2 (lines 69-174), time prefix: Android logcat, to 1 ms\n"),
+        qPrintable(out));
+    QVERIFY(shows("    DirectStage               unknown       4 ms          -          -\n"));
+    const QString truncated = QStringLiteral("it ends while DirectStage runs (line 174)");
+    QCOMPARE(QString::fromUtf8(host.readAllStandardError()),
+        pipe ? "warning: standard input: the start-up is truncated: " + truncated
+                + "; the summary shows what is there\n"
+             : "zudurered-host: " + path + ": interrupted by SIGINT: " + truncated + '\n');
+    QCOMPARE(host.exitCode(), pipe ? 1 : 130);
 }
 
 void TestDeviceLog::logBeginsInsideAStartUp_data()
@@ -1183,7 +1282,8 @@ void TestDeviceLog::logBeginsInsideAStartUp_data()
         << "zudurered-host: --boot 1: CUT holds no whole start-ups (the log begins inside a "
            "start-up, at line 1)\n";
     // The rest of the first start-up, then the second whole.
-    const QByteArray inFirst("parseDependences 2 0 (\"graphics\", \"cameraView\", \"parkingLines\")");
+    const QByteArray inFirst(
+        "parseDependences 2 0 (\"graphics\", \"cameraView\", \"parkingLines\")");
     QTest::newRow("--boot 1 is the first whole start-up")
         << "two-boots-logcat.log" << inFirst << QStringList { "--boot", "1" } << 0
         << "Read back from CUT: start-up 1 of 1 (lines 42-168), time prefix: Android logcat, to 1 "
