@@ -7,6 +7,7 @@
 #include <vxpfc/vxplatformcontrol.h>
 #include <utils/clog>
 
+#include "pending_stages_p.h"
 #include "resolution_p.h"
 
 #include <QCoreApplication>
@@ -132,11 +133,23 @@ void SvcControl::exeStage(ExeStage stage, bool direct)
         return;
     }
     // A stop winds the thread down: its loop takes no new request, and
-    // start() does nothing until the thread has ended.
-    if (m_thread->isInterruptionRequested()) {
-        EXE_DEBUG(__LINE__) << "exeStage" << static_cast<int>(stage)
-                            << "waits for the stopping worker thread";
-        m_thread->wait();
+    // start() does nothing until the thread has ended. The request is kept
+    // until then, behind any kept before it, and the caller goes on.
+    PendingStages* pending = PendingStages::of(*this);
+    if (!pending && m_thread->isInterruptionRequested())
+        pending = new PendingStages(*this, *m_thread);
+    if (pending) {
+        pending->append(stage);
+        // Asked after the hand-over is connected to finished(): a thread
+        // that still winds down emits it later, one that has ended meanwhile
+        // may have emitted it before, so its requests go now.
+        if (m_thread->isInterruptionRequested()) {
+            EXE_DEBUG(__LINE__) << "exeStage" << static_cast<int>(stage)
+                                << "waits for the stopping worker thread";
+        } else {
+            pending->handOver();
+        }
+        return;
     }
     m_thread->start(QThread::InheritPriority);
     emit runStage(stage);
