@@ -95,6 +95,7 @@ private slots:
     void queuedRequestsRunInOrder();
     void directRequestRunsInCaller();
     void queuedRequestAfterStop();
+    void stopReachesWaitingStage();
     void queuedRequestWhileStopping();
     void requestsWhileStoppingKeepTheirOrder();
     void requestsQueuedBeforeStop();
@@ -440,6 +441,27 @@ void TestFrontend::queuedRequestAfterStop()
 
 // A request made while a stop still winds the thread down waits for the
 // thread to end and starts it again: it runs as a request after a stop does.
+// The stop request crosses from this thread to a stage polling it in the
+// worker thread with nothing else between them: after the stage has been
+// seen waiting, this thread touches nothing the worker reads before the
+// request. Under ThreadSanitizer this is where a request that is not atomic
+// shows as a race.
+void TestFrontend::stopReachesWaitingStage()
+{
+    Journal journal;
+    qputenv("SDK_STEP1_START", "svc.never");
+    Front front;
+    front.control.exeStage(SvcControl::DirectStage, false);
+    QTRY_VERIFY(journal.count("property_get") > 0);
+
+    front.control.stop(true);
+
+    QVERIFY(!front.thread()->isRunning());
+    QTRY_COMPARE(front.stopped.count(), 1);
+    QCOMPARE(front.ready.count(), 0);
+    QCOMPARE(journal.count("ModuleManager::loadPlugins"), 0);
+}
+
 // A request made while the worker thread winds down returns at once: the
 // worker is still held in the stopped stage when it does. Once the thread
 // has ended the request starts it again and runs there, after finished().

@@ -33,6 +33,12 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_reached; });
     }
+    // For a thread that must keep its event loop running while it waits.
+    bool isReached()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reached;
+    }
     void release()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
