@@ -113,13 +113,20 @@ SvcControl::SvcControl(QObject* parent) : QObject(parent)
     connect(m_thread, &QThread::finished, this, &SvcControl::finished);
     // A host that stops the sequencer learns that a waiting stage gave up.
     connect(m_exe, &ExeSvcControl::stopped, this, &SvcControl::stopped);
+    ExeSvcControl* exe = m_exe;
+    connect(m_thread, &QThread::finished, this, [exe] { exe->threadEnding(); },
+        Qt::DirectConnection);
 }
 
 SvcControl::~SvcControl()
 {
     EXE_DEBUG(__LINE__) << "~SvcControl";
     stop(true);
+    // stop() finds a thread that is past its finished() but not yet out
+    // not running; the worker is deleted only once it is out.
+    m_thread->wait();
     if (m_exe) {
+        m_exe->threadEnded();
         delete m_exe;
         m_exe = nullptr;
     }
@@ -164,8 +171,10 @@ void SvcControl::stop(bool waitForThread)
     m_exe->stop();
     m_thread->requestInterruption(); // tells exeStage() that the thread is ending
     m_thread->quit();
-    if (waitForThread)
+    if (waitForThread) {
         m_thread->wait();
+        m_exe->threadEnded();
+    }
 }
 
 bool SvcControl::isResumeMode()
@@ -268,6 +277,16 @@ void ExeSvcControl::stop()
 bool ExeSvcControl::isResumeMode()
 {
     return m_resumeMode;
+}
+
+void ExeSvcControl::threadEnding()
+{
+    m_threadEnds.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void ExeSvcControl::threadEnded()
+{
+    m_threadEnds.load(std::memory_order_acquire);
 }
 
 void ExeSvcControl::appReady()

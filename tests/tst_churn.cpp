@@ -42,6 +42,7 @@ enum class Ending {
     DeleteLater,
     DeleteFromStageReady,
     DestroyDuringHibernate,
+    DestroyWhenIdle,
     Count
 };
 
@@ -54,6 +55,7 @@ const char* endingName(Ending ending)
     case Ending::DeleteLater: return "deleteLater";
     case Ending::DeleteFromStageReady: return "delete from a stageReady slot";
     case Ending::DestroyDuringHibernate: return "destroy during a hibernate stage";
+    case Ending::DestroyWhenIdle: return "destroy when idle, after the service changes";
     case Ending::Count: break;
     }
     return "?";
@@ -103,6 +105,8 @@ private:
 
     QtMessageHandler m_previous = nullptr;
     int m_lateSignals = 0;
+    // Made before any worker thread, so that its own making orders nothing.
+    std::atomic<int> m_drained { 0 };
 };
 
 void TestChurn::initTestCase()
@@ -176,7 +180,7 @@ void TestChurn::round(std::mt19937& random, Ending ending)
     // A waiting round waits for good; a stageReady round finds it running;
     // in the others the boot stages either wait or go through, and then the
     // worker handles the state changes while it is idle.
-    const bool bootRuns = ending == Ending::DeleteFromStageReady
+    const bool bootRuns = ending == Ending::DeleteFromStageReady || ending == Ending::DestroyWhenIdle
         || (ending != Ending::DestroyWhileWaiting && pick(0, 1) == 1);
     platformsim::presetProperty("svc.boot", bootRuns ? "running" : "stopped");
 
@@ -271,11 +275,28 @@ void TestChurn::round(std::mt19937& random, Ending ending)
     case Ending::DeleteFromStageReady:
         QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 60000);
         break;
+    case Ending::DestroyWhenIdle: {
+        // Once the worker has handled every change (a functor queued behind
+        // them has run), as a host destroys a sequencer that has been
+        // running for a while. The flag is relaxed on purpose: it orders
+        // nothing for ThreadSanitizer, so the destruction is ordered after
+        // the worker's last slot by the library alone.
+        feeder.join();
+        const int drained = m_drained.load(std::memory_order_relaxed) + 1;
+        QMetaObject::invokeMethod(
+            SvcControlPrivate::worker(*control),
+            [this] { m_drained.fetch_add(1, std::memory_order_relaxed); }, Qt::QueuedConnection);
+        while (m_drained.load(std::memory_order_relaxed) != drained)
+            std::this_thread::yield();
+        delete control;
+        break;
+    }
     case Ending::Count: break;
     }
     hold.reset();
     gate.release();
-    feeder.join();
+    if (feeder.joinable())
+        feeder.join();
     QVERIFY(alive.isNull());
     // Whatever the front end's end still queued to this thread.
     QCoreApplication::processEvents();
