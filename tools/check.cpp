@@ -107,6 +107,19 @@ QStringList findCycles(const Description& d, const QStringList& roots)
     return cycles;
 }
 
+// The direct dependency whose absence stopped resume preparation (line 210),
+// or a null string.
+QString missingDependency(const QList<Captured>& lines)
+{
+    static const QRegularExpression failed(QStringLiteral("prepare for  \"(.*)\" failed$"));
+    for (const Captured& c : lines) {
+        const QRegularExpressionMatch match = failed.match(c.text);
+        if (c.line == 210 && match.hasMatch())
+            return match.captured(1);
+    }
+    return QString();
+}
+
 QString reason(int code, const QList<Captured>& lines)
 {
     auto has = [&lines](int line) {
@@ -125,28 +138,43 @@ QString reason(int code, const QList<Captured>& lines)
         return QStringLiteral("the activity list is empty");
     if (has(202))
         return QStringLiteral("the module list is empty");
-    static const QRegularExpression failed(QStringLiteral("prepare for  \"(.*)\" failed$"));
-    for (const Captured& c : lines) {
-        const QRegularExpressionMatch match = failed.match(c.text);
-        if (c.line == 210 && match.hasMatch())
-            return QStringLiteral("its direct dependency \"%1\" is missing").arg(match.captured(1));
-    }
+    const QString missing = missingDependency(lines);
+    if (!missing.isNull())
+        return QStringLiteral("its direct dependency \"%1\" is missing").arg(missing);
     return QStringLiteral("it is not in the activity list");
 }
 
-void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const QString& title,
-    const QString& activity)
+// What the worker's construction made of one activity: its lines, the result
+// of its check and the record it kept.
+struct Resolved
 {
     QList<Captured> lines;
-    g_captured = &lines;
+    int code = 0;
     QSharedPointer<_ResumeActivityInfo> info;
-    const int code = worker.checkActivityInfo(activity, info);
-    g_captured = nullptr;
+};
+
+void report(QTextStream& out, const Description& d, const Resolved& resolved, const QString& title,
+    const QString& activity, QStringList* warnings)
+{
+    auto warn = [&](const QString& text) {
+        if (warnings)
+            warnings->append(QStringLiteral("%1 %2 %3").arg(title, quoted(activity), text));
+    };
+    auto warnMissing = [&](const QString& module, const char* consequence) {
+        warn(QStringLiteral("depends on module %1, which is not among modules: %2")
+                 .arg(quoted(module), QLatin1String(consequence)));
+    };
+    const QList<Captured>& lines = resolved.lines;
+    const int code = resolved.code;
+    const QSharedPointer<_ResumeActivityInfo>& info = resolved.info;
 
     out << title << ' ' << quoted(activity) << ": ";
     if (code != 0) {
         out << "cannot be brought up (checkActivityInfo " << code << ": " << reason(code, lines)
             << ")\n";
+        const QString missing = missingDependency(lines);
+        if (!missing.isNull())
+            warnMissing(missing, "the activity cannot be brought up");
         return;
     }
     out << "resolved (checkActivityInfo 0), launch name " << quoted(info->launchName) << '\n';
@@ -183,6 +211,8 @@ void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const
     if (sizesDiffer)
         out << " (line 218: moduleinfo's size != modules's size)";
     out << '\n';
+    for (const QString& name : qAsConst(missing))
+        warnMissing(name, "resume preparation skips it");
 
     QStringList roots;
     for (const ActivityDescription& a : d.activities) {
@@ -194,6 +224,8 @@ void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const
     const QStringList cycles = findCycles(d, roots);
     out << "  cycles cut: "
         << (cycles.isEmpty() ? QStringLiteral("none") : cycles.join(QLatin1String("; "))) << '\n';
+    for (const QString& cycle : cycles)
+        warn(QStringLiteral("has the dependency cycle %1, which resume preparation cuts").arg(cycle));
 }
 
 } // namespace
@@ -202,25 +234,58 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
 {
     applyDescription(d);
     g_printLines = options.printLines;
+    // The worker resolves the resume activity, reports application-ready and
+    // then resolves the high-priority activity: the report splits the lines
+    // at that report and reads the results from what the run left.
+    QList<Captured> lines;
+    int appReadyAt = -1;
+    bool cleared = false;
+    const int observer = platformsim::addCallObserver([&](const platformsim::Call& call) {
+        if (appReadyAt < 0 && call.api == QLatin1String("VXPlatformControl::GetInstance"))
+            appReadyAt = lines.size();
+        else if (call.api == QLatin1String("ActivityManager::clearResumeActivity"))
+            cleared = true;
+    });
+    g_captured = &lines;
     const QtMessageHandler previous = qInstallMessageHandler(captureHandler);
     {
         ExeSvcControl worker;
+        g_captured = nullptr;
+        platformsim::removeCallObserver(observer);
+        if (appReadyAt < 0)
+            appReadyAt = lines.size();
 
         out << d.fileName << ": valid device description\n";
         const bool resume = worker.isResumeMode();
         out << "A start-up requests " << (resume ? "ResumeStage" : "HighPriorityStage")
             << ", DirectStage, NormalStage\n";
 
-        if (d.hasResumeActivity && !d.resumeActivity.isEmpty())
-            report(out, d, worker, QStringLiteral("Resume activity"), d.resumeActivity);
-        else
+        if (d.hasResumeActivity && !d.resumeActivity.isEmpty()) {
+            // 0 sets resume mode, -2 clears the resume activity, -1 does neither.
+            report(out, d, { lines.mid(0, appReadyAt), resume ? 0 : cleared ? -2 : -1,
+                                   worker.resumeInfo() },
+                QStringLiteral("Resume activity"), d.resumeActivity, options.warnings);
+        } else {
             out << "Resume activity: none\n";
+        }
 
         const QString highPriority = qEnvironmentVariable("SDK_HIGH_PRIORITY_ACTIVITY");
-        if (!highPriority.isEmpty())
-            report(out, d, worker, QStringLiteral("High-priority activity"), highPriority);
-        else
+        if (!highPriority.isEmpty()) {
+            // The worker keeps the record only for 0; -1 is a manager that
+            // could not be obtained.
+            Resolved resolved { lines.mid(appReadyAt), 0, worker.highPriorityInfo() };
+            if (!resolved.info) {
+                resolved.code = -2;
+                for (const Captured& c : resolved.lines) {
+                    if (c.line == 160 || c.line == 166)
+                        resolved.code = -1;
+                }
+            }
+            report(out, d, resolved, QStringLiteral("High-priority activity"), highPriority,
+                options.warnings);
+        } else {
             out << "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)\n";
+        }
     }
     g_printLines = false;
     qInstallMessageHandler(previous);

@@ -218,6 +218,8 @@ private slots:
     void check_data();
     void check();
     void checkReadsModulesAlike();
+    void checkWarnsOfTheGraph_data();
+    void checkWarnsOfTheGraph();
     void timeout_data();
     void timeout();
     void defaultDevice();
@@ -648,6 +650,17 @@ void TestHost::badInput_data()
     QTest::newRow("module record nested deeper")
         << QByteArray(R"({"modules": [{"name": "a"}, {"name": "b", "dependModules": [["c"]]}]})")
         << none << "dev.json: modules[1].dependModules[0]: expected a string, found an array";
+    // Module records are parsed as they are read: a record that does not
+    // parse is invalid JSON, whether it comes before or after a bad value.
+    QTest::newRow("record that does not parse after a bad value")
+        << QByteArray("{\"activities\": 5, \"modules\": [{\"name\": \"a\"},\n{\"name\": \"b\",}]}")
+        << none << "dev.json:2:14: invalid JSON: object is missing after a comma";
+    QTest::newRow("record that does not parse after a bad record")
+        << QByteArray("{\"modules\": [{\"name\": 5},\n{\"name\": \"b\",}]}") << none
+        << "dev.json:2:14: invalid JSON: object is missing after a comma";
+    QTest::newRow("bad record after records that parse")
+        << QByteArray(R"({"modules": [{"name": "a"}, {"name": "b", "loadName": 7}]})") << none
+        << "dev.json: modules[1].loadName: expected a string, found a number";
     QTest::newRow("trailing comma in the module list")
         << QByteArray("{\"modules\": [{\"name\": \"a\"},\n]}") << none
         << "dev.json:2:1: invalid JSON: object is missing after a comma";
@@ -744,6 +757,27 @@ void TestHost::check_data()
                R"(High-priority activity "cam": resolved (checkActivityInfo 0), launch name "cam.launch")",
                "  load order (0 modules):", "    none", "  missing modules: none",
                "  cycles cut: none" });
+    // Each activity's reason comes from its own resolution's lines: the
+    // high-priority activity is not listed, whatever the resume one logged.
+    QTest::newRow("high-priority activity not listed")
+        << QByteArray(R"({
+            "resumeActivity": "dash",
+            "highPriorityActivity": "cam",
+            "activities": [{"name": "dash", "dependModules": ["X"]}],
+            "modules": [{"name": "Y"}]})")
+        << QStringList({ "A start-up requests HighPriorityStage, DirectStage, NormalStage",
+               R"(Resume activity "dash": cannot be brought up (checkActivityInfo -2: its direct dependency "X" is missing))",
+               R"(High-priority activity "cam": cannot be brought up (checkActivityInfo -2: it is not in the activity list))" });
+    QTest::newRow("module manager unavailable")
+        << QByteArray(R"({
+            "resumeActivity": "dash",
+            "highPriorityActivity": "cam",
+            "platform": {"unavailable": ["ModuleManager"]},
+            "activities": [{"name": "dash"}, {"name": "cam"}],
+            "modules": [{"name": "Y"}]})")
+        << QStringList({ "A start-up requests HighPriorityStage, DirectStage, NormalStage",
+               R"(Resume activity "dash": cannot be brought up (checkActivityInfo -1: a framework manager is unavailable))",
+               R"(High-priority activity "cam": cannot be brought up (checkActivityInfo -1: a framework manager is unavailable))" });
 }
 
 // The module list is read record by record from the text; an escaped key
@@ -760,6 +794,51 @@ void TestHost::checkReadsModulesAlike()
     QCOMPARE(b.exitCode, 0);
     QVERIFY(a.out.contains(QLatin1String("load order (5 modules)")));
     QCOMPARE(b.out.section(QLatin1Char('\n'), 1), a.out.section(QLatin1Char('\n'), 1));
+}
+
+// What resume preparation makes of the graph: a module the graph names that
+// the device lacks, and a cycle it cuts, are warnings, so that --strict
+// fails on them.
+void TestHost::checkWarnsOfTheGraph_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("broken-graph example")
+        << readExample("broken-graph.json")
+        << QStringList {
+               R"(Resume activity "dashboard" depends on module "chime", which is not among modules: resume preparation skips it)",
+               R"(Resume activity "dashboard" has the dependency cycle gauges -> vehicleData -> gauges, which resume preparation cuts)"
+           };
+    QTest::newRow("direct dependency missing, high-priority cycle")
+        << QByteArray("{") + kBootEnv + R"(,
+            "resumeActivity": "dash",
+            "highPriorityActivity": "cam",
+            "activities": [{"name": "dash", "dependModules": ["X"]},
+                           {"name": "cam", "launchName": "cam.launch", "dependModules": ["S"]}],
+            "modules": [{"name": "S", "dependModules": ["S"]}],
+            "services": [)" + kBootService + "]}"
+        << QStringList {
+               R"(Resume activity "dash" depends on module "X", which is not among modules: the activity cannot be brought up)",
+               R"(High-priority activity "cam" has the dependency cycle S -> S, which resume preparation cuts)"
+           };
+    QTest::newRow("default example") << readExample("default.json") << QStringList();
+}
+
+void TestHost::checkWarnsOfTheGraph()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, warnings);
+    QStringList expected;
+    for (const QString& warning : warnings)
+        expected.append(QStringLiteral("warning: ") + warning);
+
+    const Run check = runHost(json, { "--check" }, false);
+    QCOMPARE(check.exitCode, 0);
+    QCOMPARE(check.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    const Run strict = runHost(json, { "--check", "--strict" }, false);
+    QCOMPARE(strict.exitCode, warnings.isEmpty() ? 0 : 1);
+    QCOMPARE(strict.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
 void TestHost::check()
@@ -1164,6 +1243,11 @@ void TestHost::checkDebugLines()
     QCOMPARE(lines.exitCode, 0);
     QVERIFY(lines.err.contains(QLatin1String("[exeSVC] [Debug] prepare4ActivityResume [--IN--]")));
     QCOMPARE(lines.out.section(QLatin1Char('\n'), 1), plain.out.section(QLatin1Char('\n'), 1));
+    // The report reads what the worker's construction resolved: each line of
+    // that run once, one final line per activity.
+    QCOMPARE(lines.err.count(QLatin1String("[exeSVC] [Debug] prepare4ActivityResume [--IN--]")), 1);
+    QCOMPARE(lines.err.count(QLatin1String("[exeSVC] final: ")), 2);
+    QCOMPARE(lines.err.count(QLatin1String("[exeSVC] prepare for  \"cameraView\" ok")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHost)
