@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "chart.h"
+#include "message.h"
 #include "trace.h"
 #include "summary.h"
 #include "warnings.h"
@@ -659,7 +660,7 @@ void Host::complete(int code)
     if (!outError.isEmpty())
         unwritten.append(QStringLiteral("standard output: cannot write: %1").arg(outError));
     for (const QString& error : qAsConst(unwritten))
-        std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
+        printMessage("zudurered-host: ", error);
     if (!unwritten.isEmpty() && (code == 0 || code == 1))
         code = kExitUnwritten;
     if (!m_endReport.isEmpty()) {

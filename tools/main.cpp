@@ -5,6 +5,7 @@
 #include "description.h"
 #include "host.h"
 #include "interrupt.h"
+#include "message.h"
 #include "readback.h"
 #include "warnings.h"
 
@@ -111,7 +112,7 @@ const QList<OptionEntry>& optionTable()
 
 int badInput(const QString& text)
 {
-    std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
+    zudhost::printMessage("zudurered-host: ", text);
     return 2;
 }
 

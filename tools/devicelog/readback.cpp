@@ -2,6 +2,7 @@
 
 #include "chart.h"
 #include "devicelog.h"
+#include "message.h"
 #include "textlogsource.h"
 #include "runmodel.h"
 #include "summary.h"
@@ -18,13 +19,13 @@ namespace {
 
 int unreadable(const QString& text)
 {
-    std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
+    printMessage("zudurered-host: ", text);
     return 2;
 }
 
 void warn(const QString& text)
 {
-    std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
+    printMessage("warning: ", text);
 }
 
 QString precisionText(double ms)

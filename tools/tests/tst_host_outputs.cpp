@@ -103,6 +103,8 @@ private slots:
     void eventsFileFills();
     void notRegularTarget_data();
     void notRegularTarget();
+    void messages_data();
+    void messages();
     void staleRuntimeDirectories();
 };
 
@@ -220,6 +222,71 @@ void TestHostOutputs::notRegularTarget()
             && S_ISCHR(status.st_mode));
     QVERIFY(::lstat(QFile::encodeName(target).constData(), &status) == 0);
     QCOMPARE(S_ISREG(status.st_mode), false);
+}
+
+void TestHostOutputs::messages_data()
+{
+    QTest::addColumn<QByteArray>("input"); // the description, or the log with --log
+    QTest::addColumn<bool>("log");
+    QTest::addColumn<QStringList>("expected"); // each once on stderr, whole lines
+    QTest::addColumn<int>("maxBytes");
+
+    QTest::newRow("NUL in a key")
+        << QByteArray(R"({"a\u0000b": 1})") << false
+        << QStringList { "INPUT: a\\x00b: unknown key (known keys: resumeActivity, "
+                         "highPriorityActivity, environment, properties, activities, modules, "
+                         "services, platform, events)" }
+        << 1000;
+    QTest::newRow("escape and newline in a service name")
+        << QByteArray(R"({"environment": {"SDK_STEP1_START": "\u001b[2J\nx"}})") << false
+        << QStringList { "warning: SDK_STEP1_START names \"\\x1b[2J\\nx\", which is not among "
+                         "services: DirectStage waits for it, about 10 s" }
+        << 1000;
+    QTest::newRow("a warning 1,000 times")
+        << (QByteArray(R"({"environment": {"SDK_STEP1_START": ")") + QByteArray("x;").repeated(999)
+               + QByteArray(R"(x"}})"))
+        << false
+        << QStringList { "warning: SDK_STEP1_START names \"x\", which is not among services: "
+                         "DirectStage waits for it, about 10 s (1,000 times)" }
+        << 4000;
+    // The excerpt keeps where it is and what is wrong.
+    QTest::newRow("a time prefix of 100,000 characters")
+        << (QByteArray("[0.1] [exeSVC] ~SvcControl\n") + QByteArray(100000, '1')
+               + QByteArray(".5 [exeSVC] ~SvcControl\n"))
+        << true
+        << QStringList { "zudurered-host: INPUT:2: time prefix \"1111", "[... 99,",
+               " characters ...] 1111", "11.5\" is not in the form of the lines before it" }
+        << 1200;
+}
+
+// Messages show control characters escaped, quote long input in part, and
+// give a repeated warning once with its count.
+void TestHostOutputs::messages()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, log);
+    QFETCH(QStringList, expected);
+    QFETCH(int, maxBytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("input"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(input);
+    }
+    const Run run = runHost(log ? QStringList { "--log", file } : QStringList { "--check", file });
+    QVERIFY(run.exitCode >= 0);
+    QVERIFY2(run.err.size() <= maxBytes, qPrintable(QString::number(run.err.size())));
+    QVERIFY(run.err.endsWith(QLatin1Char('\n')));
+    for (QString part : expected) {
+        part.replace(QLatin1String("INPUT"), file);
+        QCOMPARE(run.err.count(part), 1);
+    }
+    for (const QChar c : run.err) {
+        if (c != QLatin1Char('\n'))
+            QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(run.err));
+    }
 }
 
 // A run killed with SIGKILL cannot remove its runtime directory; the next
