@@ -11,6 +11,7 @@
 #include <platformsim/platformsim.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
 #include <QTimer>
@@ -39,55 +40,6 @@ QString lineText(double t, ThreadLabel thread, const QString& level, QString tex
 }
 
 } // namespace
-
-// ---- Console ----------------------------------------------------------------
-
-void Console::writeLocked(const QString& text)
-{
-    if (!m_writeError.isEmpty())
-        return; // what follows a lost part would read as if it were whole
-    const QByteArray bytes = text.toLocal8Bit();
-    errno = 0;
-    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    if (written != size_t(bytes.size()) || std::fflush(stdout) != 0)
-        m_writeError = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
-}
-
-QString Console::writeError()
-{
-    QMutexLocker lock(&m_mutex);
-    return m_writeError;
-}
-
-void Console::line(const QString& text)
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_quiet)
-        return;
-    if (m_live && !m_status.isEmpty())
-        writeLocked(QLatin1String("\r\033[K") + text + QLatin1Char('\n') + m_status);
-    else
-        writeLocked(text + QLatin1Char('\n'));
-}
-
-void Console::status(const QString& text)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!m_live || text == m_status)
-        return;
-    m_status = text;
-    writeLocked(QLatin1String("\r\033[K") + text);
-}
-
-void Console::out(const QString& text)
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_live && !m_status.isEmpty()) {
-        m_status.clear();
-        writeLocked(QStringLiteral("\r\033[K"));
-    }
-    writeLocked(text);
-}
 
 // ---- Recorder ---------------------------------------------------------------
 
@@ -539,24 +491,7 @@ void Host::updateStatus()
         return;
     // The lines and calls since the last mark, for a reader of the file.
     m_recorder.flushEvents();
-    const QString text = m_recorder.inspect([](const RunModel& run) {
-        QStringList parts;
-        if (const StageRun* stage = run.runningStage()) {
-            QString part = stage->name + QLatin1String(" running");
-            const QStringList waiting = stage->stillWaiting();
-            if (stage->gaveUpAt >= 0)
-                part += QLatin1String(", gave up waiting for ") + quotedList(waiting);
-            else if (!waiting.isEmpty())
-                part += QLatin1String(", waiting for ") + quotedList(waiting);
-            parts.append(part);
-        }
-        for (const StageRun& stage : run.stages) {
-            if (stage.gaveUpAt >= 0 && !stage.running())
-                parts.append(QStringLiteral("%1 gave up waiting for %2")
-                                 .arg(stage.name, quotedList(stage.stillWaiting())));
-        }
-        return parts.join(QLatin1String("; "));
-    });
+    const QString text = m_recorder.inspect(&liveStatus);
     m_console.status(text.isEmpty()
             ? QString()
             : QStringLiteral("[%1] ").arg(formatMs(m_recorder.now())) + text);
@@ -638,13 +573,17 @@ void Host::complete(int code)
     m_recorder.flushEvents();
     const RunModel run = m_recorder.model();
     m_console.out((m_options.quiet ? QString() : QStringLiteral("\n")) + formatSummary(run));
+    // The chart's title names a file without its directories (the built-in
+    // device as it is), so that it stays short.
+    const QFileInfo described(m_description.fileName);
+    const QString title = QStringLiteral("Start-up of ")
+        + (described.isFile() ? described.fileName() : m_description.fileName);
     // An output that did not get what was asked of it says so, and so does
     // the exit status, over a complete or a timed-out run.
     QStringList unwritten;
     if (!m_options.chart.isEmpty()) {
         QString error;
-        if (!writeChart(run, m_options.chart, &error,
-                QStringLiteral("Start-up of ") + m_description.fileName))
+        if (!writeChart(run, m_options.chart, &error, title))
             unwritten.append(error);
     }
     if (!m_options.trace.isEmpty()) {

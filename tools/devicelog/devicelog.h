@@ -13,6 +13,7 @@
 //   ISO 8601 date-time               2026-12-23T17:13:35.123 ...  (also with a blank for T)
 //   Android logcat                   12-23 17:13:35.123   812   830 D exesvc  : ...
 //                    (or -v time)    12-23 17:13:35.123 D/exesvc(  812): ...
+//          (a bug report's, -v uid)  12-23 17:13:35.123  1000   812   830 D exesvc  : ...
 //
 // Qt's own output under QT_MESSAGE_PATTERN is one of these: %{time process}
 // and %{time boot} write seconds.fraction, %{time yyyy-MM-ddTHH:mm:ss.zzz}
@@ -69,6 +70,12 @@ struct DeviceBoot
     qint64 lastLine = 0;
     int placedByOrder = 0; // records without a time of their own
     QList<qint64> cutLines; // lines the source kept only the start of (LogEntry::cut)
+    // Where it was read: the log (an archive's member: "bundle:member"), its
+    // time form and resolution, and its journal boot (empty: none given).
+    QString source;
+    QString form;
+    double precisionMs = 0;
+    QByteArray bootId;
 };
 
 struct DeviceLog
@@ -89,12 +96,17 @@ struct DeviceLog
 class DeviceLogReader
 {
 public:
-    // keep: the start-up whose records are kept (from 1; 0: the last).
+    // keep: the start-up whose records are kept (from 1; 0: the last; -1:
+    // none, for a view that takes each record from onRecord).
     explicit DeviceLogReader(const QString& name, int keep = 0);
     ~DeviceLogReader();
 
     // False, with error(), for input it cannot read (see readDeviceLog()).
     bool add(const LogEntry& entry);
+    // The entries from here on are of another log (the next member of an
+    // archive, LogEntry::newLog): a start-up ends with the log it is in, and
+    // each log has its own time form.
+    void beginLog(const QString& name);
     // At the log's end: passedOver as LogSource::passedOver() gives it.
     bool finish(qint64 passedOver = 0);
     QString error() const;
@@ -103,11 +115,11 @@ public:
 
     // For a view of a log as it is read, called from add() and finish():
     // a start-up's first line (number from 1; 0: the fragment the log
-    // begins inside), each record as it is placed, and a start-up's end (the
-    // next one's first line, or the log's end), with its records whether
-    // kept or not.
+    // begins inside), each record as it is placed (with its start-up so
+    // far), and a start-up's end (the next one's first line, or the log's
+    // end), with its records whether kept or not.
     std::function<void(int number, const DeviceBoot& boot)> onBegin;
-    std::function<void(int number, const Record& record)> onRecord;
+    std::function<void(int number, const DeviceBoot& boot, const Record& record)> onRecord;
     std::function<void(int number, const DeviceBoot& boot)> onEnd;
 
 private:

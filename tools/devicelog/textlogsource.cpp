@@ -1,12 +1,14 @@
 #include "textlogsource.h"
 
 #include <QFile>
+#include <QIODevice>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,22 @@ TextLogSource::TextLogSource(int fd, const QString& name, bool follow)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         m_wake[0] = m_wake[1] = -1;
+}
+
+TextLogSource::TextLogSource(int fd, const QString& name, bool follow, const QByteArray& head)
+    : TextLogSource(fd, name, follow)
+{
+    const qint64 size = std::min<qint64>(head.size(), qint64(kLineLimit) + kChunk);
+    std::memcpy(m_storage.get(), head.constData(), size_t(size));
+    m_end = size;
+}
+
+TextLogSource::TextLogSource(QIODevice* device, const QString& name)
+    : m_name(name),
+      m_storage(new char[size_t(kLineLimit) + kChunk]),
+      m_device(device)
+{
+    m_data = m_storage.get();
 }
 
 TextLogSource::TextLogSource(const QByteArray& bytes, const QString& name)
@@ -186,7 +204,7 @@ bool TextLogSource::next(LogEntry* entry)
 
 bool TextLogSource::refill()
 {
-    if (m_fd < 0 || m_atEnd) {
+    if ((m_fd < 0 && !m_device) || m_atEnd) {
         m_atEnd = true;
         return false;
     }
@@ -198,28 +216,48 @@ bool TextLogSource::refill()
         m_end = kept;
     }
     const qint64 capacity = qint64(kLineLimit) + kChunk;
-    for (;;) {
-        if (m_stopped.load()) {
-            m_atEnd = true;
-            return false;
-        }
-        if (!m_regular && !waitReadable()) {
-            m_atEnd = true;
-            return false;
-        }
-        const ssize_t n
-            = ::read(m_fd, buffer + m_end, size_t(std::min<qint64>(kChunk, capacity - m_end)));
+    if (m_device) {
+        // A stream's end, or its fault (which its owner reports).
+        const qint64 n = m_device->read(buffer + m_end, std::min<qint64>(kChunk, capacity - m_end));
         if (n > 0) {
             m_end += n;
             return true;
         }
+        m_atEnd = true;
+        return false;
+    }
+    for (;;) {
+        // Once stopped, what was written before is still read, and no more.
+        if (m_stopped.load() && m_drain < 0) {
+            int available = 0;
+            m_drain = ::ioctl(m_fd, FIONREAD, &available) == 0 ? available : 0;
+        }
+        if (m_drain < 0 && !m_regular && !waitReadable()) {
+            if (m_stopped.load())
+                continue;
+            m_atEnd = true;
+            return false;
+        }
+        if (m_drain == 0) {
+            m_atEnd = true;
+            return false;
+        }
+        qint64 size = std::min<qint64>(kChunk, capacity - m_end);
+        if (m_drain > 0)
+            size = std::min(size, m_drain);
+        const ssize_t n = ::read(m_fd, buffer + m_end, size_t(size));
+        if (n > 0) {
+            m_end += n;
+            if (m_drain > 0)
+                m_drain -= n;
+            return true;
+        }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0)
             m_error = readError(errno);
-        } else if (m_follow && m_regular && waitForMore()) {
+        else if (m_drain < 0 && m_follow && m_regular && waitForMore())
             continue;
-        }
         m_atEnd = true;
         return false;
     }
@@ -237,36 +275,12 @@ bool TextLogSource::waitReadable()
     }
 }
 
-// The end of a followed file: false once stop() is called.
+// The end of a followed file: a while to wait for more; false at stop().
 bool TextLogSource::waitForMore()
 {
     pollfd wake = { m_wake[0], POLLIN, 0 };
     const int n = ::poll(&wake, m_wake[0] >= 0 ? 1 : 0, kFollowPollMs);
-    return !(n > 0 && (wake.revents & POLLIN)) && !m_stopped.load();
-}
-
-std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow)
-{
-    if (path == QLatin1String("-")) {
-        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) {
-            *error = readError(errno);
-            return nullptr;
-        }
-        return std::make_unique<TextLogSource>(fd, QStringLiteral("standard input"), follow);
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = readError(errno);
-        return nullptr;
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        *error = readError(EISDIR);
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<TextLogSource>(fd, path, follow);
+    return !(n > 0 && (wake.revents & POLLIN)) || m_stopped.load();
 }
 
 } // namespace zudhost
