@@ -213,20 +213,20 @@ bool looksTimed(const QString& prefix)
     return timeLike.match(prefix).hasMatch();
 }
 
-// The time of day that entry and ready lines carry, in ms of the day.
+// The time of day that entry and ready lines carry (their QTime item), in
+// ms of the day.
 bool timeOfDayItem(const QString& text, double* ms)
 {
-    static const QRegularExpression item(
-        QStringLiteral("QTime\\(\"(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d{3})\"\\)"));
-    if (!text.contains(QLatin1String("exeSvcControl thread "))
-        && !text.contains(QLatin1String("stage ready")))
+    const ReadLine line = readLine(text);
+    if (line.state != ReadLine::Whole)
         return false;
-    const QRegularExpressionMatch m = item.match(text);
-    if (!m.hasMatch())
-        return false;
-    *ms = dayTimeMs(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())
-        + m.captured(4).toInt();
-    return true;
+    for (const LineItem& item : line.items) {
+        if (item.kind == vocabulary::Item::Time && item.number >= 0) {
+            *ms = double(item.number);
+            return true;
+        }
+    }
+    return false;
 }
 
 QString secondsText(double ms)

@@ -28,7 +28,7 @@
 // every other one is debug.
 //
 // A line without a time prefix takes its time from the time-of-day item that
-// the stage entry and ready lines carry (QTime("17:13:35.123")); lines between
+// the stage entry, ready and done lines carry (QTime("17:13:35.123")); lines between
 // them, and all lines when neither exists, are placed by order: they take the
 // time of the timed line before them and are counted as such.
 //

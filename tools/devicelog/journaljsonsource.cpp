@@ -1,6 +1,7 @@
 #include "journaljsonsource.h"
 
 #include "journalentry.h"
+#include "linereader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +12,16 @@ namespace zudhost {
 namespace {
 
 // The tag as the JSON form writes a message that is not valid UTF-8.
-const char kTagBytes[] = "91,101,120,101,83,86,67,93";
+const QByteArray& tagBytes()
+{
+    static const QByteArray bytes = [] {
+        QByteArray list;
+        for (const char* c = vocabulary::kTag; *c; ++c)
+            list += (list.isEmpty() ? "" : ",") + QByteArray::number(int(quint8(*c)));
+        return list;
+    }();
+    return bytes;
+}
 
 QByteArray fieldValue(const QJsonValue& value)
 {
@@ -67,7 +77,8 @@ bool JournalJsonSource::next(LogEntry* entry)
         // journalctl writes a message of 4096 bytes or more as null unless --all.
         if (journal::find(line, "\"MESSAGE\":null") >= 0 && m_leftOut++ == 0)
             m_firstLeftOut = m_lines.lineNumber();
-        if (!journal::holdsTag(line) && journal::find(line, kTagBytes) < 0 && !m_lines.cut()) {
+        if (!journal::holdsTag(line) && journal::find(line, tagBytes().constData()) < 0
+            && !m_lines.cut()) {
             // Not the sequencer's: only its boot is read, which --boot counts.
             JournalFields fields;
             fields.bootId = quickField(line, "\"_BOOT_ID\":\"");

@@ -186,6 +186,19 @@ QList<const ServiceRun*> RunModel::shownServices() const
     return shown;
 }
 
+QList<double> RunModel::seenRunning(const QString& name) const
+{
+    QList<double> times;
+    for (const StageRun& stage : stages) {
+        for (const StageWait& wait : stage.waits) {
+            if (wait.service == name && wait.seenRunningAt >= 0)
+                times.append(wait.seenRunningAt);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 QStringList RunModel::stageLabels() const
 {
     QStringList labels;
