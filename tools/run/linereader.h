@@ -19,6 +19,8 @@
 #include <QVarLengthArray>
 #include <QVector>
 
+#include <bitset>
+
 namespace zudhost {
 
 struct LineItem
@@ -47,8 +49,14 @@ struct ReadLine
     const QStringList& list(int i) const { return items.at(i).list; }
 };
 
-// Reads a line's text from the tag on; line ends are ignored.
-ReadLine readLine(QStringView message);
+// The entries whose lists and maps a reader keeps the elements of.
+using ListsKept = std::bitset<vocabulary::kCount>;
+
+// Reads a line's text from the tag on; line ends are ignored. Lists and maps
+// are always read whole (a cut shows there), but their elements are kept
+// only for the entries `lists` has (null: for every entry): line 304 alone
+// holds the whole load order after each dependency.
+ReadLine readLine(QStringView message, const ListsKept* lists = nullptr);
 
 // An entry's whole text with placeholders for its items ("final:  QMap(…) (…)"),
 // and how a message names it: "line 215 \"final:  …\"" or, for an entry
