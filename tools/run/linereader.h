@@ -5,10 +5,11 @@
 // A line is whole when it is its entry's whole shape; it is cut when it ends
 // inside a shape (in a fixed text or an item), wherever the cut came from:
 // a logger's limit on a line's length, the journal's split of a long line,
-// a log that ends in the middle of a line. Only a trailing number could be
-// cut and still read as a whole shape, and the lines that end with one are
-// short (the vocabulary checks this at compile time), so that a line that
-// reads whole is whole.
+// a log that ends in the middle of a line. Only a trailing number or thread
+// id could be cut and still read as a whole shape: the lines that end with a
+// number are short, and the thread id that ends the state change line is not
+// read (the vocabulary checks both at compile time), so that what a line
+// that reads whole tells is whole.
 #pragma once
 
 #include <vocabulary_p.h>
