@@ -28,6 +28,10 @@ class QTimer;
 
 namespace zudhost {
 
+// The exit status of a run, a check or a read-back whose output (--events,
+// --chart, --trace or standard output) could not be written in full.
+constexpr int kExitUnwritten = 3;
+
 struct HostOptions
 {
     bool quiet = false;
@@ -66,6 +70,9 @@ public:
         return f(m_builder.building());
     }
     void flushEvents();
+    // Why the --events file could not take every record, or empty; what it
+    // holds then are the records up to the failure, each of them whole.
+    QString eventsError() const;
 
     // Called (under the platform's record lock) for every platform call.
     std::function<void(const QString& api, const QVariantList& args)> onCall;
@@ -77,7 +84,13 @@ private:
     static Recorder* s_instance;
     mutable QMutex m_mutex; // the builder and the events file, from any thread
     RunBuilder m_builder;
+    void writeEventsLocked();
+
     QFile* m_events;
+    QByteArray m_eventsPending; // whole records not yet written
+    qint64 m_eventsSize = 0; // what the file holds: whole records only
+    qint64 m_eventsRecords = 0;
+    QString m_eventsError;
     Console* m_console;
     QElapsedTimer m_clock;
     QThread* m_host;

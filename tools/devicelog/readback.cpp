@@ -3,6 +3,7 @@
 
 #include "chart.h"
 #include "devicelog.h"
+#include "message.h"
 #include "textlogsource.h"
 #include "runmodel.h"
 #include "summary.h"
@@ -17,13 +18,13 @@ namespace zudhost {
 
 int unreadable(const QString& text)
 {
-    std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
+    printMessage("zudurered-host: ", text);
     return 2;
 }
 
 void warn(const QString& text)
 {
-    std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
+    printMessage("warning: ", text);
 }
 
 QString precisionText(double ms)
