@@ -217,7 +217,8 @@ bool looksTimed(const QString& prefix)
 // ms of the day.
 bool timeOfDayItem(const QString& text, double* ms)
 {
-    const ReadLine line = readLine(text);
+    static const ListsKept none;
+    const ReadLine line = readLine(text, &none);
     if (line.state != ReadLine::Whole)
         return false;
     for (const LineItem& item : line.items) {
