@@ -1024,8 +1024,9 @@ void TestFieldLogs::commandLine_data()
         << "warning: " + journal
             + ": no entry has a CODE_FILE of the library or comes from a program that wrote a "
               "tracer line as its whole message: every entry is read\n"
-              "zudurered-host: "
-            + journal + ": no sequencer line (no line holds \"[exeSVC]\")\n";
+              "zudurered-host: --boot 1: "
+            + journal + " holds no sequencer line in the journal's boot 1 of 3, "
+            + QString::fromLatin1(kBootOthers) + "\n";
     QTest::newRow("journal, past its boots")
         << QStringList { "--log", journal, "--boot", "4" } << 2 << ""
         << "zudurered-host: --boot 4: " + journal + " holds 3 boots (journalctl --list-boots)\n";
