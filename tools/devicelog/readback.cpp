@@ -155,6 +155,12 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     // What the source passed over says why a log may read as it does.
     for (const QString& warning : qAsConst(log.warnings))
         warn(warning);
+    // A journal's boot without the sequencer's lines is named as such.
+    const bool none = log.boots.isEmpty() && log.fragment.lines == 0;
+    if (!read && none && source.error().isEmpty() && !chosen.boot().isEmpty())
+        return unreadable(
+            QStringLiteral("--boot %1: %2 holds no sequencer line in the journal's %3")
+                .arg(options.boot.text(), source.name(), chosen.boot()));
     if (!read)
         return unreadable(error);
     const QString missing = chosen.missing();
@@ -247,7 +253,8 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
               .arg(count);
     if (!options.chart.isEmpty() && !writeChart(run, options.chart, &error, title))
         status = unreadable(error);
-    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error, boot.precisionMs))
+    if (!options.trace.isEmpty()
+        && !writeTrace(run, options.trace, title, &error, boot.precisionMs))
         status = unreadable(error);
     return status;
 }

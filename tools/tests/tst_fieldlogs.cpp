@@ -78,13 +78,30 @@ QList<QJsonObject> hostRun(const QString& description, const QString& events)
     return logs;
 }
 
-// What a command-line tool writes to its standard output, from a file or
-// bytes on its standard input; false when the tool is missing or fails.
+bool installed(const QString& program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty() || QFile::exists(program);
+}
+
+// The tools a command needs: its program, a compressor tar is told to use,
+// and what the shell commands of the suite run.
+QStringList toolsOf(const QStringList& command)
+{
+    QStringList tools { command.first() };
+    for (const QString& arg : command) {
+        if (arg.startsWith("--use-compress-program="))
+            tools.append(arg.mid(int(qstrlen("--use-compress-program="))));
+    }
+    if (command.first() == "sh")
+        tools += QStringList { "gzip", "tar" };
+    return tools;
+}
+
+// Runs a command-line tool with its standard output to a file and bytes on
+// its standard input; true when it ran and succeeded.
 bool tool(const QString& program, const QStringList& args, const QString& out,
     const QByteArray& in = QByteArray(), const QString& dir = QString())
 {
-    if (QStandardPaths::findExecutable(program).isEmpty() && !QFile::exists(program))
-        return false;
     QProcess p;
     if (!out.isEmpty())
         p.setStandardOutputFile(out);
@@ -97,6 +114,23 @@ bool tool(const QString& program, const QStringList& args, const QString& out,
     p.closeWriteChannel();
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+} // namespace
+
+// Makes a file with a command: skipped where one of its tools is missing,
+// failed where it fails.
+#define MAKE(command, out, dir)                                                                    \
+    do {                                                                                           \
+        const QStringList made = (command);                                                        \
+        for (const QString& needed : toolsOf(made)) {                                              \
+            if (!installed(needed))                                                                \
+                QSKIP(qPrintable(needed + " is not installed"));                                   \
+        }                                                                                          \
+        QVERIFY2(tool(made.first(), made.mid(1), (out), QByteArray(), (dir)),                      \
+            qPrintable(made.join(' ') + " failed"));                                               \
+    } while (false)
+
+namespace {
 
 QString journalRemote()
 {
@@ -367,8 +401,11 @@ void TestFieldLogs::makeJournal()
     m_journal = path("journal/field.journal");
     QDir().mkpath(path("journal"));
     QVERIFY(tool(remote, { "-o", m_journal, "-" }, QString(), stream));
-    if (tool("journalctl", { "--file", m_journal, "-o", "json", "--all" }, path("field.json")))
+    if (installed("journalctl")) {
+        QVERIFY(
+            tool("journalctl", { "--file", m_journal, "-o", "json", "--all" }, path("field.json")));
         m_json = path("field.json");
+    }
 }
 
 // The text logs the bundles hold, in short-precise form: the journal's
@@ -566,8 +603,7 @@ void TestFieldLogs::compressedAndBundled()
     QFETCH(QStringList, make);
     QFETCH(QStringList, members);
     const QString bundle = path("bundle-" + file + ".log"); // a name that says nothing
-    if (!tool(make.first(), make.mid(1), bundle, QByteArray(), m_dir.path()))
-        QSKIP(qPrintable(make.first() + " is not installed"));
+    MAKE(make, bundle, m_dir.path());
     QFile input(bundle);
     QString why;
     const std::unique_ptr<LogSource> source = openStream(&input, &why);
@@ -630,8 +666,7 @@ void TestFieldLogs::bugReportSystemLog()
     writeFile(path("bugreport/main_entry.txt"), name.toUtf8() + ".txt");
     writeFile(path("bugreport/FS/proc/version.bin"), QByteArray("\0\1\2", 3));
     const QString zip = path("bugreport.zip");
-    if (!tool("zip", { "-q", "-r", "-", "." }, zip, QByteArray(), path("bugreport")))
-        QSKIP("zip is not installed");
+    MAKE((QStringList { "zip", "-q", "-r", "-", "." }), zip, path("bugreport"));
     QFile input(zip);
     QString why;
     const std::unique_ptr<LogSource> source = openStream(&input, &why);
@@ -717,15 +752,13 @@ void TestFieldLogs::damaged()
             ? QStringList { "gzip", "-c", "var/log/damaged.log" }
             : QStringList { "tar", "--use-compress-program=zstd", "-cf", "-",
                   "var/log/damaged.log" };
-        if (!tool(make.first(), make.mid(1), file, QByteArray(), m_dir.path()))
-            QSKIP(qPrintable(make.first() + " is not installed"));
+        MAKE(make, file, m_dir.path());
         const QByteArray whole = readFile(file);
         writeFile(file, whole.left(whole.size() * 2 / 3));
     } else if (kind == "gzip garbage") {
         writeFile(file, QByteArray("\x1f\x8b\x08\x00garbage, not deflate", 24));
     } else if (kind == "zip") {
-        if (!tool("zip", { "-q", "-", "var/log/hmi.log" }, file, QByteArray(), m_dir.path()))
-            QSKIP("zip is not installed");
+        MAKE((QStringList { "zip", "-q", "-", "var/log/hmi.log" }), file, m_dir.path());
         QByteArray data = readFile(file);
         const int at = data.indexOf("hmi.log") + 7; // the local header's name, then the data
         for (int i = at + 40; i < at + 200; ++i)
@@ -894,8 +927,8 @@ void TestFieldLogs::readBackIsTheRun()
         writeFile(dir + "/bugreport-ivi-TP1A.220624.014-2026-12-23.txt", main);
         writeFile(dir + "/version.txt", "2.0");
     }
-    if (!make.isEmpty() && !tool(make.first(), make.mid(1), path(file), QByteArray(), dir))
-        QSKIP(qPrintable(make.first() + " is not installed"));
+    if (!make.isEmpty())
+        MAKE(make, path(file), dir);
 
     BootChoice choice;
     if (!boot.isEmpty())
@@ -991,8 +1024,9 @@ void TestFieldLogs::commandLine_data()
         << "warning: " + journal
             + ": no entry has a CODE_FILE of the library or comes from a program that wrote a "
               "tracer line as its whole message: every entry is read\n"
-              "zudurered-host: "
-            + journal + ": no sequencer line (no line holds \"[exeSVC]\")\n";
+              "zudurered-host: --boot 1: "
+            + journal + " holds no sequencer line in the journal's boot 1 of 3, "
+            + QString::fromLatin1(kBootOthers) + "\n";
     QTest::newRow("journal, past its boots")
         << QStringList { "--log", journal, "--boot", "4" } << 2 << ""
         << "zudurered-host: --boot 4: " + journal + " holds 3 boots (journalctl --list-boots)\n";
@@ -1056,9 +1090,8 @@ void TestFieldLogs::commandLine()
     if (args.contains("%1/rotated.tar")) {
         writeFile(path("rotated/hmi.log.1"), m_textLines.join('\n') + '\n');
         writeFile(path("rotated/hmi.log"), m_textLines.mid(10).join('\n') + '\n');
-        if (!tool("tar", { "-cf", "-", "rotated/hmi.log.1", "rotated/hmi.log" },
-                path("rotated.tar"), QByteArray(), m_dir.path()))
-            QSKIP("tar is not installed");
+        MAKE((QStringList { "tar", "-cf", "-", "rotated/hmi.log.1", "rotated/hmi.log" }),
+            path("rotated.tar"), m_dir.path());
     }
     if (args.contains("%1/garbage.gz"))
         writeFile(path("garbage.gz"), QByteArray("\x1f\x8b\x08\x00garbage, not deflate", 24));
@@ -1074,8 +1107,7 @@ void TestFieldLogs::commandLine()
                     + QByteArray::number(random.generate64(), 36) + '\n';
         }
         writeFile(path("startups.log"), text);
-        if (!tool("gzip", { "-c", "startups.log" }, path("cut.log.gz"), QByteArray(), m_dir.path()))
-            QSKIP("gzip is not installed");
+        MAKE((QStringList { "gzip", "-c", "startups.log" }), path("cut.log.gz"), m_dir.path());
         const QByteArray whole = readFile(path("cut.log.gz"));
         writeFile(path("cut.log.gz"), whole.left(whole.size() / 2));
     }
