@@ -257,20 +257,54 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("Direct boot stage, services running: queued exeStage() to stageReady\n\n");
+    std::printf("Direct boot stage, services running: queued exeStage() to stageReady, each\n"
+                "against its bare calls plus a round trip with its threads placed alike\n\n");
     {
-        const QString p = QStringLiteral("stage/direct/side_by_side");
-        const double bare = counter(p, "bare_calls_ns");
-        const double trip = counter(p, "round_trip_ns");
-        const double floor = bare > 0 && trip > 0 ? bare + trip : -1;
-        Table table({ "measured", "/ (bare calls + round trip)" });
-        table.add({ "stage, debug off (<= 2)", judged(counter(p, "debug_off_ns"), floor, 2.0) });
-        table.add(
-            { "stage, debug on, TZ unset (<= 2)", judged(counter(p, "debug_on_ns"), floor, 2.0) });
-        table.add({ "stage, debug on, TZ set (<= 2)",
-            judged(counter(p, "debug_on_tz_set_ns"), floor, 2.0) });
-        table.add({ "queued round trip alone", ratio(trip, floor) });
-        table.add({ "bare calls alone", ratio(bare, floor) });
+        Table table({ "measured", "/ (bare calls + round trip), one CPU",
+            "/ (bare calls + round trip), across two CPUs" });
+        auto floorOf = [](const QString& p) {
+            const double bare = counter(p, "bare_calls_ns");
+            const double trip = counter(p, "round_trip_ns");
+            return bare > 0 && trip > 0 ? bare + trip : -1;
+        };
+        const QString one = QStringLiteral("stage/direct/one_cpu");
+        const QString across = QStringLiteral("stage/direct/across_cpus");
+        struct Row
+        {
+            const char* label;
+            const char* key;
+        };
+        for (const Row& row : { Row { "stage, debug off (<= 2)", "debug_off_ns" },
+                 Row { "stage, debug on, TZ unset (<= 2)", "debug_on_ns" },
+                 Row { "stage, debug on, TZ set (<= 2)", "debug_on_tz_set_ns" } }) {
+            table.add({ QLatin1String(row.label),
+                judged(counter(one, row.key), floorOf(one), 2.0),
+                judged(counter(across, row.key), floorOf(across), 2.0) });
+        }
+        table.add({ "queued round trip alone", ratio(counter(one, "round_trip_ns"), floorOf(one)),
+            ratio(counter(across, "round_trip_ns"), floorOf(across)) });
+        table.add({ "bare calls alone", ratio(counter(one, "bare_calls_ns"), floorOf(one)),
+            ratio(counter(across, "bare_calls_ns"), floorOf(across)) });
+    }
+    {
+        // A round trip wakes a thread twice; across CPUs each wake-up also
+        // reaches the other CPU.
+        const double tripOne = counter(QStringLiteral("stage/direct/one_cpu"), "round_trip_ns");
+        const double tripAcross
+            = counter(QStringLiteral("stage/direct/across_cpus"), "round_trip_ns");
+        const double stageOne = counter(QStringLiteral("stage/direct/one_cpu"), "debug_off_ns");
+        const double stageAcross
+            = counter(QStringLiteral("stage/direct/across_cpus"), "debug_off_ns");
+        auto us = [](double ns) {
+            return ns > 0 ? QString::number(ns / 1000, 'f', 1) + QStringLiteral(" us")
+                          : QStringLiteral("n/a");
+        };
+        std::printf("The cost of crossing CPUs (no target)\n\n");
+        Table table({ "figure", "value" });
+        table.add({ "cross-CPU wake-up: (round trip across - on one CPU) / 2",
+            tripOne > 0 && tripAcross > 0 ? us((tripAcross - tripOne) / 2) : us(-1) });
+        table.add({ "stage, debug off, across - on one CPU",
+            stageOne > 0 && stageAcross > 0 ? us(stageAcross - stageOne) : us(-1) });
     }
     const QString pd = QStringLiteral("stage/direct/poll_delay");
     if (has(pd)) {
