@@ -20,6 +20,8 @@ for host in build-bench/bin/zudurered-host build/bin/zudurered-host; do
     fi
 done
 
+export ZUD_CHECK_FLOOR="$ZUD_ROOT/build-bench/bin/zud_check_floor"
+
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 export QT_QPA_PLATFORM=offscreen
 build-bench/bin/zud_bench --benchmark_out=build-bench/results.json \

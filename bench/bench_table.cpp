@@ -378,6 +378,37 @@ int main(int argc, char** argv)
         table.add(debug);
     }
 
+    std::printf("The desk host's --check against its floor program (CPU time, median of 5)\n\n");
+    {
+        Table table({ "graph", "modules", "--check / floor (<= 1.5 at 100,000)",
+            "growth per tenfold, --check / floor's (<= 1.2)" });
+        for (const char* graph : { "layered", "random" }) {
+            auto at = [graph](int modules, const char* key) {
+                return counter(QStringLiteral("host/check_floor/%1/%2")
+                                   .arg(QLatin1String(graph))
+                                   .arg(modules),
+                    key);
+            };
+            for (int n : { 1000, 10000, 100000 }) {
+                const double check = at(n, "check_ns");
+                const double floor = at(n, "floor_ns");
+                QString growth = QStringLiteral("");
+                if (n > 1000) {
+                    const double checkGrowth = check / at(n / 10, "check_ns");
+                    const double floorGrowth = floor / at(n / 10, "floor_ns");
+                    const QString both = QStringLiteral(" (%1 x / %2 x)")
+                                             .arg(checkGrowth, 0, 'f', 1)
+                                             .arg(floorGrowth, 0, 'f', 1);
+                    growth = (n == 100000 ? judged(checkGrowth, floorGrowth, 1.2)
+                                          : ratio(checkGrowth, floorGrowth))
+                        + both;
+                }
+                table.add({ QLatin1String(graph), QString::number(n),
+                    n == 100000 ? judged(check, floor, 1.5) : ratio(check, floor), growth });
+            }
+        }
+    }
+
     std::printf("Targets: %d met, %d missed\n", g_met, g_missed);
     return 0;
 }

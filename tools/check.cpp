@@ -87,11 +87,14 @@ QStringList findCycles(const Description& d, const QStringList& roots)
             // mostly reach each other, the cycles' full texts would grow
             // with the square of the modules.
             QString text;
+            text.reserve(256);
             const int first = onPath.at(module);
             const int length = path.size() - first;
             for (int i = first; i < path.size(); ++i) {
                 if (length > kWholeCycle && i == first + kCycleEnds) {
-                    text += QStringLiteral("... (%1 more) -> ").arg(length - kCycleEnds - 1);
+                    text += QLatin1String("... (");
+                    text += QString::number(length - kCycleEnds - 1);
+                    text += QLatin1String(" more) -> ");
                     i = path.size() - 1;
                 }
                 text += d.modules.at(path.at(i)).name;
