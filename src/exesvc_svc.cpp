@@ -44,6 +44,13 @@ using vxplfctrl::VXPlatformControl;
         ##__VA_ARGS__)
 #define EXE_LINE(id, ...) EXE_LINE_IN(Q_FUNC_INFO, id, ##__VA_ARGS__)
 
+// Line 304 prints the whole load order after every dependency: straight
+// from the order, without a list of every name for each line.
+logline::Line& operator<<(logline::Line& out, const LoadOrder& order)
+{
+    return out.strings(order);
+}
+
 namespace {
 
 using vocabulary::Id;
@@ -52,6 +59,8 @@ using vocabulary::Id;
 // match its entry's items does not compile.
 constexpr vocabulary::Item itemOf(const QString*) { return vocabulary::Item::String; }
 constexpr vocabulary::Item itemOf(const QStringList*) { return vocabulary::Item::StringList; }
+// Resume preparation's load order, written as the list it stands for.
+constexpr vocabulary::Item itemOf(const LoadOrder*) { return vocabulary::Item::StringList; }
 template <typename T> constexpr vocabulary::Item itemOf(const QMap<QString, QSharedPointer<T>>*)
 {
     return vocabulary::Item::ModuleMap;
@@ -735,7 +744,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
             EXE_LINE_IN(function, Id::ParseFailed, caller.dep);
         }
         EXE_LINE_IN(function, Id::OrderAfterDependency, caller.nameIndex, caller.depIndex,
-            resolution->order().toList());
+            resolution->order());
         ++caller.next;
     };
 
