@@ -1,13 +1,13 @@
 #include "check.h"
 
 #include "device.h"
+#include "linereader.h"
 #include "summary.h"
 
 #include <exesvc_svc_p.h>
 #include <platformsim/platformsim.h>
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
 #include <QVector>
@@ -24,6 +24,25 @@ struct Captured
     QtMsgType type = QtDebugMsg;
     QString text;
 };
+
+using vocabulary::Id;
+
+constexpr int numberOf(Id id)
+{
+    return vocabulary::entry(id).number;
+}
+
+// The quoted item of a kept (critical) line when it is the entry's.
+bool itemOf(const Captured& c, Id id, QString* item)
+{
+    if (c.line != numberOf(id))
+        return false;
+    const ReadLine line = readLine(c.text);
+    if (!line.is(id))
+        return false;
+    *item = line.string(0);
+    return true;
+}
 
 QList<Captured>* g_captured = nullptr;
 bool g_printLines = false;
@@ -132,11 +151,10 @@ QStringList findCycles(const Description& d, const QStringList& roots)
 // or a null string.
 QString missingDependency(const QList<Captured>& lines)
 {
-    static const QRegularExpression failed(QStringLiteral("prepare for  \"(.*)\" failed$"));
     for (const Captured& c : lines) {
-        const QRegularExpressionMatch match = failed.match(c.text);
-        if (c.line == 210 && match.hasMatch())
-            return match.captured(1);
+        QString dependency;
+        if (itemOf(c, Id::DependencyFailed, &dependency))
+            return dependency;
     }
     return QString();
 }
@@ -151,13 +169,13 @@ QString reason(int code, const QList<Captured>& lines)
         return false;
     };
     if (code == -1) {
-        if (has(226))
+        if (has(numberOf(Id::ActivityEmpty)))
             return QStringLiteral("no activity named");
         return QStringLiteral("a framework manager is unavailable");
     }
-    if (has(177))
+    if (has(numberOf(Id::ActivityListEmpty)))
         return QStringLiteral("the activity list is empty");
-    if (has(202))
+    if (has(numberOf(Id::ModuleListEmpty)))
         return QStringLiteral("the module list is empty");
     const QString missing = missingDependency(lines);
     if (!missing.isNull())
@@ -230,21 +248,19 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
             out << ", services " << quotedList(module->dependServices);
         out << '\n';
     }
-    static const QRegularExpression find(QStringLiteral("find \"(.*)\" failed\\.$"));
     bool sizesDiffer = false;
     for (const Captured& c : lines) {
-        if (c.line == 218)
+        if (c.line == numberOf(Id::SizesDiffer))
             sizesDiffer = true;
-        if (c.line != 309)
-            continue;
-        const QRegularExpressionMatch match = find.match(c.text);
-        if (match.hasMatch())
-            addMissing(match.captured(1));
+        QString name;
+        if (itemOf(c, Id::ModuleMissing, &name))
+            addMissing(name);
     }
     out << "  missing modules: "
         << (missing.isEmpty() ? QStringLiteral("none") : quotedList(missing));
     if (sizesDiffer)
-        out << " (line 218: moduleinfo's size != modules's size)";
+        out << " (line " << numberOf(Id::SizesDiffer) << ": "
+            << vocabulary::entry(Id::SizesDiffer).operands[0].text << ')';
     out << '\n';
     for (const QString& name : qAsConst(missing))
         warnMissing(name, "resume preparation skips it");
@@ -260,7 +276,8 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
     out << "  cycles cut: "
         << (cycles.isEmpty() ? QStringLiteral("none") : cycles.join(QLatin1String("; "))) << '\n';
     for (const QString& cycle : cycles)
-        warn(QStringLiteral("has the dependency cycle %1, which resume preparation cuts").arg(cycle));
+        warn(QStringLiteral("has the dependency cycle %1, which resume preparation cuts")
+                 .arg(cycle));
 }
 
 } // namespace
@@ -312,7 +329,8 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
             if (!resolved.info) {
                 resolved.code = -2;
                 for (const Captured& c : resolved.lines) {
-                    if (c.line == 160 || c.line == 166)
+                    if (c.line == numberOf(Id::CheckNoModuleManager)
+                        || c.line == numberOf(Id::CheckNoActivityManager))
                         resolved.code = -1;
                 }
             }

@@ -1,6 +1,7 @@
 #include "textlogsource.h"
 
 #include <QFile>
+#include <QIODevice>
 
 #include <algorithm>
 #include <cerrno>
@@ -81,6 +82,22 @@ TextLogSource::TextLogSource(int fd, const QString& name, bool follow)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         m_wake[0] = m_wake[1] = -1;
+}
+
+TextLogSource::TextLogSource(int fd, const QString& name, bool follow, const QByteArray& head)
+    : TextLogSource(fd, name, follow)
+{
+    const qint64 size = std::min<qint64>(head.size(), qint64(kLineLimit) + kChunk);
+    std::memcpy(m_storage.get(), head.constData(), size_t(size));
+    m_end = size;
+}
+
+TextLogSource::TextLogSource(QIODevice* device, const QString& name)
+    : m_name(name),
+      m_storage(new char[size_t(kLineLimit) + kChunk]),
+      m_device(device)
+{
+    m_data = m_storage.get();
 }
 
 TextLogSource::TextLogSource(const QByteArray& bytes, const QString& name)
@@ -186,7 +203,7 @@ bool TextLogSource::next(LogEntry* entry)
 
 bool TextLogSource::refill()
 {
-    if (m_fd < 0 || m_atEnd) {
+    if ((m_fd < 0 && !m_device) || m_atEnd) {
         m_atEnd = true;
         return false;
     }
@@ -198,6 +215,16 @@ bool TextLogSource::refill()
         m_end = kept;
     }
     const qint64 capacity = qint64(kLineLimit) + kChunk;
+    if (m_device) {
+        // A stream's end, or its fault (which its owner reports).
+        const qint64 n = m_device->read(buffer + m_end, std::min<qint64>(kChunk, capacity - m_end));
+        if (n > 0) {
+            m_end += n;
+            return true;
+        }
+        m_atEnd = true;
+        return false;
+    }
     for (;;) {
         if (m_stopped.load()) {
             m_atEnd = true;
@@ -243,30 +270,6 @@ bool TextLogSource::waitForMore()
     pollfd wake = { m_wake[0], POLLIN, 0 };
     const int n = ::poll(&wake, m_wake[0] >= 0 ? 1 : 0, kFollowPollMs);
     return !(n > 0 && (wake.revents & POLLIN)) && !m_stopped.load();
-}
-
-std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow)
-{
-    if (path == QLatin1String("-")) {
-        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) {
-            *error = readError(errno);
-            return nullptr;
-        }
-        return std::make_unique<TextLogSource>(fd, QStringLiteral("standard input"), follow);
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = readError(errno);
-        return nullptr;
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        *error = readError(EISDIR);
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<TextLogSource>(fd, path, follow);
 }
 
 } // namespace zudhost
