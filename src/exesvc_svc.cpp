@@ -685,9 +685,11 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         Frame() : trace(vocabulary::kTag, vocabulary::kParseRun) { }
         AutoPrint trace;
         int node = -1; // the module's place in the load order
-        QStringList deps;
+        // Into the module's record: the module list is not changed while
+        // the expansion runs, so neither is copied.
+        const QStringList* deps = nullptr;
         int next = 0;
-        QString dep;
+        const QString* dep = nullptr;
         int nameIndex = -1;
         int depIndex = -1;
     };
@@ -731,7 +733,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         if (record->dependModules.isEmpty())
             return leave(0);
         frames.back().node = known.node;
-        frames.back().deps = record->dependModules;
+        frames.back().deps = &record->dependModules;
         return true;
     };
 
@@ -739,9 +741,9 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
     // ended, whether the visit ended at once or after its own dependencies.
     auto visited = [&](Frame& caller, int code) {
         if (code == 0) {
-            EXE_LINE_IN(function, Id::ParseSucceeded, caller.dep);
+            EXE_LINE_IN(function, Id::ParseSucceeded, *caller.dep);
         } else {
-            EXE_LINE_IN(function, Id::ParseFailed, caller.dep);
+            EXE_LINE_IN(function, Id::ParseFailed, *caller.dep);
         }
         EXE_LINE_IN(function, Id::OrderAfterDependency, caller.nameIndex, caller.depIndex,
             resolution->order());
@@ -753,7 +755,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
 
     while (!frames.empty()) {
         Frame& top = frames.back();
-        if (top.next == top.deps.size()) {
+        if (top.next == top.deps->size()) {
             frames.pop_back(); // its tracer writes the exit line
             if (!frames.empty())
                 visited(frames.back(), 0);
@@ -761,8 +763,8 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         }
         // The dependency goes just before the module unless it stands before
         // it already. Positions are only counted for line 304.
-        top.dep = top.deps.at(top.next);
-        const int slot = resolution->slot(top.dep);
+        top.dep = &top.deps->at(top.next);
+        const int slot = resolution->slot(*top.dep);
         const int depNode = resolution->at(slot).node;
         const LoadOrder& order = resolution->order();
         if (logline::enabled(QtDebugMsg)) {
@@ -772,8 +774,8 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         if (depNode >= 0 && order.precedes(top.node, depNode))
             resolution->changeOrder().moveBefore(depNode, top.node);
         else if (depNode < 0)
-            resolution->at(slot).node = resolution->changeOrder().insertBefore(top.node, top.dep);
-        if (!enter(top.dep, slot))
+            resolution->at(slot).node = resolution->changeOrder().insertBefore(top.node, *top.dep);
+        if (!enter(*top.dep, slot))
             visited(top, result);
     }
     return 0;

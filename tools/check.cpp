@@ -195,13 +195,16 @@ struct Resolved
 void report(QTextStream& out, const Description& d, const Resolved& resolved, const QString& title,
     const QString& activity, QStringList* warnings)
 {
+    // Composed by appending: a large device's report warns tens of
+    // thousands of times.
+    const QString subject = title + QLatin1Char(' ') + quoted(activity) + QLatin1Char(' ');
     auto warn = [&](const QString& text) {
         if (warnings)
-            warnings->append(QStringLiteral("%1 %2 %3").arg(title, quoted(activity), text));
+            warnings->append(subject + text);
     };
     auto warnMissing = [&](const QString& module, const char* consequence) {
-        warn(QStringLiteral("depends on module %1, which is not among modules: %2")
-                 .arg(quoted(module), QLatin1String(consequence)));
+        warn(QLatin1String("depends on module ") + quoted(module)
+            + QLatin1String(", which is not among modules: ") + QLatin1String(consequence));
     };
     const QList<Captured>& lines = resolved.lines;
     const int code = resolved.code;
@@ -276,8 +279,8 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
     out << "  cycles cut: "
         << (cycles.isEmpty() ? QStringLiteral("none") : cycles.join(QLatin1String("; "))) << '\n';
     for (const QString& cycle : cycles)
-        warn(QStringLiteral("has the dependency cycle %1, which resume preparation cuts")
-                 .arg(cycle));
+        warn(QLatin1String("has the dependency cycle ") + cycle
+            + QLatin1String(", which resume preparation cuts"));
 }
 
 } // namespace

@@ -119,8 +119,15 @@ QStringList deviceWarnings(const Description& d)
 
 void printWarnings(const QStringList& warnings)
 {
-    for (const QString& warning : warnings)
-        std::fprintf(stderr, "warning: %s\n", warning.toLocal8Bit().constData());
+    // Standard error is unbuffered: one write for them all, not one per
+    // warning (a large device has tens of thousands).
+    QByteArray text;
+    for (const QString& warning : warnings) {
+        text += "warning: ";
+        text += warning.toLocal8Bit();
+        text += '\n';
+    }
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }
 
