@@ -6,6 +6,7 @@
 #pragma once
 
 #include "description.h"
+#include "livestatus.h"
 #include "runmodel.h"
 #include "timeline.h"
 
@@ -35,23 +36,6 @@ struct HostOptions
     QString chart; // .svg or .png to draw the run into, or empty
     QString trace; // Trace Event Format .json to write the run into, or empty
     QStringList warnings; // printed on stderr before the run starts
-};
-
-// Console output shared by the threads: log lines as they come and, on a
-// terminal, a one-line live status kept under them.
-class Console
-{
-public:
-    Console(bool quiet, bool liveStatus) : m_quiet(quiet), m_live(liveStatus) { }
-    void line(const QString& text); // dropped when quiet
-    void status(const QString& text); // empty: clear
-    void out(const QString& text); // always printed
-private:
-    void writeLocked(const QString& text);
-    QMutex m_mutex;
-    bool m_quiet;
-    bool m_live;
-    QString m_status;
 };
 
 // Takes every record from the message handler, the platform's call record

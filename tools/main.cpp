@@ -3,6 +3,7 @@
 // SvcControl drives the stand-in platform configured from it.
 #include "check.h"
 #include "description.h"
+#include "followlog.h"
 #include "host.h"
 #include "interrupt.h"
 #include "readback.h"
@@ -45,6 +46,7 @@ enum Option {
     Trace,
     Log,
     Boot,
+    Follow,
     OptionCount
 };
 
@@ -91,7 +93,8 @@ const QList<OptionEntry>& optionTable()
             "Chromium's trace viewer.",
             "FILE.json", nullptr },
         { Log, { QStringLiteral("log") },
-            "Read a start-up back from a device's log instead of running one: the same summary, "
+            "Read a start-up back from a device's log (\"-\": standard input) instead of running "
+            "one: the same summary, "
             "--chart and --trace; exit 1 when the log's start-up is truncated. Time prefixes: "
             "journalctl -o short-precise, short-iso-precise or short-monotonic; seconds.fraction "
             "with or without brackets; an ISO 8601 date-time; Android logcat; Qt's output under "
@@ -104,6 +107,12 @@ const QList<OptionEntry>& optionTable()
             "boot IDs, N counts the journal's boots (the last start-up of the boot is read) and "
             "may be a boot ID (32 hex digits).",
             "N|ID", nullptr },
+        { Follow, { QStringLiteral("follow") },
+            "With --log: keep reading the log as it grows (a file written to, or a pipe: adb "
+            "logcat -v threadtime | zudurered-host --log - --follow), show the live status of "
+            "each stage and each start-up's summary when it ends; the end of a pipe or Ctrl-C "
+            "ends it and writes --chart and --trace of the last start-up.",
+            nullptr, nullptr },
     };
     return table;
 }
@@ -247,8 +256,15 @@ int main(int argc, char* argv[])
                 return badInput(QStringLiteral("--log runs no start-up: --%1 cannot go with it")
                                     .arg(optionTable().at(runOnly).names.last()));
         }
-    } else if (parser.isSet(option(Boot))) {
-        return badInput(QStringLiteral("--boot goes only with --log"));
+        if (parser.isSet(option(Follow)) && parser.isSet(option(Boot)))
+            return badInput(QStringLiteral(
+                "--follow shows every start-up as it comes: --boot cannot go with it"));
+    } else {
+        for (const Option logOnly : { Boot, Follow }) {
+            if (parser.isSet(option(logOnly)))
+                return badInput(QStringLiteral("--%1 goes only with --log")
+                                    .arg(optionTable().at(logOnly).names.last()));
+        }
     }
     zudhost::BootChoice boot;
     if (parser.isSet(option(Boot)) && !zudhost::BootChoice::parse(parser.value(option(Boot)), &boot))
@@ -302,10 +318,22 @@ int main(int argc, char* argv[])
     }
 
     if (readLog) {
+        const zudhost::ReadBackOptions logOptions = { parser.value(option(Log)), boot,
+            chartFile, traceFile, parser.isSet(option(Quiet)) };
+        if (parser.isSet(option(Follow))) {
+            zudhost::LogFollower follower(logOptions);
+            // Before the signals are taken: a pipe's first bytes are waited for.
+            if (const int status = follower.open())
+                return status;
+            zudhost::Interrupts interrupts;
+            QObject::connect(&interrupts, &zudhost::Interrupts::received, [&follower](int signal) {
+                follower.interrupt(zudhost::exitCodeForSignal(signal),
+                    QStringLiteral("interrupted by %1").arg(zudhost::signalName(signal)));
+            });
+            return follower.run();
+        }
         QTextStream out(stdout);
-        return zudhost::readBack({ parser.value(option(Log)), boot, chartFile, traceFile,
-                                     parser.isSet(option(Quiet)) },
-            out);
+        return zudhost::readBack(logOptions, out);
     }
 
     QString fileName;

@@ -331,12 +331,8 @@ Model buildModel(const RunModel& run)
     {
         Group group;
         group.title = QStringLiteral("Services");
-        for (const ServiceRun& service : run.services) {
-            if (service.startRequests.isEmpty() && service.running.isEmpty()
-                && service.stopped.isEmpty() && !run.awaited(service.name))
-                continue;
-            group.rows.append(serviceRow(run, service));
-        }
+        for (const ServiceRun* service : run.shownServices())
+            group.rows.append(serviceRow(run, *service));
         services = group.rows.size();
         if (!group.rows.isEmpty())
             model.groups.append(group);

@@ -96,7 +96,8 @@ struct DeviceLog
 class DeviceLogReader
 {
 public:
-    // keep: the start-up whose records are kept (from 1; 0: the last).
+    // keep: the start-up whose records are kept (from 1; 0: the last; -1:
+    // none, for a view that takes each record from onRecord).
     explicit DeviceLogReader(const QString& name, int keep = 0);
     ~DeviceLogReader();
 
@@ -114,11 +115,11 @@ public:
 
     // For a view of a log as it is read, called from add() and finish():
     // a start-up's first line (number from 1; 0: the fragment the log
-    // begins inside), each record as it is placed, and a start-up's end (the
-    // next one's first line, or the log's end), with its records whether
-    // kept or not.
+    // begins inside), each record as it is placed (with its start-up so
+    // far), and a start-up's end (the next one's first line, or the log's
+    // end), with its records whether kept or not.
     std::function<void(int number, const DeviceBoot& boot)> onBegin;
-    std::function<void(int number, const Record& record)> onRecord;
+    std::function<void(int number, const DeviceBoot& boot, const Record& record)> onRecord;
     std::function<void(int number, const DeviceBoot& boot)> onEnd;
 
 private:

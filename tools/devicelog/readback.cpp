@@ -1,4 +1,5 @@
 #include "readback.h"
+#include "readback_p.h"
 
 #include "chart.h"
 #include "devicelog.h"
@@ -13,8 +14,6 @@
 #include <cstdio>
 
 namespace zudhost {
-
-namespace {
 
 int unreadable(const QString& text)
 {
@@ -54,6 +53,8 @@ QString truncation(const RunModel& run, bool preparing)
     return QString();
 }
 
+namespace {
+
 // The same order as the early stage that brought the activity up loaded its
 // modules, where the load order line is cut: by load name, as its lines
 // give them.
@@ -71,6 +72,8 @@ void printLoads(const RunModel& run, int stage, QTextStream& out)
     out << "    as " << runStageName(stage) << " loaded them (" << names.size()
         << " modules, by load name): " << names.join(QLatin1String(", ")) << '\n';
 }
+
+} // namespace
 
 // What the log could not tell, each line named.
 void warnUnread(const RunModel& run, const QString& file)
@@ -107,8 +110,8 @@ void printResolution(const RunModel& run, QTextStream& out)
         if (r.orderCutAt > 0) {
             out << ": load order unknown (its line 215, line " << r.orderCutAt
                 << " of the log, is cut)\n";
-            printLoads(run, r.activity.isEmpty() ? stages::HighPriorityStage : stages::ResumeStage,
-                out);
+            printLoads(
+                run, r.activity.isEmpty() ? stages::HighPriorityStage : stages::ResumeStage, out);
         } else {
             out << ": load order (" << r.order.size() << " modules)";
             for (int i = 0; i < r.order.size(); ++i)
@@ -124,7 +127,17 @@ void printResolution(const RunModel& run, QTextStream& out)
     out << '\n';
 }
 
-} // namespace
+QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot)
+{
+    // The journal's forms number entries, and their times are no prefix.
+    const bool entries = !boot.bootId.isEmpty();
+    return QStringLiteral("Read back from %1: %2 (%3 %4-%5), time%6: %7, %8\n")
+        .arg(name, which, entries ? QStringLiteral("entries") : QStringLiteral("lines"))
+        .arg(boot.firstLine)
+        .arg(boot.lastLine)
+        .arg(entries ? QString() : QStringLiteral(" prefix"), boot.form,
+            precisionText(boot.precisionMs));
+}
 
 int readBack(const ReadBackOptions& options, QTextStream& out)
 {
@@ -170,12 +183,10 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     const RunModel run = builder.model();
 
     // Which start-up of how many, even when quiet.
-    out << "Read back from " << name << ": "
-        << (count == 0 ? QStringLiteral("no whole start-up")
-                       : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count))
-        << " (" << (boot.bootId.isEmpty() ? "lines " : "entries ") << boot.firstLine << "-"
-        << boot.lastLine << "), time" << (boot.bootId.isEmpty() ? " prefix" : "") << ": "
-        << boot.form << ", " << precisionText(boot.precisionMs) << '\n';
+    out << startUpHeader(name,
+        count == 0 ? QStringLiteral("no whole start-up")
+                   : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count),
+        boot);
     const QString journalBoot = chosen.boot();
     if (!journalBoot.isEmpty())
         out << "  The journal's " << journalBoot << '\n';
@@ -229,7 +240,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
               .arg(count);
     if (!options.chart.isEmpty() && !writeChart(run, options.chart, &error, title))
         status = unreadable(error);
-    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error))
+    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error, log.precisionMs))
         status = unreadable(error);
     return status;
 }
