@@ -724,7 +724,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         depend->loadName = record->loadName;
         depend->dependServices = record->dependServices;
         EXE_LINE_IN(function, Id::ModuleInserted, record->name);
-        info->dModuleInfos.insert(record->name, depend);
+        resolution->addRecord(record->name, depend);
         resolution->setParsed(slot, name);
         Resolution::Name& known = resolution->at(slot);
         if (known.node < 0)
