@@ -1,7 +1,9 @@
 #include "host.h"
 
+#include "agenda.h"
 #include "device.h"
 #include "chart.h"
+#include "message.h"
 #include "trace.h"
 #include "summary.h"
 #include "warnings.h"
@@ -16,9 +18,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace zudhost {
 
@@ -111,12 +116,12 @@ void Recorder::add(Record record)
         QMutexLocker lock(&m_mutex);
         m_builder.add(record);
         if (m_events) {
-            m_events->write(line);
+            m_eventsPending += line;
             // On disk up to every stage mark, signal and service change; the
-            // many log lines and calls between them go in buffered blocks,
-            // flushed with the live status.
+            // many log lines and calls between them go in blocks, written
+            // with the live status.
             if (record.kind != Record::Log && record.kind != Record::Call)
-                m_events->flush();
+                writeEventsLocked();
         }
     }
     if (record.kind == Record::Log)
@@ -138,8 +143,51 @@ RunModel Recorder::model() const
 void Recorder::flushEvents()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_events)
-        m_events->flush();
+    writeEventsLocked();
+}
+
+QString Recorder::eventsError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_eventsError;
+}
+
+// Written past QFile's buffer, so that what reached the file is known: after
+// a failed write the file is cut back to its last whole record, and nothing
+// more is written to it.
+void Recorder::writeEventsLocked()
+{
+    if (!m_events || m_eventsPending.isEmpty())
+        return;
+    const QByteArray pending = std::exchange(m_eventsPending, QByteArray());
+    if (!m_eventsError.isEmpty())
+        return;
+    const int fd = m_events->handle();
+    qint64 done = 0;
+    int error = 0;
+    while (done < pending.size()) {
+        const ssize_t n = ::write(fd, pending.constData() + done, size_t(pending.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    // Up to the end of the last record that went out whole.
+    const qint64 whole = !error ? done : done > 0 ? pending.lastIndexOf('\n', int(done) - 1) + 1 : 0;
+    m_eventsRecords += pending.left(int(whole)).count('\n');
+    m_eventsSize += whole;
+    if (!error)
+        return;
+    m_eventsError = QStringLiteral("cannot write: %1 (after %2 whole records)")
+                        .arg(QString::fromLocal8Bit(std::strerror(error)))
+                        .arg(m_eventsRecords);
+    if (done != whole && ::ftruncate(fd, m_eventsSize) != 0)
+        m_eventsError += QStringLiteral("; it ends in a part of the next one, which could not "
+                                        "be cut off: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 void Recorder::note(const QString& text)
@@ -177,7 +225,8 @@ Host::Host(const Description& description, const HostOptions& options, QObject* 
       m_description(description),
       m_options(options),
       m_console(options.quiet, !options.quiet && isatty(fileno(stdout))),
-      m_recorder(options.events, &m_console)
+      m_recorder(options.events, &m_console),
+      m_agenda(new Agenda([this] { return m_recorder.now(); }, this))
 {
 }
 
@@ -194,8 +243,9 @@ int Host::run()
         // Runs in the calling thread under the record's lock: only post.
         if (api == QLatin1String("ServiceManager::startService") && !args.isEmpty()) {
             const QString name = args.first().toString();
+            const double at = m_recorder.now();
             QMetaObject::invokeMethod(
-                this, [this, name] { onStartRequested(name); }, Qt::QueuedConnection);
+                this, [this, name, at] { onStartRequested(name, at); }, Qt::QueuedConnection);
         }
     };
 
@@ -246,38 +296,19 @@ int Host::run()
     requestStage(SvcControl::DirectStage);
     requestStage(SvcControl::NormalStage);
 
-    // Events in time order, equal times in the file's order, one timer for
-    // the next of them.
+    // Every timed item on the recorder's clock, which started before the
+    // sequencer: events in time order, equal times in the file's order, and
+    // the services that come up by themselves. Those of equal time run in
+    // that order, events first; all run in time order even when the
+    // sequencer's construction took past their times.
     QList<int> order;
     for (int i = 0; i < m_description.events.size(); ++i)
         order.append(i);
     std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
         return m_description.events.at(a).atMs < m_description.events.at(b).atMs;
     });
-    for (int index : order) {
-        auto* timer = new QTimer(this);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        m_timers.append(timer);
-        connect(timer, &QTimer::timeout, this, [this, index] { playEvent(index); });
-    }
-    // Chained: each event's timer starts when the one before has played.
-    for (int i = 0; i < m_timers.size(); ++i) {
-        const int index = order.at(i);
-        QTimer* timer = m_timers.at(i);
-        if (i + 1 < m_timers.size()) {
-            QTimer* next = m_timers.at(i + 1);
-            const qint64 nextAt = m_description.events.at(order.at(i + 1)).atMs;
-            connect(timer, &QTimer::timeout, this, [this, next, nextAt] {
-                if (m_finishing)
-                    return;
-                next->start(int(qMax<qint64>(0, nextAt - qint64(m_recorder.now()))));
-            });
-        }
-        if (i == 0)
-            timer->start(int(
-                qMax<qint64>(0, m_description.events.at(index).atMs - qint64(m_recorder.now()))));
-    }
+    for (int index : order)
+        m_agenda->add(double(m_description.events.at(index).atMs), [this, index] { playEvent(index); });
 
     QSet<QString> seen;
     for (const ServiceDescription& s : m_description.services) {
@@ -286,16 +317,11 @@ int Host::run()
         seen.insert(s.name);
         if (s.runningAtMs < 0)
             continue;
-        auto* timer = new QTimer(this);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        m_timers.append(timer);
         const QString name = s.name;
-        connect(timer, &QTimer::timeout, this, [this, name] {
+        m_agenda->add(double(s.runningAtMs), [this, name] {
             if (platformsim::propertyValue(name) != QLatin1String("running"))
                 setRunning(name, "runs by itself");
         });
-        timer->start(int(qMax<qint64>(0, s.runningAtMs - qint64(m_recorder.now()))));
     }
 
     auto* timeout = new QTimer(this);
@@ -339,7 +365,7 @@ void Host::requestStage(int stage)
     QMetaObject::invokeMethod(m_probe, mark("finished"), Qt::QueuedConnection);
 }
 
-void Host::onStartRequested(const QString& name)
+void Host::onStartRequested(const QString& name, double requestedAt)
 {
     if (m_finishing)
         return;
@@ -353,18 +379,14 @@ void Host::onStartRequested(const QString& name)
         || platformsim::propertyValue(name) == QLatin1String("running"))
         return;
     m_pendingStarts.insert(name);
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    m_timers.append(timer);
-    connect(timer, &QTimer::timeout, this, [this, name] {
+    // Its delay counts from the request, on the clock of every timed item.
+    m_agenda->add(requestedAt + double(service->startDelayMs), [this, name] {
         m_pendingStarts.remove(name);
         if (platformsim::propertyValue(name) == QLatin1String("running"))
             tryFinish(); // it came up by itself meanwhile
         else
             setRunning(name, "started");
     });
-    timer->start(int(service->startDelayMs));
 }
 
 void Host::setRunning(const QString& name, const char* why)
@@ -507,6 +529,7 @@ void Host::shutdown(int code)
     m_finishing = true;
     for (QTimer* timer : qAsConst(m_timers))
         timer->stop();
+    m_agenda->stop();
     m_statusTimer->stop();
     m_console.status(QString());
     m_control->stop(true);
@@ -531,23 +554,30 @@ void Host::complete(int code)
     const QFileInfo described(m_description.fileName);
     const QString title = QStringLiteral("Start-up of ")
         + (described.isFile() ? described.fileName() : m_description.fileName);
+    // An output that did not get what was asked of it says so, and so does
+    // the exit status, over a complete or a timed-out run.
+    QStringList unwritten;
     if (!m_options.chart.isEmpty()) {
         QString error;
-        if (!writeChart(run, m_options.chart, &error, title)) {
-            std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
-            if (code == 0)
-                code = 1; // the run did not produce what was asked of it
-        }
+        if (!writeChart(run, m_options.chart, &error, title))
+            unwritten.append(error);
     }
     if (!m_options.trace.isEmpty()) {
         QString error;
         if (!writeTrace(run, m_options.trace,
-                QStringLiteral("Start-up of ") + m_description.fileName, &error)) {
-            std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
-            if (code == 0)
-                code = 1;
-        }
+                QStringLiteral("Start-up of ") + m_description.fileName, &error))
+            unwritten.append(error);
     }
+    if (!m_recorder.eventsError().isEmpty())
+        unwritten.append(QStringLiteral("--events %1: %2")
+                             .arg(m_options.events->fileName(), m_recorder.eventsError()));
+    const QString outError = m_console.writeError();
+    if (!outError.isEmpty())
+        unwritten.append(QStringLiteral("standard output: cannot write: %1").arg(outError));
+    for (const QString& error : qAsConst(unwritten))
+        printMessage("zudurered-host: ", error);
+    if (!unwritten.isEmpty() && (code == 0 || code == 1))
+        code = kExitUnwritten;
     if (!m_endReport.isEmpty()) {
         std::fputs(m_endReport.toLocal8Bit().constData(), stderr);
         std::fflush(stderr);

@@ -28,6 +28,12 @@ class QTimer;
 
 namespace zudhost {
 
+class Agenda;
+
+// The exit status of a run, a check or a read-back whose output (--events,
+// --chart, --trace or standard output) could not be written in full.
+constexpr int kExitUnwritten = 3;
+
 struct HostOptions
 {
     bool quiet = false;
@@ -66,6 +72,9 @@ public:
         return f(m_builder.building());
     }
     void flushEvents();
+    // Why the --events file could not take every record, or empty; what it
+    // holds then are the records up to the failure, each of them whole.
+    QString eventsError() const;
 
     // Called (under the platform's record lock) for every platform call.
     std::function<void(const QString& api, const QVariantList& args)> onCall;
@@ -77,7 +86,13 @@ private:
     static Recorder* s_instance;
     mutable QMutex m_mutex; // the builder and the events file, from any thread
     RunBuilder m_builder;
+    void writeEventsLocked();
+
     QFile* m_events;
+    QByteArray m_eventsPending; // whole records not yet written
+    qint64 m_eventsSize = 0; // what the file holds: whole records only
+    qint64 m_eventsRecords = 0;
+    QString m_eventsError;
     Console* m_console;
     QElapsedTimer m_clock;
     QThread* m_host;
@@ -101,7 +116,7 @@ public:
 
 private:
     void requestStage(int stage);
-    void onStartRequested(const QString& name);
+    void onStartRequested(const QString& name, double requestedAt);
     void setRunning(const QString& name, const char* why);
     void playEvent(int index);
     void tryFinish();
@@ -119,6 +134,7 @@ private:
     SvcControl* m_control = nullptr;
     QObject* m_probe = nullptr; // lives in the worker thread
     QList<QTimer*> m_timers;
+    Agenda* m_agenda = nullptr; // every timed item of the run
     QTimer* m_statusTimer = nullptr;
     int m_requests = 0;
     bool m_normalReady = false;

@@ -2,15 +2,27 @@
 
 #include "summary.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace zudhost {
 
 void Console::writeLocked(const QString& text)
 {
+    if (!m_writeError.isEmpty())
+        return; // what follows a lost part would read as if it were whole
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    if (written != size_t(bytes.size()) || std::fflush(stdout) != 0)
+        m_writeError = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+}
+
+QString Console::writeError()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_writeError;
 }
 
 void Console::line(const QString& text)

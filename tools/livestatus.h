@@ -19,12 +19,15 @@ public:
     void line(const QString& text); // dropped when quiet
     void status(const QString& text); // empty: clear
     void out(const QString& text); // always printed
+    // Why standard output could not take everything, or empty.
+    QString writeError();
 private:
     void writeLocked(const QString& text);
     QMutex m_mutex;
     bool m_quiet;
     bool m_live;
     QString m_status;
+    QString m_writeError;
 };
 
 // The stage running and what it waits for, and the stages that gave up

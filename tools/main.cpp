@@ -6,6 +6,7 @@
 #include "followlog.h"
 #include "host.h"
 #include "interrupt.h"
+#include "message.h"
 #include "readback.h"
 #include "warnings.h"
 
@@ -18,11 +19,16 @@
 #include <QLoggingCategory>
 #include <QTextStream>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -99,7 +105,10 @@ const QList<OptionEntry>& optionTable()
             "journalctl -o short-precise, short-iso-precise or short-monotonic; seconds.fraction "
             "with or without brackets; an ISO 8601 date-time; Android logcat; Qt's output under "
             "QT_MESSAGE_PATTERN=\"%{time process} %{type} %{function}:%{line} %{message}\" "
-            "(%{time boot} or %{time yyyy-MM-ddTHH:mm:ss.zzz} also do).",
+            "(%{time boot} or %{time yyyy-MM-ddTHH:mm:ss.zzz} also do). Also, recognised by "
+            "their content: the journal's own files or directory, its JSON and export forms, "
+            "gzip, xz, zstd, bzip2 and lz4 streams, tar and zip bundles (every member that holds "
+            "a log) and Android bug reports.",
             "FILE", nullptr },
         { Boot, { QStringLiteral("boot") },
             "With --log: which start-up to read, counted as journalctl -b counts: 1 the first, "
@@ -119,12 +128,14 @@ const QList<OptionEntry>& optionTable()
 
 int badInput(const QString& text)
 {
-    std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
+    zudhost::printMessage("zudurered-host: ", text);
     return 2;
 }
 
 // A private runtime directory for the GUI application when the session has
-// none, so that Qt neither warns nor falls back to a shared one.
+// none, so that Qt neither warns nor falls back to a shared one. Its name
+// carries the process id: a run that was killed cannot remove its own, and
+// the next run removes those whose process is gone.
 class RuntimeDir
 {
 public:
@@ -132,7 +143,9 @@ public:
     {
         if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
             return;
-        QByteArray path = QDir::tempPath().toLocal8Bit() + "/zudurered-host-XXXXXX";
+        removeStale();
+        QByteArray path = QDir::tempPath().toLocal8Bit() + '/' + kPrefix
+            + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
         if (!::mkdtemp(path.data()))
             return;
         m_path = QString::fromLocal8Bit(path);
@@ -145,6 +158,26 @@ public:
     }
 
 private:
+    static constexpr char kPrefix[] = "zudurered-host-";
+
+    // Ours (this user's), named "<prefix><pid>-XXXXXX", of a process that
+    // no longer exists.
+    static void removeStale()
+    {
+        const QDir tmp(QDir::tempPath());
+        const QFileInfoList found = tmp.entryInfoList(
+            { QLatin1String(kPrefix) + QLatin1Char('*') }, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo& dir : found) {
+            const QStringList parts = dir.fileName().mid(int(sizeof kPrefix) - 1).split(QLatin1Char('-'));
+            bool number = false;
+            const qint64 pid = parts.size() == 2 && parts.last().size() == 6 ? parts.first().toLongLong(&number) : 0;
+            if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || dir.ownerId() != ::geteuid())
+                continue;
+            if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                QDir(dir.filePath()).removeRecursively();
+        }
+    }
+
     QString m_path;
 };
 
@@ -170,13 +203,20 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[])
 }
 
 // Whether the file can be written, found by opening it as the chart and the
-// trace will; a file that was not there before is removed again.
+// trace will; a file that was not there before is removed again. They
+// replace the file with a new one, so only a regular file (or a link to one)
+// may stand there: a device or a pipe would be replaced by a file.
 bool writable(const QString& fileName, QString* error)
 {
     QFile file(fileName);
     const bool existed = file.exists();
-    if (QFileInfo(fileName).isDir()) {
+    const QFileInfo info(fileName);
+    if (info.isDir()) {
         *error = QStringLiteral("is a directory");
+        return false;
+    }
+    if (existed && !info.isFile()) {
+        *error = QStringLiteral("not a regular file (a device, a pipe or a socket)");
         return false;
     }
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -187,6 +227,20 @@ bool writable(const QString& fileName, QString* error)
     if (!existed)
         file.remove();
     return true;
+}
+
+// Standard output took everything written to it, or the status says not.
+int withOutputWritten(int code)
+{
+    // A write that failed before (in a stream's own flush) left its error.
+    const int earlier = errno;
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return code;
+    const int error = errno ? errno : earlier ? earlier : EIO;
+    std::fprintf(stderr, "zudurered-host: standard output: cannot write: %s\n",
+        std::strerror(error));
+    return code == 0 || code == 1 ? zudhost::kExitUnwritten : code;
 }
 
 } // namespace
@@ -205,7 +259,9 @@ int main(int argc, char* argv[])
         "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
         "sequencer's debug lines off.\n"
         "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings),\n"
-        "2 bad input, 130 interrupted (SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP)."));
+        "2 bad input, 3 an output (--events, --chart, --trace, standard output) could not be\n"
+        "written in full (the message says which and why), 130 interrupted (SIGINT),\n"
+        "143 terminated (SIGTERM), 129 hung up (SIGHUP)."));
     QList<QCommandLineOption> options;
     for (const OptionEntry& entry : optionTable()) {
         options.append(entry.valueName ? QCommandLineOption(entry.names, QLatin1String(entry.help),
@@ -267,7 +323,8 @@ int main(int argc, char* argv[])
         }
     }
     zudhost::BootChoice boot;
-    if (parser.isSet(option(Boot)) && !zudhost::BootChoice::parse(parser.value(option(Boot)), &boot))
+    if (parser.isSet(option(Boot))
+        && !zudhost::BootChoice::parse(parser.value(option(Boot)), &boot))
         return badInput(QStringLiteral("--boot: expected a number (1 the first, 0 the last, -1 the "
                                        "one before it) or a journal boot ID, got \"%1\"")
                             .arg(parser.value(option(Boot))));
@@ -318,8 +375,8 @@ int main(int argc, char* argv[])
     }
 
     if (readLog) {
-        const zudhost::ReadBackOptions logOptions = { parser.value(option(Log)), boot,
-            chartFile, traceFile, parser.isSet(option(Quiet)) };
+        const zudhost::ReadBackOptions logOptions = { parser.value(option(Log)), boot, chartFile,
+            traceFile, parser.isSet(option(Quiet)) };
         if (parser.isSet(option(Follow))) {
             zudhost::LogFollower follower(logOptions);
             // Before the signals are taken: a pipe's first bytes are waited for.
@@ -330,10 +387,14 @@ int main(int argc, char* argv[])
                 follower.interrupt(zudhost::exitCodeForSignal(signal),
                     QStringLiteral("interrupted by %1").arg(zudhost::signalName(signal)));
             });
-            return follower.run();
+            return withOutputWritten(follower.run());
         }
-        QTextStream out(stdout);
-        return zudhost::readBack(logOptions, out);
+        int code = 0;
+        {
+            QTextStream out(stdout);
+            code = zudhost::readBack(logOptions, out);
+        }
+        return withOutputWritten(code);
     }
 
     QString fileName;
@@ -366,15 +427,18 @@ int main(int argc, char* argv[])
         // The report needs no debug line; the user may still ask for them.
         if (!parser.isSet(option(Debug)))
             QLoggingCategory::setFilterRules(QLatin1String(kDebugOffRule));
-        QTextStream out(stdout);
-        zudhost::CheckOptions checkOptions;
-        checkOptions.printLines = parser.isSet(option(Debug));
-        checkOptions.warnings = &warnings;
-        const int code = zudhost::runCheck(description, out, checkOptions);
-        zudhost::printWarnings(warnings);
+        int code = 0;
+        {
+            QTextStream out(stdout);
+            zudhost::CheckOptions checkOptions;
+            checkOptions.printLines = parser.isSet(option(Debug));
+            checkOptions.warnings = &warnings;
+            code = zudhost::runCheck(description, out, checkOptions);
+            zudhost::printWarnings(warnings);
+        }
         if (code == 0 && parser.isSet(option(Strict)) && !warnings.isEmpty())
-            return 1;
-        return code;
+            code = 1;
+        return withOutputWritten(code);
     }
 
     if (parser.isSet(option(NoDebug)))

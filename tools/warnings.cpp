@@ -1,5 +1,6 @@
 #include "warnings.h"
 
+#include "message.h"
 #include "summary.h"
 
 #include <QSet>
@@ -122,11 +123,8 @@ void printWarnings(const QStringList& warnings)
     // Standard error is unbuffered: one write for them all, not one per
     // warning (a large device has tens of thousands).
     QByteArray text;
-    for (const QString& warning : warnings) {
-        text += "warning: ";
-        text += warning.toLocal8Bit();
-        text += '\n';
-    }
+    for (const QString& warning : counted(warnings))
+        text += messageLine("warning: ", warning);
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }
