@@ -1,6 +1,11 @@
 // 5. Peak memory of the desk host running a generated device, measured with
-// /usr/bin/time -v. The host's path comes from ZUD_HOST; without it the
-// benchmark reports an error and the others run all the same.
+// /usr/bin/time -v, and the CPU time of its --check beside the floor program
+// (bench/check_floor.cpp). The host's path comes from ZUD_HOST, the floor's
+// from ZUD_CHECK_FLOOR; without them the benchmarks report an error and the
+// others run all the same.
+//
+// host/check_floor/SHAPE/N: --check and the floor, in turn, on layered and
+// random devices of 1,000, 10,000 and 100,000 modules.
 //
 // host/peak_memory/N/debug_{on,off}: a --quiet run of a layered device.
 // host/memory/...: the host at scale, --check and --quiet runs of chain and
@@ -16,7 +21,13 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -94,6 +105,77 @@ void hostPeak(benchmark::State& state, HostRun run)
     state.counters["modules"] = run.modules;
 }
 
+// One run of a program, its output thrown away: the CPU seconds (user and
+// system) the kernel accounted to it, or -1 when it did not run to a clean
+// exit.
+double childCpuSeconds(const QStringList& argv)
+{
+    std::vector<QByteArray> args;
+    for (const QString& a : argv)
+        args.push_back(QFile::encodeName(a));
+    std::vector<char*> pointers;
+    for (QByteArray& a : args)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// --check of a generated device beside the floor program on the same
+// description, in turn, five times each: the medians of their CPU times.
+void checkAgainstFloor(benchmark::State& state, Shape shape, int modules)
+{
+    const QString host = qEnvironmentVariable("ZUD_HOST");
+    const QString floor = qEnvironmentVariable("ZUD_CHECK_FLOOR");
+    if (host.isEmpty() || !QFileInfo(host).isExecutable() || floor.isEmpty()
+        || !QFileInfo(floor).isExecutable()) {
+        state.SkipWithError("the host or the floor program is not built");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("device.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(hostDescription(device(shape, modules))) < 0) {
+        state.SkipWithError("cannot write the device description");
+        return;
+    }
+    file.close();
+    std::vector<double> check;
+    std::vector<double> floorRuns;
+    for (auto _ : state) {
+        for (int i = 0; i < 5; ++i) {
+            check.push_back(childCpuSeconds({ host, path, QStringLiteral("--check") }));
+            floorRuns.push_back(childCpuSeconds({ floor, path }));
+            if (check.back() < 0 || floorRuns.back() < 0) {
+                state.SkipWithError("the host or the floor program failed");
+                return;
+            }
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["check_ns"] = median(check) * 1e9;
+    state.counters["floor_ns"] = median(floorRuns) * 1e9;
+    state.counters["modules"] = modules;
+}
+
 std::string memoryName(const char* what, Shape shape, int modules)
 {
     return std::string("host/memory/") + what + "/" + shapeName(shape) + "/"
@@ -112,6 +194,16 @@ void registerRun(const HostRun& run)
 
 void registerHostBenchmarks()
 {
+    for (Shape shape : { Shape::Layered, Shape::Random }) {
+        for (int modules : { 1000, 10000, 100000 }) {
+            const std::string name = std::string("host/check_floor/") + shapeName(shape) + "/"
+                + std::to_string(modules);
+            benchmark::RegisterBenchmark(name.c_str(), checkAgainstFloor, shape, modules)
+                ->Iterations(1)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
     for (int modules : { 10, 1000 }) {
         for (bool debug : { true, false }) {
             const std::string name = "host/peak_memory/" + std::to_string(modules)

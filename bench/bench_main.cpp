@@ -1,6 +1,7 @@
 // Benchmarks of the sequencer. Usage:
 //   zud_bench [Google Benchmark options]
-//   zud_bench --write-device FILE MODULES   writes a layered device for the desk host
+//   zud_bench --write-device FILE MODULES [SHAPE]   writes a device for the desk host:
+//       chain, fanout, layered (the default) or random
 //   zud_bench --write-log FILE GB           writes the journal log devicelog/read reads
 #include "bench_common.h"
 #include "devices.h"
@@ -51,14 +52,19 @@ long long takeHandledLines()
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--write-device") == 0) {
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--write-device") == 0) {
+        bench::Shape shape = bench::Shape::Layered;
+        if (argc == 5 && !bench::shapeFromName(argv[4], &shape)) {
+            std::fprintf(stderr, "unknown shape %s\n", argv[4]);
+            return 2;
+        }
         QFile file(QString::fromLocal8Bit(argv[2]));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             std::fprintf(stderr, "cannot write %s\n", argv[2]);
             return 2;
         }
         file.write(
-            bench::hostDescription(bench::device(bench::Shape::Layered, std::atoi(argv[3]))));
+            bench::hostDescription(bench::device(shape, std::atoi(argv[3]))));
         return 0;
     }
 

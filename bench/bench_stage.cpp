@@ -1,13 +1,14 @@
 // 4. A boot stage from a queued exeStage() to stageReady, beside the bare
-// calls that it makes and one queued signal round trip; and the delay from
-// a service turning "running" to the stage going on.
+// calls that it makes and one queued signal round trip, with every thread on
+// one CPU and again with the host thread and the others on two; and the
+// delay from a service turning "running" to the stage going on.
 #include "bench_common.h"
 #include "paired.h"
 
 #include <appframework/activitymanager.h>
 #include <appframework/modulemanager.h>
 #include <cutils/properties.h>
-#include <exesvc_svc.h>
+#include <exesvc_svc_p.h>
 #include <platformsim/platformsim.h>
 
 #include <QEventLoop>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <chrono>
 #include <random>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -118,11 +120,79 @@ signals:
 
 namespace {
 
+// Where the benchmark's threads run. The stage's worker thread and the
+// round trip's thread are placed alike, so that the stage is compared with
+// a floor that pays the same wake-ups: every thread on one CPU, or the host
+// thread on one CPU and the other thread on another, where each crossing
+// wakes a thread on the other CPU.
+enum class Placement { OneCpu, AcrossCpus };
+
+// The first two CPUs this process may run on; false when it has only one.
+bool twoCpus(int* a, int* b)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    int found = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            *(found++ ? b : a) = cpu;
+    }
+    return found == 2;
+}
+
+// Holds the calling thread on one CPU; threads it starts inherit that.
+bool pinCurrentThread(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// Pins the thread an object lives in, from inside that thread.
+bool pinThreadOf(QObject* object, int cpu)
+{
+    bool pinned = false;
+    QMetaObject::invokeMethod(
+        object, [&pinned, cpu] { pinned = pinCurrentThread(cpu); }, Qt::BlockingQueuedConnection);
+    return pinned;
+}
+
+// The host thread's CPUs, given back when the benchmark ends.
+class Affinity
+{
+public:
+    Affinity() { m_saved = sched_getaffinity(0, sizeof m_set, &m_set) == 0; }
+    ~Affinity()
+    {
+        if (m_saved)
+            sched_setaffinity(0, sizeof m_set, &m_set);
+    }
+
+private:
+    cpu_set_t m_set;
+    bool m_saved = false;
+};
+
 // The stage with debug output off and on, its bare calls, and a queued
-// round trip connected as SvcControl connects its worker, side by side.
-void sideBySide(benchmark::State& state)
+// round trip connected as SvcControl connects its worker, side by side,
+// every thread placed as `placement` says.
+void sideBySide(benchmark::State& state, Placement placement)
 {
     qRegisterMetaType<SvcControl::ExeStage>("SvcControl::ExeStage");
+    const Affinity affinity;
+    int host = 0;
+    int other = 0;
+    if (!twoCpus(&host, &other)) {
+        state.SkipWithError("this process may run on one CPU only");
+        return;
+    }
+    if (!pinCurrentThread(host)) {
+        state.SkipWithError("cannot hold the host thread on one CPU");
+        return;
+    }
     presetRunning();
     TzSwitch tz;
     StageRig rig;
@@ -134,6 +204,18 @@ void sideBySide(benchmark::State& state)
     QObject::connect(&echo, &Echo::done, &front, &Front::done);
     QObject::connect(&front, &Front::done, &rig.loop, &QEventLoop::quit);
     thread.start();
+    // One stage starts the worker thread, which then takes its place.
+    freshBoot();
+    rig.control->exeStage(SvcControl::DirectStage, false);
+    rig.loop.exec();
+    if (placement == Placement::AcrossCpus
+        && (!pinThreadOf(SvcControlPrivate::worker(*rig.control), other)
+            || !pinThreadOf(&echo, other))) {
+        state.SkipWithError("cannot hold the worker threads on another CPU");
+        thread.quit();
+        thread.wait();
+        return;
+    }
 
     auto stage = [&rig] {
         rig.control->exeStage(SvcControl::DirectStage, false);
@@ -227,10 +309,13 @@ void pollDelay(benchmark::State& state, int samples)
 
 void registerStageBenchmarks()
 {
-    benchmark::RegisterBenchmark("stage/direct/side_by_side", sideBySide)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(2.0);
+    for (auto [name, placement] : { std::make_pair("stage/direct/one_cpu", Placement::OneCpu),
+             std::make_pair("stage/direct/across_cpus", Placement::AcrossCpus) }) {
+        benchmark::RegisterBenchmark(name, sideBySide, placement)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(2.0);
+    }
     benchmark::RegisterBenchmark("stage/direct/poll_delay", pollDelay, 150)
         ->Iterations(1)
         ->UseRealTime()

@@ -270,20 +270,54 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("Direct boot stage, services running: queued exeStage() to stageReady\n\n");
+    std::printf("Direct boot stage, services running: queued exeStage() to stageReady, each\n"
+                "against its bare calls plus a round trip with its threads placed alike\n\n");
     {
-        const QString p = QStringLiteral("stage/direct/side_by_side");
-        const double bare = counter(p, "bare_calls_ns");
-        const double trip = counter(p, "round_trip_ns");
-        const double floor = bare > 0 && trip > 0 ? bare + trip : -1;
-        Table table({ "measured", "/ (bare calls + round trip)" });
-        table.add({ "stage, debug off (<= 2)", judged(counter(p, "debug_off_ns"), floor, 2.0) });
-        table.add(
-            { "stage, debug on, TZ unset (<= 2)", judged(counter(p, "debug_on_ns"), floor, 2.0) });
-        table.add({ "stage, debug on, TZ set (<= 2)",
-            judged(counter(p, "debug_on_tz_set_ns"), floor, 2.0) });
-        table.add({ "queued round trip alone", ratio(trip, floor) });
-        table.add({ "bare calls alone", ratio(bare, floor) });
+        Table table({ "measured", "/ (bare calls + round trip), one CPU",
+            "/ (bare calls + round trip), across two CPUs" });
+        auto floorOf = [](const QString& p) {
+            const double bare = counter(p, "bare_calls_ns");
+            const double trip = counter(p, "round_trip_ns");
+            return bare > 0 && trip > 0 ? bare + trip : -1;
+        };
+        const QString one = QStringLiteral("stage/direct/one_cpu");
+        const QString across = QStringLiteral("stage/direct/across_cpus");
+        struct Row
+        {
+            const char* label;
+            const char* key;
+        };
+        for (const Row& row : { Row { "stage, debug off (<= 2)", "debug_off_ns" },
+                 Row { "stage, debug on, TZ unset (<= 2)", "debug_on_ns" },
+                 Row { "stage, debug on, TZ set (<= 2)", "debug_on_tz_set_ns" } }) {
+            table.add({ QLatin1String(row.label),
+                judged(counter(one, row.key), floorOf(one), 2.0),
+                judged(counter(across, row.key), floorOf(across), 2.0) });
+        }
+        table.add({ "queued round trip alone", ratio(counter(one, "round_trip_ns"), floorOf(one)),
+            ratio(counter(across, "round_trip_ns"), floorOf(across)) });
+        table.add({ "bare calls alone", ratio(counter(one, "bare_calls_ns"), floorOf(one)),
+            ratio(counter(across, "bare_calls_ns"), floorOf(across)) });
+    }
+    {
+        // A round trip wakes a thread twice; across CPUs each wake-up also
+        // reaches the other CPU.
+        const double tripOne = counter(QStringLiteral("stage/direct/one_cpu"), "round_trip_ns");
+        const double tripAcross
+            = counter(QStringLiteral("stage/direct/across_cpus"), "round_trip_ns");
+        const double stageOne = counter(QStringLiteral("stage/direct/one_cpu"), "debug_off_ns");
+        const double stageAcross
+            = counter(QStringLiteral("stage/direct/across_cpus"), "debug_off_ns");
+        auto us = [](double ns) {
+            return ns > 0 ? QString::number(ns / 1000, 'f', 1) + QStringLiteral(" us")
+                          : QStringLiteral("n/a");
+        };
+        std::printf("The cost of crossing CPUs (no target)\n\n");
+        Table table({ "figure", "value" });
+        table.add({ "cross-CPU wake-up: (round trip across - on one CPU) / 2",
+            tripOne > 0 && tripAcross > 0 ? us((tripAcross - tripOne) / 2) : us(-1) });
+        table.add({ "stage, debug off, across - on one CPU",
+            stageOne > 0 && stageAcross > 0 ? us(stageAcross - stageOne) : us(-1) });
     }
     const QString pd = QStringLiteral("stage/direct/poll_delay");
     if (has(pd)) {
@@ -355,6 +389,37 @@ int main(int argc, char** argv)
         }
         table.add(check);
         table.add(debug);
+    }
+
+    std::printf("The desk host's --check against its floor program (CPU time, median of 5)\n\n");
+    {
+        Table table({ "graph", "modules", "--check / floor (<= 1.5 at 100,000)",
+            "growth per tenfold, --check / floor's (<= 1.2)" });
+        for (const char* graph : { "layered", "random" }) {
+            auto at = [graph](int modules, const char* key) {
+                return counter(QStringLiteral("host/check_floor/%1/%2")
+                                   .arg(QLatin1String(graph))
+                                   .arg(modules),
+                    key);
+            };
+            for (int n : { 1000, 10000, 100000 }) {
+                const double check = at(n, "check_ns");
+                const double floor = at(n, "floor_ns");
+                QString growth = QStringLiteral("");
+                if (n > 1000) {
+                    const double checkGrowth = check / at(n / 10, "check_ns");
+                    const double floorGrowth = floor / at(n / 10, "floor_ns");
+                    const QString both = QStringLiteral(" (%1 x / %2 x)")
+                                             .arg(checkGrowth, 0, 'f', 1)
+                                             .arg(floorGrowth, 0, 'f', 1);
+                    growth = (n == 100000 ? judged(checkGrowth, floorGrowth, 1.2)
+                                          : ratio(checkGrowth, floorGrowth))
+                        + both;
+                }
+                table.add({ QLatin1String(graph), QString::number(n),
+                    n == 100000 ? judged(check, floor, 1.5) : ratio(check, floor), growth });
+            }
+        }
     }
 
     // bench/bench_devicelog.cpp: the fastest of five runs of each, in turn.

@@ -148,6 +148,17 @@ const char* shapeName(Shape shape)
     return "?";
 }
 
+bool shapeFromName(const char* name, Shape* shape)
+{
+    for (Shape s : { Shape::Chain, Shape::FanOut, Shape::Layered, Shape::Random }) {
+        if (qstrcmp(name, shapeName(s)) == 0) {
+            *shape = s;
+            return true;
+        }
+    }
+    return false;
+}
+
 const Device& device(Shape shape, int modules)
 {
     static std::map<std::pair<int, int>, Device> cache;

@@ -18,6 +18,7 @@ enum class Shape {
 };
 
 const char* shapeName(Shape shape);
+bool shapeFromName(const char* name, Shape* shape); // false when unknown
 
 struct Device
 {

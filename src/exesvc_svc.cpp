@@ -45,6 +45,13 @@ using vxplfctrl::VXPlatformControl;
         ##__VA_ARGS__)
 #define EXE_LINE(id, ...) EXE_LINE_IN(Q_FUNC_INFO, id, ##__VA_ARGS__)
 
+// Line 304 prints the whole load order after every dependency: straight
+// from the order, without a list of every name for each line.
+logline::Line& operator<<(logline::Line& out, const LoadOrder& order)
+{
+    return out.strings(order);
+}
+
 namespace {
 
 using vocabulary::Id;
@@ -53,6 +60,8 @@ using vocabulary::Id;
 // match its entry's items does not compile.
 constexpr vocabulary::Item itemOf(const QString*) { return vocabulary::Item::String; }
 constexpr vocabulary::Item itemOf(const QStringList*) { return vocabulary::Item::StringList; }
+// Resume preparation's load order, written as the list it stands for.
+constexpr vocabulary::Item itemOf(const LoadOrder*) { return vocabulary::Item::StringList; }
 template <typename T> constexpr vocabulary::Item itemOf(const QMap<QString, QSharedPointer<T>>*)
 {
     return vocabulary::Item::ModuleMap;
@@ -707,9 +716,11 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         Frame() : trace(vocabulary::kTag, vocabulary::kParseRun) { }
         AutoPrint trace;
         int node = -1; // the module's place in the load order
-        QStringList deps;
+        // Into the module's record: the module list is not changed while
+        // the expansion runs, so neither is copied.
+        const QStringList* deps = nullptr;
         int next = 0;
-        QString dep;
+        const QString* dep = nullptr;
         int nameIndex = -1;
         int depIndex = -1;
     };
@@ -744,7 +755,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         depend->loadName = record->loadName;
         depend->dependServices = record->dependServices;
         EXE_LINE_IN(function, Id::ModuleInserted, record->name);
-        info->dModuleInfos.insert(record->name, depend);
+        resolution->addRecord(record->name, depend);
         resolution->setParsed(slot, name);
         Resolution::Name& known = resolution->at(slot);
         if (known.node < 0)
@@ -753,7 +764,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         if (record->dependModules.isEmpty())
             return leave(0);
         frames.back().node = known.node;
-        frames.back().deps = record->dependModules;
+        frames.back().deps = &record->dependModules;
         return true;
     };
 
@@ -761,12 +772,12 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
     // ended, whether the visit ended at once or after its own dependencies.
     auto visited = [&](Frame& caller, int code) {
         if (code == 0) {
-            EXE_LINE_IN(function, Id::ParseSucceeded, caller.dep);
+            EXE_LINE_IN(function, Id::ParseSucceeded, *caller.dep);
         } else {
-            EXE_LINE_IN(function, Id::ParseFailed, caller.dep);
+            EXE_LINE_IN(function, Id::ParseFailed, *caller.dep);
         }
         EXE_LINE_IN(function, Id::OrderAfterDependency, caller.nameIndex, caller.depIndex,
-            resolution->order().toList());
+            resolution->order());
         ++caller.next;
     };
 
@@ -775,7 +786,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
 
     while (!frames.empty()) {
         Frame& top = frames.back();
-        if (top.next == top.deps.size()) {
+        if (top.next == top.deps->size()) {
             frames.pop_back(); // its tracer writes the exit line
             if (!frames.empty())
                 visited(frames.back(), 0);
@@ -783,8 +794,8 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         }
         // The dependency goes just before the module unless it stands before
         // it already. Positions are only counted for line 304.
-        top.dep = top.deps.at(top.next);
-        const int slot = resolution->slot(top.dep);
+        top.dep = &top.deps->at(top.next);
+        const int slot = resolution->slot(*top.dep);
         const int depNode = resolution->at(slot).node;
         const LoadOrder& order = resolution->order();
         if (logline::enabled(QtDebugMsg)) {
@@ -794,8 +805,8 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
         if (depNode >= 0 && order.precedes(top.node, depNode))
             resolution->changeOrder().moveBefore(depNode, top.node);
         else if (depNode < 0)
-            resolution->at(slot).node = resolution->changeOrder().insertBefore(top.node, top.dep);
-        if (!enter(top.dep, slot))
+            resolution->at(slot).node = resolution->changeOrder().insertBefore(top.node, *top.dep);
+        if (!enter(*top.dep, slot))
             visited(top, result);
     }
     return 0;

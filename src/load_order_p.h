@@ -67,6 +67,26 @@ public:
         link(moved, m_nodes[node].prev);
     }
 
+    // The names front to back, for a range-for.
+    class const_iterator
+    {
+    public:
+        const_iterator(const LoadOrder* order, int node) : m_order(order), m_node(node) { }
+        const QString& operator*() const { return m_order->m_nodes[m_node].name; }
+        const_iterator& operator++()
+        {
+            m_node = m_order->m_nodes[m_node].next;
+            return *this;
+        }
+        bool operator!=(const const_iterator& other) const { return m_node != other.m_node; }
+
+    private:
+        const LoadOrder* m_order;
+        int m_node;
+    };
+    const_iterator begin() const { return { this, m_nodes[0].next }; }
+    const_iterator end() const { return { this, -1 }; }
+
     QStringList toList() const
     {
         QStringList list;

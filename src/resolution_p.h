@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 // What resolving modules looks up once per module and per dependency, kept
@@ -54,6 +56,13 @@ public:
     {
         if (m_orderChanged)
             m_info.modules = m_order.toList();
+        // Into the ordered map in key order, each at its end: no search of
+        // the tree per module, whose every step compares two names.
+        std::sort(m_records.begin(), m_records.end(),
+            [](const Record& a, const Record& b) { return a.first < b.first; });
+        for (Record& record : m_records)
+            m_info.dModuleInfos.insert(
+                m_info.dModuleInfos.cend(), record.first, std::move(record.second));
     }
 
     Resolution(const Resolution&) = delete;
@@ -78,6 +87,13 @@ public:
     }
     Name& at(int slot) { return m_names[static_cast<size_t>(slot)]; }
 
+    // A module's record, entered in the record's map when the resolution
+    // ends (under that name, replacing an entry of the name).
+    void addRecord(const QString& name, QSharedPointer<_DependModuleInfo> record)
+    {
+        m_records.emplace_back(name, std::move(record));
+    }
+
     void setParsed(int slot, const QString& name)
     {
         m_parsed.append(name);
@@ -99,4 +115,6 @@ private:
     std::vector<Name> m_names;
     LoadOrder m_order;
     bool m_orderChanged = false;
+    using Record = std::pair<QString, QSharedPointer<_DependModuleInfo>>;
+    std::vector<Record> m_records; // one per name: a name is recorded once
 };

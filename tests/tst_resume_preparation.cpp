@@ -280,6 +280,7 @@ private slots:
     void parseWorkedExampleJournal();
     void parseNullInfo();
     void parseMissingLeavesStateAlone();
+    void parseReplacesEntriesOfItsNames();
     void parseAgainstModel_data();
     void parseAgainstModel();
 
@@ -563,6 +564,26 @@ void TestResumePreparation::parseMissingLeavesStateAlone()
     QCOMPARE(worker.parseDependences("B", moduleList, parsed, info), 0);
     QCOMPARE(info->modules, (QStringList { "B", "A" }));
     QCOMPARE(parsed, (QStringList { "A", "B" }));
+}
+
+// The record's map gets an entry per module found, replacing an entry of
+// that name the record held, and keeps the entries of other names.
+void TestResumePreparation::parseReplacesEntriesOfItsNames()
+{
+    ExeSvcControl worker;
+    const QList<_ModuleInfo> moduleList = moduleGraph({ "M:B", "B" });
+    QStringList parsed;
+    Info info = Info::create();
+    const auto stale = QSharedPointer<_DependModuleInfo>::create();
+    stale->loadName = QStringLiteral("stale.so");
+    const auto other = QSharedPointer<_DependModuleInfo>::create();
+    info->dModuleInfos.insert("B", stale);
+    info->dModuleInfos.insert("Z", other);
+    QCOMPARE(worker.parseDependences("M", moduleList, parsed, info), 0);
+    QCOMPARE(info->dModuleInfos.keys(), (QStringList { "B", "M", "Z" }));
+    QCOMPARE(info->dModuleInfos.value("B")->loadName, moduleList.at(1).loadName);
+    QCOMPARE(info->dModuleInfos.value("M")->loadName, moduleList.at(0).loadName);
+    QCOMPARE(info->dModuleInfos.value("Z"), other);
 }
 
 void TestResumePreparation::parseAgainstModel_data()

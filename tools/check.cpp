@@ -64,62 +64,83 @@ void captureHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 
 // Dependency cycles reachable from `roots` in the description's module graph
 // (the first record of a name counts, as for the sequencer), each written as
-// "A -> B -> A" starting at its first module in visiting order. The walk keeps
-// its own stack: a device's chain can be tens of thousands of modules deep.
+// "A -> B -> A" starting at its first module in visiting order, a cycle of
+// more than ten modules as "A -> B -> C -> D -> ... (N more) -> Z -> A". The
+// walk keeps its own stack: a device's chain can be tens of thousands of
+// modules deep.
+constexpr int kWholeCycle = 10; // modules a cycle's text names in full
+constexpr int kCycleEnds = 4; // the first modules of a longer one, then its last
+
 QStringList findCycles(const Description& d, const QStringList& roots)
 {
-    QHash<QString, QStringList> graph;
-    graph.reserve(d.modules.size());
-    for (const ModuleDescription& m : d.modules) {
-        if (!graph.contains(m.name))
-            graph.insert(m.name, m.dependModules);
-    }
+    QHash<QString, int> index; // name -> its first record in d.modules
+    index.reserve(d.modules.size());
+    for (int i = d.modules.size() - 1; i >= 0; --i)
+        index[d.modules.at(i).name] = i; // from the back: the first record wins
     struct Frame
     {
-        QStringList deps;
-        int next = 0;
+        int module;
+        int next;
     };
     QStringList cycles;
-    QSet<QString> seenCycles;
-    QSet<QString> done;
-    QStringList path;
-    QHash<QString, int> onPath; // name -> its index in `path`
+    // A walk that keeps finished modules finished closes each cycle by one
+    // dependency, from the module on top of the path to one below it: a
+    // cycle is met again only where a module names that dependency twice.
+    QSet<quint64> closings;
+    QVector<int> onPath(d.modules.size(), -1); // a record's index in `path`, -1 when off it
+    QVector<bool> done(d.modules.size(), false);
+    QVector<int> path;
     QVector<Frame> frames;
 
     auto enter = [&](const QString& name) {
-        const auto at = onPath.constFind(name);
-        if (at != onPath.constEnd()) {
-            QStringList cycle = path.mid(*at);
-            // One text per cycle, whichever module it was entered by.
-            QStringList sorted = cycle;
-            sorted.sort();
-            const QString key = sorted.join(QLatin1Char('\x1f'));
-            if (!seenCycles.contains(key)) {
-                seenCycles.insert(key);
-                cycle.append(name);
-                cycles.append(cycle.join(QLatin1String(" -> ")));
+        const auto node = index.constFind(name);
+        if (node == index.constEnd())
+            return;
+        const int module = *node;
+        if (onPath.at(module) >= 0) {
+            const quint64 closing = (quint64(quint32(path.last())) << 32) | quint32(module);
+            if (closings.contains(closing))
+                return;
+            closings.insert(closing);
+            // A long cycle is written by its ends: on a graph whose modules
+            // mostly reach each other, the cycles' full texts would grow
+            // with the square of the modules.
+            QString text;
+            text.reserve(256);
+            const int first = onPath.at(module);
+            const int length = path.size() - first;
+            for (int i = first; i < path.size(); ++i) {
+                if (length > kWholeCycle && i == first + kCycleEnds) {
+                    text += QLatin1String("... (");
+                    text += QString::number(length - kCycleEnds - 1);
+                    text += QLatin1String(" more) -> ");
+                    i = path.size() - 1;
+                }
+                text += d.modules.at(path.at(i)).name;
+                text += QLatin1String(" -> ");
             }
+            text += name;
+            cycles.append(text);
             return;
         }
-        const auto node = graph.constFind(name);
-        if (node == graph.constEnd() || done.contains(name))
+        if (done.at(module))
             return;
-        onPath.insert(name, path.size());
-        path.append(name);
-        frames.append({ *node, 0 });
+        onPath[module] = path.size();
+        path.append(module);
+        frames.append({ module, 0 });
     };
     for (const QString& root : roots) {
         enter(root);
         while (!frames.isEmpty()) {
             Frame& top = frames.last();
-            if (top.next < top.deps.size()) {
-                const QString dep = top.deps.at(top.next++);
-                enter(dep); // may grow `frames`: `top` is not used after it
+            const QStringList& deps = d.modules.at(top.module).dependModules;
+            if (top.next < deps.size()) {
+                enter(deps.at(top.next++)); // may grow `frames`: `top` is not used after it
                 continue;
             }
-            const QString name = path.takeLast();
-            onPath.remove(name);
-            done.insert(name);
+            onPath[top.module] = -1;
+            done[top.module] = true;
+            path.removeLast();
             frames.removeLast();
         }
     }
@@ -174,13 +195,16 @@ struct Resolved
 void report(QTextStream& out, const Description& d, const Resolved& resolved, const QString& title,
     const QString& activity, QStringList* warnings)
 {
+    // Composed by appending: a large device's report warns tens of
+    // thousands of times.
+    const QString subject = title + QLatin1Char(' ') + quoted(activity) + QLatin1Char(' ');
     auto warn = [&](const QString& text) {
         if (warnings)
-            warnings->append(QStringLiteral("%1 %2 %3").arg(title, quoted(activity), text));
+            warnings->append(subject + text);
     };
     auto warnMissing = [&](const QString& module, const char* consequence) {
-        warn(QStringLiteral("depends on module %1, which is not among modules: %2")
-                 .arg(quoted(module), QLatin1String(consequence)));
+        warn(QLatin1String("depends on module ") + quoted(module)
+            + QLatin1String(", which is not among modules: ") + QLatin1String(consequence));
     };
     const QList<Captured>& lines = resolved.lines;
     const int code = resolved.code;
@@ -199,15 +223,27 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
     out << "  load order (" << info->modules.size() << " modules):\n";
     if (info->modules.isEmpty())
         out << "    none\n";
+    // The records by name, looked up once per module in load order: a hash
+    // beside the ordered map, whose lookups compare names.
+    QHash<QString, const _DependModuleInfo*> records;
+    records.reserve(info->dModuleInfos.size());
+    for (auto it = info->dModuleInfos.cbegin(); it != info->dModuleInfos.cend(); ++it)
+        records.insert(it.key(), it.value().data());
     QStringList missing;
+    QSet<QString> missingSeen;
+    auto addMissing = [&](const QString& name) {
+        if (!missingSeen.contains(name)) {
+            missingSeen.insert(name);
+            missing.append(name);
+        }
+    };
     for (int i = 0; i < info->modules.size(); ++i) {
         const QString& name = info->modules.at(i);
-        const QSharedPointer<_DependModuleInfo> module = info->dModuleInfos.value(name);
+        const _DependModuleInfo* module = records.value(name);
         out << "    " << (i + 1) << ". " << name;
         if (!module) {
             out << "  (missing: skipped)\n";
-            if (!missing.contains(name))
-                missing.append(name);
+            addMissing(name);
             continue;
         }
         out << "  load " << quoted(module->loadName);
@@ -220,8 +256,8 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
         if (c.line == numberOf(Id::SizesDiffer))
             sizesDiffer = true;
         QString name;
-        if (itemOf(c, Id::ModuleMissing, &name) && !missing.contains(name))
-            missing.append(name);
+        if (itemOf(c, Id::ModuleMissing, &name))
+            addMissing(name);
     }
     out << "  missing modules: "
         << (missing.isEmpty() ? QStringLiteral("none") : quotedList(missing));
@@ -243,8 +279,8 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
     out << "  cycles cut: "
         << (cycles.isEmpty() ? QStringLiteral("none") : cycles.join(QLatin1String("; "))) << '\n';
     for (const QString& cycle : cycles)
-        warn(QStringLiteral("has the dependency cycle %1, which resume preparation cuts")
-                 .arg(cycle));
+        warn(QLatin1String("has the dependency cycle ") + cycle
+            + QLatin1String(", which resume preparation cuts"));
 }
 
 } // namespace
@@ -296,7 +332,8 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
             if (!resolved.info) {
                 resolved.code = -2;
                 for (const Captured& c : resolved.lines) {
-                    if (c.line == 160 || c.line == 166)
+                    if (c.line == numberOf(Id::CheckNoModuleManager)
+                        || c.line == numberOf(Id::CheckNoActivityManager))
                         resolved.code = -1;
                 }
             }

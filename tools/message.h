@@ -3,6 +3,7 @@
 // terminal, and never at full length when it runs long.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QLocale>
 #include <QString>
@@ -47,10 +48,17 @@ inline QString printable(const QString& text)
     return out;
 }
 
-// "<prefix><message>\n" on standard error, the message made printable.
+// "<prefix><message>\n", the message made printable.
+inline QByteArray messageLine(const char* prefix, const QString& text)
+{
+    return prefix + printable(text).toLocal8Bit() + '\n';
+}
+
+// One message line on standard error.
 inline void printMessage(const char* prefix, const QString& text)
 {
-    std::fprintf(stderr, "%s%s\n", prefix, printable(text).toLocal8Bit().constData());
+    const QByteArray line = messageLine(prefix, text);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
 // Each warning once, in the order of its first appearance; one given more

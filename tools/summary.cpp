@@ -73,15 +73,26 @@ QString formatMs(double ms)
 
 QString quoted(const QString& text)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    QString quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += QLatin1Char('"');
+    quoted += text;
+    quoted += QLatin1Char('"');
+    return quoted;
 }
 
+// One string, grown in place: --check writes one per module.
 QString quotedList(const QStringList& names)
 {
-    QStringList list;
-    for (const QString& name : names)
-        list.append(quoted(name));
-    return list.join(QLatin1String(", "));
+    QString list;
+    for (const QString& name : names) {
+        if (!list.isEmpty())
+            list += QLatin1String(", ");
+        list += QLatin1Char('"');
+        list += name;
+        list += QLatin1Char('"');
+    }
+    return list;
 }
 
 namespace {

@@ -120,8 +120,12 @@ QStringList deviceWarnings(const Description& d)
 
 void printWarnings(const QStringList& warnings)
 {
+    // Standard error is unbuffered: one write for them all, not one per
+    // warning (a large device has tens of thousands).
+    QByteArray text;
     for (const QString& warning : counted(warnings))
-        printMessage("warning: ", warning);
+        text += messageLine("warning: ", warning);
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }
 

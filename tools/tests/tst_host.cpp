@@ -745,6 +745,30 @@ void TestHost::check_data()
                R"(    4. B  load "libb.so")", R"(    5. S  load "libs.so")",
                "  missing modules: none", "  cycles cut: A -> B -> A; C -> D -> C; S -> S",
                "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)" });
+    // A cycle of more than ten modules is written by its ends.
+    QByteArray ring;
+    QStringList ringOrder;
+    for (int i = 0; i < 12; ++i) {
+        ring += QStringLiteral(R"(%1{"name": "M%2", "dependModules": ["M%3"]})")
+                    .arg(i ? ", " : "")
+                    .arg(i)
+                    .arg((i + 1) % 12)
+                    .toUtf8();
+    }
+    for (int i = 11; i >= 0; --i)
+        ringOrder << QStringLiteral("    %1. M%2  load \"\"").arg(12 - i).arg(i == 11 ? 0 : i + 1);
+    QTest::newRow("long cycle")
+        << QByteArray(R"({"resumeActivity": "dash",
+            "activities": [{"name": "dash", "dependModules": ["M0"]}],
+            "modules": [)"
+               + ring + "]}")
+        << (QStringList({ "A start-up requests ResumeStage, DirectStage, NormalStage",
+                R"(Resume activity "dash": resolved (checkActivityInfo 0), launch name "")",
+                "  load order (12 modules):" })
+               + ringOrder
+               + QStringList({ "  missing modules: none",
+                   "  cycles cut: M0 -> M1 -> M2 -> M3 -> ... (7 more) -> M11 -> M0",
+                   "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)" }));
     QTest::newRow("direct dependency missing")
         << QByteArray(R"({
             "resumeActivity": "dash",
