@@ -243,7 +243,8 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
               .arg(count);
     if (!options.chart.isEmpty() && !writeChart(run, options.chart, &error, title))
         status = unreadable(error);
-    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error, boot.precisionMs))
+    if (!options.trace.isEmpty()
+        && !writeTrace(run, options.trace, title, &error, boot.precisionMs))
         status = unreadable(error);
     return status;
 }
