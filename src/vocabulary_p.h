@@ -170,8 +170,6 @@ struct Line
     int hibernation = 0;
     int count = 0;
     Operand operands[kMaxOperands] {};
-
-    constexpr bool critical() const { return level == QtCriticalMsg || level == QtFatalMsg; }
 };
 
 constexpr Line line(Id id, int number, QtMsgType level, Frame frame, const char* function,
