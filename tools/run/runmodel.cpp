@@ -503,7 +503,11 @@ void RunBuilder::addLog(const Record& r)
     if (line.state == ReadLine::NotSequencer)
         return;
     const bool whole = line.state == ReadLine::Whole;
-    if (!whole) {
+    if (!whole && m_model.unread.size() >= RunModel::kNamedUnread) {
+        ++m_model.unreadOthers; // a log of another version: its lines are not all named
+        if (!line.entry)
+            return;
+    } else if (!whole) {
         UnreadLine unread;
         unread.logLine = r.logLine;
         unread.cut = line.state == ReadLine::Cut;

@@ -191,7 +191,9 @@ struct RunModel
     QList<Hibernation> hibernations;
     QList<CriticalLine> criticals; // in time order
     QList<ResolvedOrder> resolved; // from log lines: resume preparation's work
-    QList<UnreadLine> unread; // in line order
+    QList<UnreadLine> unread; // in line order, the first kNamedUnread of them
+    int unreadOthers = 0; // those after them, counted only
+    static constexpr int kNamedUnread = 20;
 
     const StageRun* runningStage() const; // started and not finished
     const Recovery* openRecovery() const;
