@@ -168,9 +168,13 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
         return unreadable(missing);
     const int count = log.boots.size();
     const DeviceBoot& fragment = log.fragment;
-    const QString inside = fragment.lines > 0
+    // In a bundle, the member that begins inside one is named.
+    const QString inside = fragment.lines == 0 ? QString()
+        : fragment.source.isEmpty() || fragment.source == source.name()
         ? QStringLiteral("the log begins inside a start-up, at line %1").arg(fragment.firstLine)
-        : QString();
+        : QStringLiteral("%1 begins inside a start-up, at line %2")
+              .arg(fragment.source)
+              .arg(fragment.firstLine);
     if (chosen.keep > count)
         return unreadable(
             QStringLiteral("--boot %1: %2 holds %3 start-up%4%5")
