@@ -633,7 +633,7 @@ void RunBuilder::addResolutionLog(const ReadLine& line, const Record& r)
         if (whole)
             resolved.order = line.list(1);
         else
-            resolved.orderCutAt = std::max(1, r.logLine);
+            resolved.orderCutAt = std::max<qint64>(1, r.logLine);
         break;
     }
     default: break;
