@@ -676,13 +676,11 @@ void RunBuilder::addSupervisionLog(const ReadLine& line, double t)
         }
         break;
     }
-    case Id::DisableModule: {
-        if (!whole)
-            break;
+    case Id::DisableModule: { // cut: a module was disabled, which is unknown
         Recovery* recovery = m_model.openRecovery();
         if (!recovery || recovery->restartAt >= 0)
             recovery = &beginRecovery(m_lastStopped, t);
-        recovery->modules.append({ line.string(0), t, -1 });
+        recovery->modules.append({ whole ? line.string(0) : QStringLiteral("unknown"), t, -1 });
         break;
     }
     case Id::RestartService:
