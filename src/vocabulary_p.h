@@ -170,11 +170,6 @@ struct Line
     int hibernation = 0;
     int count = 0;
     Operand operands[kMaxOperands] {};
-
-    constexpr bool critical() const
-    {
-        return level == QtCriticalMsg || level == QtFatalMsg;
-    }
 };
 
 constexpr Line line(Id id, int number, QtMsgType level, Frame frame, const char* function,
@@ -193,8 +188,8 @@ constexpr Line line(Id id, int number, QtMsgType level, Frame frame, const char*
     return l;
 }
 
-constexpr Line debug(Id id, int number, const char* function, std::initializer_list<Operand> o,
-    int hibernation = 0)
+constexpr Line debug(
+    Id id, int number, const char* function, std::initializer_list<Operand> o, int hibernation = 0)
 {
     return line(id, number, QtDebugMsg, Frame::Plain, function, nullptr, o, hibernation);
 }

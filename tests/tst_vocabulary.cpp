@@ -89,28 +89,25 @@ void TestVocabulary::linesRead_data()
     QTest::newRow("whole, with a map and a list")
         << "[exeSVC] final:  QMap((\"gfx\", true)(\"map\", false)) (\"map\", \"gfx\")"
         << ReadLine::Whole << int(Id::Final) << QStringList { "gfx", "map", "map", "gfx" };
-    QTest::newRow("cut inside the map")
-        << "[exeSVC] final:  QMap((\"gfx\", true)(\"map\", tr" << ReadLine::Cut << int(Id::Final)
-        << QStringList();
-    QTest::newRow("cut just after the map")
-        << "[exeSVC] final:  QMap((\"gfx\", true))" << ReadLine::Cut << int(Id::Final)
-        << QStringList();
-    QTest::newRow("cut inside the list")
-        << "[exeSVC] final:  QMap((\"gfx\", true)) (\"gfx\"" << ReadLine::Cut << int(Id::Final)
-        << QStringList();
+    QTest::newRow("cut inside the map") << "[exeSVC] final:  QMap((\"gfx\", true)(\"map\", tr"
+                                        << ReadLine::Cut << int(Id::Final) << QStringList();
+    QTest::newRow("cut just after the map") << "[exeSVC] final:  QMap((\"gfx\", true))"
+                                            << ReadLine::Cut << int(Id::Final) << QStringList();
+    QTest::newRow("cut inside the list") << "[exeSVC] final:  QMap((\"gfx\", true)) (\"gfx\""
+                                         << ReadLine::Cut << int(Id::Final) << QStringList();
     // logd keeps 4068 bytes of payload: priority, tag and message.
     QTest::newRow("a 400-module chain's record cut by logd")
         << QString::fromUtf8(chain.toUtf8().left(4068 - 1 - 7 - 1)) << ReadLine::Cut
         << int(Id::Final) << QStringList();
-    QTest::newRow("a 400-module chain's record whole") << chain << ReadLine::Whole
-                                                       << int(Id::Final) << QStringList();
+    QTest::newRow("a 400-module chain's record whole")
+        << chain << ReadLine::Whole << int(Id::Final) << QStringList();
     QTest::newRow("a name with a quote: nothing escaped")
         << "[exeSVC] \"ve\"hicle\" is running" << ReadLine::Whole << int(Id::ServiceIsRunning)
         << QStringList { "ve\"hicle" };
-    QTest::newRow("cut inside a name") << "[exeSVC] \"vehi" << ReadLine::Cut
-                                       << int(Id::ServiceIsRunning) << QStringList();
-    QTest::newRow("cut inside a fixed text")
-        << "[exeSVC] emit direct stage re" << ReadLine::Cut << int(Id::DirectReady) << QStringList();
+    QTest::newRow("cut inside a name")
+        << "[exeSVC] \"vehi" << ReadLine::Cut << int(Id::ServiceIsRunning) << QStringList();
+    QTest::newRow("cut inside a fixed text") << "[exeSVC] emit direct stage re" << ReadLine::Cut
+                                             << int(Id::DirectReady) << QStringList();
     QTest::newRow("cut after a stage's name")
         << "[exeSVC] exeSvcControl thread  directStageRun 0x7f" << ReadLine::Cut
         << int(Id::DirectEntry) << QStringList();
@@ -125,16 +122,16 @@ void TestVocabulary::linesRead_data()
         << "[exeSVC] line: 921 --------- onServiceStop 921 get servicemanager failed, svc not "
            "recovered \"gps\""
         << ReadLine::Whole << int(Id::StopNoServiceManager) << QStringList { "gps" };
-    QTest::newRow("a state change") << "[exeSVC] --------- onServiceStateChanged 79 resumeSvc: "
-                                       "\"\" cursvc: \"gps\" \"stopped\" thread  0x7f42"
-                                    << ReadLine::Whole << int(Id::StateChanged)
-                                    << QStringList { "", "gps", "stopped" };
+    QTest::newRow("a state change")
+        << "[exeSVC] --------- onServiceStateChanged 79 resumeSvc: "
+           "\"\" cursvc: \"gps\" \"stopped\" thread  0x7f42"
+        << ReadLine::Whole << int(Id::StateChanged) << QStringList { "", "gps", "stopped" };
     QTest::newRow("a changed text") << "[exeSVC] emit direct stage done  QTime(\"10:00:00.305\")"
                                     << ReadLine::Unknown << -1 << QStringList();
     QTest::newRow("more than the shape")
         << "[exeSVC] ~SvcControl now" << ReadLine::Unknown << -1 << QStringList();
-    QTest::newRow("another program's") << "launcher: compositor ready" << ReadLine::NotSequencer
-                                       << -1 << QStringList();
+    QTest::newRow("another program's")
+        << "launcher: compositor ready" << ReadLine::NotSequencer << -1 << QStringList();
 }
 
 void TestVocabulary::linesRead()

@@ -35,8 +35,9 @@ struct Seen
         if (faults.isEmpty())
             return;
         for (const QString& fault : qAsConst(faults))
-            std::fprintf(stderr, "FAIL!  : a line the library wrote is not its entry in the "
-                                 "vocabulary: %s\n",
+            std::fprintf(stderr,
+                "FAIL!  : a line the library wrote is not its entry in the "
+                "vocabulary: %s\n",
                 fault.toLocal8Bit().constData());
         std::fflush(stderr);
         std::_Exit(1);
@@ -83,8 +84,8 @@ void checkLibraryLine(QtMsgType type, const QMessageLogContext& context, const Q
         fault = QStringLiteral("written at another level");
     } else if (line.entry->number != 0 && line.entry->number != context.line) {
         fault = QStringLiteral("written with number %1").arg(context.line);
-    } else if (!function.contains(QLatin1String("::") + methodOf(line.entry->function)
-                   + QLatin1Char('('))) {
+    } else if (!function.contains(
+                   QLatin1String("::") + methodOf(line.entry->function) + QLatin1Char('('))) {
         fault = QStringLiteral("written by %1").arg(function);
     } else if (zudhost::writtenText(line) != text) {
         fault = QStringLiteral("its items make \"%1\"").arg(zudhost::writtenText(line));

@@ -220,7 +220,8 @@ void LogFollower::finished(const QString& error)
         QString fault;
         if (!m_options.chart.isEmpty() && !writeChart(m_last, m_options.chart, &fault, m_lastTitle))
             status = unreadable(fault);
-        if (!m_options.trace.isEmpty() && !writeTrace(m_last, m_options.trace, m_lastTitle, &fault, m_lastBoot.precisionMs))
+        if (!m_options.trace.isEmpty()
+            && !writeTrace(m_last, m_options.trace, m_lastTitle, &fault, m_lastBoot.precisionMs))
             status = unreadable(fault);
     }
     if (m_interruptCode != 0) {

@@ -98,6 +98,12 @@ void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& n
                      .arg(u.bytes)
                      .arg(u.lost));
     }
+    if (run.unreadOthers > 0)
+        warn(QStringLiteral("%1: %2 more sequencer lines cut or of a shape none of the library's "
+                            "lines has, after line %3: not named")
+                 .arg(file)
+                 .arg(run.unreadOthers)
+                 .arg(run.unread.last().logLine));
 }
 
 // Resume preparation as the log tells it, in --check's words.

@@ -25,7 +25,6 @@ void printResolution(const RunModel& run, QTextStream& out);
 QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot);
 // A warning for each line the start-up's run could not read whole, but for
 // the lines named already (cut by the reader's own limit on a line's length).
-void warnUnread(
-    const RunModel& run, const QString& file, const QList<qint64>& namedAlready = {});
+void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& namedAlready = {});
 
 } // namespace zudhost

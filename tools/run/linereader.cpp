@@ -46,12 +46,13 @@ Shape shapeOf(const vocabulary::Line& l)
     case Frame::Plain: break;
     case Frame::Critical: addFixed(p, QLatin1String("line: ") + number); break;
     case Frame::Traced:
-        addFixed(p, QLatin1String("--------- ") + QLatin1String(l.method) + QLatin1Char(' ') + number);
+        addFixed(
+            p, QLatin1String("--------- ") + QLatin1String(l.method) + QLatin1Char(' ') + number);
         break;
     case Frame::TracedCritical:
         addFixed(p,
-            QLatin1String("line: ") + number + QLatin1String("--------- ")
-                + QLatin1String(l.method) + QLatin1Char(' ') + number);
+            QLatin1String("line: ") + number + QLatin1String("--------- ") + QLatin1String(l.method)
+                + QLatin1Char(' ') + number);
         break;
     case Frame::TracerIn:
     case Frame::TracerOut:
@@ -123,9 +124,7 @@ Result readItem(QStringView s, int pos, Item kind, const QString& next, bool kee
 {
     const QStringView rest = s.mid(pos);
     const bool last = next.isEmpty();
-    auto followed = [&](int at) {
-        return last ? at == s.size() : s.mid(at).startsWith(next);
-    };
+    auto followed = [&](int at) { return last ? at == s.size() : s.mid(at).startsWith(next); };
     item->kind = kind;
     switch (kind) {
     case Item::String: {
@@ -238,7 +237,8 @@ Result readItem(QStringView s, int pos, Item kind, const QString& next, bool kee
             return isPrefixOf(rest, hex) || rest.isEmpty() ? Result::Cut : Result::Fail;
         int at = pos + 2;
         while (at < s.size()
-            && (s.at(at).isDigit() || (s.at(at) >= QLatin1Char('a') && s.at(at) <= QLatin1Char('f'))))
+            && (s.at(at).isDigit()
+                || (s.at(at) >= QLatin1Char('a') && s.at(at) <= QLatin1Char('f'))))
             ++at;
         if (at == pos + 2)
             return at == s.size() ? Result::Cut : Result::Fail;

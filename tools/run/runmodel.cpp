@@ -503,7 +503,11 @@ void RunBuilder::addLog(const Record& r)
     if (line.state == ReadLine::NotSequencer)
         return;
     const bool whole = line.state == ReadLine::Whole;
-    if (!whole) {
+    if (!whole && m_model.unread.size() >= RunModel::kNamedUnread) {
+        ++m_model.unreadOthers; // a log of another version: its lines are not all named
+        if (!line.entry)
+            return;
+    } else if (!whole) {
         UnreadLine unread;
         unread.logLine = r.logLine;
         unread.cut = line.state == ReadLine::Cut;
@@ -629,7 +633,7 @@ void RunBuilder::addResolutionLog(const ReadLine& line, const Record& r)
         if (whole)
             resolved.order = line.list(1);
         else
-            resolved.orderCutAt = std::max(1, r.logLine);
+            resolved.orderCutAt = std::max<qint64>(1, r.logLine);
         break;
     }
     default: break;
@@ -672,13 +676,11 @@ void RunBuilder::addSupervisionLog(const ReadLine& line, double t)
         }
         break;
     }
-    case Id::DisableModule: {
-        if (!whole)
-            break;
+    case Id::DisableModule: { // cut: a module was disabled, which is unknown
         Recovery* recovery = m_model.openRecovery();
         if (!recovery || recovery->restartAt >= 0)
             recovery = &beginRecovery(m_lastStopped, t);
-        recovery->modules.append({ line.string(0), t, -1 });
+        recovery->modules.append({ whole ? line.string(0) : QStringLiteral("unknown"), t, -1 });
         break;
     }
     case Id::RestartService:

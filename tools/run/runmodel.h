@@ -151,7 +151,7 @@ struct ResolvedOrder
     QList<QStringList> cycles; // each from the module met again back to it
     // The log's line of a load order line that is cut: the order is
     // unknown, and `order` empty. 0: the order is the line's.
-    int orderCutAt = 0;
+    qint64 orderCutAt = 0;
     bool ended = false; // its load order line has been read
 };
 
@@ -160,7 +160,7 @@ struct ResolvedOrder
 // inside a line), or of a shape that no line of the library has.
 struct UnreadLine
 {
-    int logLine = 0; // the line's number in a device's log; 0: not from one
+    qint64 logLine = 0; // the line's number in a device's log; 0: not from one
     bool cut = false; // false: no line of the library has its shape
     QString entry; // the library's line it begins; empty when it cannot tell
     int bytes = 0; // from the tag on
@@ -191,7 +191,9 @@ struct RunModel
     QList<Hibernation> hibernations;
     QList<CriticalLine> criticals; // in time order
     QList<ResolvedOrder> resolved; // from log lines: resume preparation's work
-    QList<UnreadLine> unread; // in line order
+    QList<UnreadLine> unread; // in line order, the first kNamedUnread of them
+    int unreadOthers = 0; // those after them, counted only
+    static constexpr int kNamedUnread = 20;
 
     const StageRun* runningStage() const; // started and not finished
     const Recovery* openRecovery() const;

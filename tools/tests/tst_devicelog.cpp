@@ -219,6 +219,7 @@ private slots:
     void truncatedLogGivesSummaryAndWarning();
     void cutLinesAreNamedAndUnknown_data();
     void cutLinesAreNamedAndUnknown();
+    void manyUnreadLinesAreCounted();
     void summaryAndChartShowTheSameServices_data();
     void summaryAndChartShowTheSameServices();
     void simulatedRunWritesItsTrace();
@@ -959,6 +960,36 @@ void TestDeviceLog::cutLinesAreNamedAndUnknown()
     QVERIFY2(result.err.contains(QStringLiteral("warning: %1:%2: %3\n").arg(cut).arg(at + 1).arg(warning)),
         qPrintable(result.err));
     QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
+}
+
+// A log of another version of the library: the first lines of no known shape
+// are named, the rest counted.
+void TestDeviceLog::manyUnreadLinesAreCounted()
+{
+    QByteArray text = "[ 1.000000] [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n";
+    for (int i = 0; i < RunModel::kNamedUnread + 5; ++i)
+        text += "[ 1.000001] [exeSVC] resolving " + QByteArray::number(i) + '\n';
+    text += "[ 1.000002] [exeSVC] [Debug] prepare4ActivityResume [--OUT--]\n";
+    QTemporaryDir dir;
+    const QString log = dir.filePath("other.log");
+    {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const HostResult result = runHost({ "--log", log, "--quiet" });
+    QCOMPARE(result.status, 1);
+    const QStringList lines = result.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.count(), RunModel::kNamedUnread + 2); // and "it ends before the first stage"
+    QCOMPARE(lines.at(0),
+        QStringLiteral("warning: %1:2: a sequencer line of a shape none of the library's lines "
+                       "has (another version of the library?): ignored")
+            .arg(log));
+    QCOMPARE(lines.at(RunModel::kNamedUnread),
+        QStringLiteral("warning: %1: 5 more sequencer lines cut or of a shape none of the "
+                       "library's lines has, after line %2: not named")
+            .arg(log)
+            .arg(RunModel::kNamedUnread + 1));
 }
 
 // The summary's services table and the chart's service rows are the same
