@@ -48,15 +48,9 @@ QString runningText(const RunModel& run, const ServiceRun& service)
         return times(service.running, true);
     QStringList parts;
     if (service.firstRunUntimed || service.running.isEmpty()) {
-        double seen = -1;
-        for (const StageRun& stage : run.stages) {
-            for (const StageWait& wait : stage.waits) {
-                if (wait.service == service.name && wait.seenRunningAt >= 0
-                    && (seen < 0 || wait.seenRunningAt < seen))
-                    seen = wait.seenRunningAt;
-            }
-        }
-        parts.append(seen >= 0 ? QStringLiteral("by ") + formatMs(seen) : QStringLiteral("unknown"));
+        const QList<double> seen = run.seenRunning(service.name);
+        parts.append(seen.isEmpty() ? QStringLiteral("unknown")
+                                    : QStringLiteral("by ") + formatMs(seen.first()));
     }
     for (double t : service.running)
         parts.append(formatMs(t));

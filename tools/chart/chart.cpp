@@ -266,6 +266,8 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
     }
     if (!runs.isEmpty())
         row.note = QStringLiteral("running ") + runs.join(QLatin1String(", "));
+    else if (!run.knows.serviceStates && !run.seenRunning(service.name).isEmpty())
+        row.note = QStringLiteral("running by ") + formatMs(run.seenRunning(service.name).first());
     else if (!run.knows.serviceStates)
         row.note = QStringLiteral("running: unknown");
     else

@@ -1,5 +1,7 @@
 #include "textlogsource.h"
 
+#include <vocabulary_p.h>
+
 #include <QFile>
 #include <QIODevice>
 
@@ -20,8 +22,8 @@ namespace zudhost {
 
 namespace {
 
-const char kTag[] = "[exeSVC]";
-constexpr size_t kTagSize = sizeof(kTag) - 1;
+const char* const kTag = vocabulary::kTag;
+constexpr size_t kTagSize = sizeof(vocabulary::kTag) - 1;
 constexpr int kFollowPollMs = 100;
 
 const char* findTag(const char* from, const char* to)

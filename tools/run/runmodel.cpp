@@ -186,6 +186,19 @@ QList<const ServiceRun*> RunModel::shownServices() const
     return shown;
 }
 
+QList<double> RunModel::seenRunning(const QString& name) const
+{
+    QList<double> times;
+    for (const StageRun& stage : stages) {
+        for (const StageWait& wait : stage.waits) {
+            if (wait.service == name && wait.seenRunningAt >= 0)
+                times.append(wait.seenRunningAt);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 QStringList RunModel::stageLabels() const
 {
     QStringList labels;
@@ -484,7 +497,9 @@ void RunBuilder::addLog(const Record& r)
 {
     if (r.level == QtCriticalMsg || r.level == QtFatalMsg)
         addCritical(r);
-    const ReadLine line = readLine(r.text);
+    // Of the lists, only the load order line's is read here.
+    static const ListsKept lists = ListsKept().set(size_t(Id::Final));
+    const ReadLine line = readLine(r.text, &lists);
     if (line.state == ReadLine::NotSequencer)
         return;
     const bool whole = line.state == ReadLine::Whole;

@@ -203,6 +203,9 @@ struct RunModel
     // in both: those asked to start, seen running or stopped, or waited for,
     // in order of first appearance.
     QList<const ServiceRun*> shownServices() const;
+    // When the stages' readiness checks saw the service running, in time
+    // order: it ran by then, whatever else a log tells.
+    QList<double> seenRunning(const QString& name) const;
     // "DirectStage", "DirectStage #2", ... for each stage run, in order.
     QStringList stageLabels() const;
 };

@@ -132,9 +132,13 @@ struct HostResult
     QString err;
 };
 
-HostResult runHost(const QStringList& args)
+// The host run on the arguments, its standard input from the file input
+// when one is given.
+HostResult runHost(const QStringList& args, const QString& input = QString())
 {
     QProcess process;
+    if (!input.isEmpty())
+        process.setStandardInputFile(input);
     process.start(QStringLiteral(ZUD_HOST_PATH), args);
     process.waitForFinished(60000);
     return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -226,6 +230,7 @@ private slots:
     void textSourceSplitsLines_data();
     void textSourceSplitsLines();
     void structuredEntries();
+    void standardInputIsALog();
     void followShowsEachStartUpAsTheLogGrows_data();
     void followShowsEachStartUpAsTheLogGrows();
     void logBeginsInsideAStartUp_data();
@@ -736,6 +741,11 @@ void TestDeviceLog::commandLine_data()
         << "zudurered-host: --boot 2: " + kLogs + "default-qt.log holds 1 start-up\n";
     QTest::newRow("--boot without --log") << QStringList { "--boot", "1" } << 2 << ""
                                           << "zudurered-host: --boot goes only with --log\n";
+    QTest::newRow("--follow without --log") << QStringList { "--follow" } << 2 << ""
+                                            << "zudurered-host: --follow goes only with --log\n";
+    QTest::newRow("--follow with --boot")
+        << QStringList { "--log", "-", "--follow", "--boot", "1" } << 2 << ""
+        << "zudurered-host: --follow shows every start-up as it comes: --boot cannot go with it\n";
     QTest::newRow("--boot not a number")
         << QStringList { "--log", kLogs + "default-qt.log", "--boot", "first" } << 2 << ""
         << "zudurered-host: --boot: expected a number (1 the first, 0 the last, -1 the one "
@@ -1162,6 +1172,17 @@ void TestDeviceLog::structuredEntries()
     // Without a priority, the critical marker tells.
     QCOMPARE(last.at(1).level, QtCriticalMsg);
     QCOMPARE(last.at(1).t, 0.25);
+}
+
+// --log - reads the log from standard input, to its end, as a file.
+void TestDeviceLog::standardInputIsALog()
+{
+    const HostResult result = runHost({ "--log", "-", "--quiet" }, kLogs + "two-boots-logcat.log");
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.startsWith("Read back from standard input: start-up 2 of 2 (lines 69-195), "
+                                   "time prefix: Android logcat, to 1 ms\n"),
+        qPrintable(result.out));
 }
 
 void TestDeviceLog::followShowsEachStartUpAsTheLogGrows_data()

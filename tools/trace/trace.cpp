@@ -251,13 +251,7 @@ void addServices(Events& out, const RunModel& run)
         // Each start request opens a window that the next running, or stop,
         // closes; in a log also a stage's check that saw the service running.
         // A request that a run without its time answered has no window.
-        QList<double> seen;
-        for (const StageRun& stage : run.stages) {
-            for (const StageWait& wait : stage.waits) {
-                if (wait.service == service.name && wait.seenRunningAt >= 0)
-                    seen.append(wait.seenRunningAt);
-            }
-        }
+        const QList<double> seen = run.seenRunning(service.name);
         auto firstAfter = [](const QList<double>& times, double t, bool orAt) {
             double found = -1;
             for (double at : times) {
