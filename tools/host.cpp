@@ -19,9 +19,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -39,6 +43,39 @@ QString lineText(double t, ThreadLabel thread, const QString& level, QString tex
         .arg(level, -8)
         .arg(text);
 }
+
+// Runs `onExpiry` in a thread of its own when the scope is still open after
+// `ms`: the thread that opened it is busy and cannot act itself.
+class ConstructionWatch
+{
+public:
+    ConstructionWatch(double ms, std::function<void()> onExpiry)
+        : m_thread([this, ms, onExpiry = std::move(onExpiry)] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              const auto limit = std::chrono::microseconds(qint64(qMax(0.0, ms) * 1000));
+              if (!m_cv.wait_for(lock, limit, [this] { return m_done; }))
+                  onExpiry();
+          })
+    {
+    }
+    ~ConstructionWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    ConstructionWatch(const ConstructionWatch&) = delete;
+    ConstructionWatch& operator=(const ConstructionWatch&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread; // last: it uses the members above
+};
 
 } // namespace
 
@@ -254,7 +291,19 @@ int Host::run()
     for (const ServiceDescription& service : qAsConst(m_description.services))
         m_recorder.listService(service.name);
 
-    m_control = new SvcControl;
+    {
+        // The timeout counts from here, resume preparation included, which
+        // runs inside the sequencer's construction in this thread.
+        const ConstructionWatch watch(timeoutMs() - m_recorder.now(), [this] {
+            quickExit(1,
+                QStringLiteral("zudurered-host: %1: no end of start-up within %2 s: resume "
+                               "preparation is still running (the sequencer is being "
+                               "constructed)\n")
+                    .arg(m_description.fileName)
+                    .arg(m_options.timeoutSeconds));
+        });
+        m_control = new SvcControl;
+    }
     ExeSvcControl* worker = SvcControlPrivate::worker(*m_control);
     QThread* workerThread = worker->thread();
     m_recorder.setWorkerThread(workerThread);
@@ -328,7 +377,7 @@ int Host::run()
     timeout->setSingleShot(true);
     m_timers.append(timeout);
     connect(timeout, &QTimer::timeout, this, &Host::onTimeout);
-    timeout->start(int(qBound(1.0, m_options.timeoutSeconds * 1000.0, double(INT_MAX))));
+    timeout->start(int(qBound(0.0, timeoutMs() - m_recorder.now(), double(INT_MAX))));
 
     m_statusTimer = new QTimer(this);
     connect(m_statusTimer, &QTimer::timeout, this, &Host::updateStatus);
@@ -532,10 +581,28 @@ void Host::shutdown(int code)
     m_agenda->stop();
     m_statusTimer->stop();
     m_console.status(QString());
-    m_control->stop(true);
-    // After the signals the worker thread queued to this thread on its way out.
-    QMetaObject::invokeMethod(
-        this, [this, code] { complete(code); }, Qt::QueuedConnection);
+    // The thread ends once the running stage returns; this thread keeps its
+    // event loop meanwhile (a hibernate stage hands it the pixmap cache), and
+    // completes after the signals the worker queued to it on its way out.
+    // A stage still running after the bound is left.
+    connect(m_control, &SvcControl::finished, this, [this, code] { complete(code); },
+        Qt::QueuedConnection);
+    auto* bound = new QTimer(this);
+    bound->setSingleShot(true);
+    connect(bound, &QTimer::timeout, this, [this, code] {
+        const QString left = m_recorder.inspect([](const RunModel& run) {
+            const StageRun* stage = run.runningStage();
+            return stage ? stage->name : QStringLiteral("a stage");
+        });
+        quickExit(code,
+            m_endReport
+                + QStringLiteral("zudurered-host: %1: %2 was still running %3 s after the end "
+                                 "of the run and was left\n")
+                      .arg(m_description.fileName, left)
+                      .arg(kStopBoundMs / 1000));
+    });
+    bound->start(kStopBoundMs);
+    m_control->stop(false);
 }
 
 void Host::complete(int code)
@@ -546,6 +613,11 @@ void Host::complete(int code)
     m_control = nullptr;
     m_recorder.stopRecording();
 
+    QCoreApplication::exit(writeOutputs(code, m_endReport));
+}
+
+int Host::writeOutputs(int code, const QString& endReport)
+{
     m_recorder.flushEvents();
     const RunModel run = m_recorder.model();
     m_console.out((m_options.quiet ? QString() : QStringLiteral("\n")) + formatSummary(run));
@@ -578,11 +650,25 @@ void Host::complete(int code)
         printMessage("zudurered-host: ", error);
     if (!unwritten.isEmpty() && (code == 0 || code == 1))
         code = kExitUnwritten;
-    if (!m_endReport.isEmpty()) {
-        std::fputs(m_endReport.toLocal8Bit().constData(), stderr);
+    if (!endReport.isEmpty()) {
+        std::fputs(endReport.toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
     }
-    QCoreApplication::exit(code);
+    return code;
+}
+
+double Host::timeoutMs() const
+{
+    return qBound(1.0, m_options.timeoutSeconds * 1000.0, double(INT_MAX));
+}
+
+void Host::quickExit(int code, const QString& endReport)
+{
+    code = writeOutputs(code, endReport);
+    std::fflush(nullptr);
+    if (m_options.atQuickExit)
+        m_options.atQuickExit();
+    std::_Exit(code);
 }
 
 } // namespace zudhost

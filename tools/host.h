@@ -33,6 +33,9 @@ class Agenda;
 // The exit status of a run, a check or a read-back whose output (--events,
 // --chart, --trace or standard output) could not be written in full.
 constexpr int kExitUnwritten = 3;
+// How long the end of a run (a timeout, a signal) waits for the stage that
+// runs to return before it leaves it: a hibernate stage sleeps two seconds.
+constexpr int kStopBoundMs = 3000;
 
 struct HostOptions
 {
@@ -42,6 +45,8 @@ struct HostOptions
     QString chart; // .svg or .png to draw the run into, or empty
     QString trace; // Trace Event Format .json to write the run into, or empty
     QStringList warnings; // printed on stderr before the run starts
+    // Run before the process ends without unwinding, its outputs written.
+    std::function<void()> atQuickExit;
 };
 
 // Takes every record from the message handler, the platform's call record
@@ -125,6 +130,13 @@ private:
     void updateStatus();
     void shutdown(int code);
     void complete(int code);
+    // The summary, the chart, the trace and what could not be written; the
+    // exit status.
+    int writeOutputs(int code, const QString& endReport);
+    double timeoutMs() const;
+    // Ends the process at once, its outputs written, from whichever thread;
+    // a worker thread that still runs is left.
+    [[noreturn]] void quickExit(int code, const QString& endReport);
 
     Description m_description;
     HostOptions m_options;

@@ -90,7 +90,11 @@ const QList<OptionEntry>& optionTable()
             "With --check: print the sequencer's log lines of resume preparation on stderr.",
             nullptr, nullptr },
         { Timeout, { QStringLiteral("timeout") },
-            "Give up after SECONDS (more than 0, at most 2000000; default 60), exit 1.", "SECONDS",
+            "Give up after SECONDS (more than 0, at most 2000000; default 60), exit 1. They count "
+            "from the start of the run, resume preparation included. The host then exits within "
+            "3 s: the stage that runs returns first (a hibernate stage after its two seconds of "
+            "sleep); one still running then is left.",
+            "SECONDS",
             "60" },
         { Chart, { QStringLiteral("chart") },
             "Draw the run as a timeline into FILE (.svg or .png).", "FILE", nullptr },
@@ -151,7 +155,8 @@ public:
         m_path = QString::fromLocal8Bit(path);
         qputenv("XDG_RUNTIME_DIR", path);
     }
-    ~RuntimeDir()
+    ~RuntimeDir() { remove(); }
+    void remove() const
     {
         if (!m_path.isEmpty())
             QDir(m_path).removeRecursively();
@@ -451,6 +456,7 @@ int main(int argc, char* argv[])
     hostOptions.chart = chartFile;
     hostOptions.trace = traceFile;
     hostOptions.warnings = warnings;
+    hostOptions.atQuickExit = [&runtimeDir] { runtimeDir.remove(); };
     if (parser.isSet(option(Events))) {
         eventsFile.setFileName(parser.value(option(Events)));
         if (!eventsFile.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -108,6 +108,8 @@ private slots:
     void messages();
     void staleRuntimeDirectories();
     void timedItemsAfterLongPreparation();
+    void timeoutCoversPreparation();
+    void timeoutLeavesQueuedHibernation();
 };
 
 void TestHostOutputs::unwritable_data()
@@ -332,42 +334,101 @@ void TestHostOutputs::staleRuntimeDirectories()
     QCOMPARE(left, expected);
 }
 
+// A chain of `count` modules that the activity "act" needs, first to last.
+QByteArray moduleChain(int count)
+{
+    QByteArray modules;
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            modules += ',';
+        modules += "{\"name\": \"m" + QByteArray::number(i) + "\"";
+        if (i + 1 < count)
+            modules += ", \"dependModules\": [\"m" + QByteArray::number(i + 1) + "\"]";
+        modules += '}';
+    }
+    return R"("activities": [{"name": "act", "launchName": "act.l", "dependModules": ["m0"]}],
+        "modules": [)" + modules + "]";
+}
+
+QString writeFile(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    const QString file = dir.filePath(QStringLiteral("device.json"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return QString();
+    return file;
+}
+
 // A long chain for resume preparation: the host's own start-up outlasts
 // the times of the service (0 ms) and of its stop (1 ms). The service still
 // comes up first and its stop opens a recovery that its restart, 10 minutes
 // away, does not close within the timeout.
 void TestHostOutputs::timedItemsAfterLongPreparation()
 {
-    const int chain = 2000;
-    QByteArray modules;
-    for (int i = 0; i < chain; ++i) {
-        if (i)
-            modules += ',';
-        modules += "{\"name\": \"m" + QByteArray::number(i) + "\"";
-        if (i + 1 < chain)
-            modules += ", \"dependModules\": [\"m" + QByteArray::number(i + 1) + "\"]";
-        modules += '}';
-    }
     const QByteArray json = R"({"resumeActivity": "act",
-        "environment": {"SDK_STEP1_START": "boot", "SDK_LATE_START": "boot"},
-        "activities": [{"name": "act", "launchName": "act.l", "dependModules": ["m0"]}],
-        "modules": [)" + modules + R"(],
+        "environment": {"SDK_STEP1_START": "boot", "SDK_LATE_START": "boot"}, )"
+        + moduleChain(2000) + R"(,
         "services": [{"name": "boot", "runningAtMs": 0},
             {"name": "bt", "runningAtMs": 0, "startDelayMs": 600000, "dependentModules": ["phone"]}],
         "events": [{"atMs": 1, "stop": "bt"}]})";
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("chain.json"));
-    {
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(json);
-    }
+    const QString file = writeFile(dir, json);
+    QVERIFY(!file.isEmpty());
     const Run run = runHost({ "--quiet", "--no-debug", "--timeout", "5", file });
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(
                  QLatin1String(R"(the recovery of "bt" is still open (modules disabled: "phone"))")),
         qPrintable(run.err));
+}
+
+// Resume preparation of 20,000 modules with its debug lines takes tens of
+// seconds, far past the timeout, which counts it too.
+void TestHostOutputs::timeoutCoversPreparation()
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, "{\"resumeActivity\": \"act\", " + moduleChain(20000) + "}");
+    QVERIFY(!file.isEmpty());
+    const QString events = dir.filePath(QStringLiteral("events.jsonl"));
+    const Run run = runHost({ "--quiet", "--timeout", "0.1", "--events", events, file },
+        QString(), QString(), dir.path());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.endsWith(QStringLiteral(
+                 "zudurered-host: %1: no end of start-up within 0.1 s: resume preparation is "
+                 "still running (the sequencer is being constructed)\n")
+                                  .arg(file)),
+        qPrintable(run.err));
+    QVERIFY(run.out.startsWith("Start-up summary"));
+    int records = 0;
+    QVERIFY(wholeRecords(events, &records));
+    QVERIFY(records > 0);
+    QCOMPARE(runtimeDirs(dir.path()), QStringList()); // nothing left behind
+}
+
+// Five queued hibernate stages take ten seconds of sleep. After the timeout
+// the host waits for the stage that runs at most the stated bound; whether
+// the worker has taken up the stages queued behind it by then is Qt's, so
+// either the thread ended in time or the stage still running is named and
+// left. The run ends either way.
+void TestHostOutputs::timeoutLeavesQueuedHibernation()
+{
+    QByteArray events;
+    for (int i = 0; i < 5; ++i)
+        events += QByteArray(i ? "," : "") + R"({"atMs": 0, "stage": "HibernateStage"})";
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, R"({"environment": {"SDK_STEP1_START": "ghost",
+        "SDK_LATE_START": "ghost"}, "services": [{"name": "ghost"}], "events": [)" + events + "]}");
+    QVERIFY(!file.isEmpty());
+    const Run run = runHost({ "--quiet", "--no-debug", "--timeout", "0.5", file });
+    QCOMPARE(run.exitCode, 1);
+    const QString timedOut = QStringLiteral("zudurered-host: %1: no end of start-up within 0.5 s: ")
+                                 .arg(file);
+    QCOMPARE(run.err.count(timedOut), 1);
+    const QString left = QStringLiteral("zudurered-host: %1: HibernateStage was still running 3 s "
+                                        "after the end of the run and was left\n")
+                             .arg(file);
+    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.last().startsWith(timedOut) || run.err.endsWith(left), qPrintable(run.err));
+    QVERIFY(run.out.startsWith("Start-up summary"));
 }
 
 QTEST_GUILESS_MAIN(TestHostOutputs)
