@@ -7,6 +7,10 @@
 #   ZUDURERED_PLATFORM=system   the device's: headers and libraries found in its
 #                               SDK or sysroot; nothing of platform/ is used
 #
+# With system, ZUDURERED_PLATFORM_HEADER names one header that declares the
+# whole platform (for an SDK whose headers have names of their own); only
+# that file is checked, in place of the six headers src/platform_p.h names.
+#
 # Sets ZUD_PLATFORM_LIBRARIES (what zudurered links), ZUD_PLATFORM_INCLUDE_DIRS
 # and ZUD_PLATFORM_TARGETS (stand-in targets to build first; empty for system).
 
@@ -34,21 +38,39 @@ endif()
 
 set(zud_missing)
 set(ZUD_PLATFORM_INCLUDE_DIRS)
-foreach(header
-        appframework/activitymanager.h appframework/modulemanager.h
-        appframework/servicemanager.h appframework/moduleinfo.h
-        vxpfc/vxplatformcontrol.h cutils/properties.h)
-    string(MAKE_C_IDENTIFIER "ZUD_PLATFORM_HEADER_${header}" var)
-    string(TOUPPER "${var}" var)
-    find_path(${var} ${header} ${zud_hints}
-        PATH_SUFFIXES include include/${zud_header_suffixes} ${zud_header_suffixes}
-        DOC "Directory holding the device platform's ${header}")
-    if(${var})
-        list(APPEND ZUD_PLATFORM_INCLUDE_DIRS ${${var}})
+if(ZUDURERED_PLATFORM_HEADER)
+    # One header of the integrator's in place of the six: what it includes is
+    # looked for next to it, in ZUDURERED_PLATFORM_ROOT's include/ and in the
+    # compiler's directories.
+    set(zud_headers_looked "")
+    if(EXISTS "${ZUDURERED_PLATFORM_HEADER}" AND NOT IS_DIRECTORY "${ZUDURERED_PLATFORM_HEADER}")
+        get_filename_component(zud_header_dir "${ZUDURERED_PLATFORM_HEADER}" DIRECTORY)
+        list(APPEND ZUD_PLATFORM_INCLUDE_DIRS "${zud_header_dir}")
+        if(ZUDURERED_PLATFORM_ROOT AND IS_DIRECTORY "${ZUDURERED_PLATFORM_ROOT}/include")
+            list(APPEND ZUD_PLATFORM_INCLUDE_DIRS "${ZUDURERED_PLATFORM_ROOT}/include")
+        endif()
     else()
-        list(APPEND zud_missing "header ${header} (cache variable ${var})")
+        list(APPEND zud_missing
+            "header ${ZUDURERED_PLATFORM_HEADER} (cache variable ZUDURERED_PLATFORM_HEADER): no such file")
     endif()
-endforeach()
+else()
+    set(zud_headers_looked "include/, include/zudurered-platform/ (headers) and ")
+    foreach(header
+            appframework/activitymanager.h appframework/modulemanager.h
+            appframework/servicemanager.h appframework/moduleinfo.h
+            vxpfc/vxplatformcontrol.h cutils/properties.h)
+        string(MAKE_C_IDENTIFIER "ZUD_PLATFORM_HEADER_${header}" var)
+        string(TOUPPER "${var}" var)
+        find_path(${var} ${header} ${zud_hints}
+            PATH_SUFFIXES include include/${zud_header_suffixes} ${zud_header_suffixes}
+            DOC "Directory holding the device platform's ${header}")
+        if(${var})
+            list(APPEND ZUD_PLATFORM_INCLUDE_DIRS ${${var}})
+        else()
+            list(APPEND zud_missing "header ${header} (cache variable ${var})")
+        endif()
+    endforeach()
+endif()
 list(REMOVE_DUPLICATES ZUD_PLATFORM_INCLUDE_DIRS)
 
 set(ZUD_PLATFORM_LIBRARIES)
@@ -82,7 +104,7 @@ if(zud_missing)
     message(FATAL_ERROR
         "ZUDURERED_PLATFORM=system: the device platform SDK lacks\n"
         "  ${zud_missing_text}\n"
-        "Looked in include/, include/zudurered-platform/ (headers) and lib/, "
+        "Looked in ${zud_headers_looked}lib/, "
         "lib/${CMAKE_LIBRARY_ARCHITECTURE}/, lib64/ (libraries) under\n"
         "  ${zud_where_text}\n"
         "and the compiler's system directories (re-rooted under CMAKE_SYSROOT and "
@@ -93,3 +115,6 @@ endif()
 set(ZUD_PLATFORM_TARGETS)
 string(REPLACE ";" " " zud_found_text "${ZUD_PLATFORM_LIBRARIES}")
 message(STATUS "zudurered: platform system: ${zud_found_text}")
+if(ZUDURERED_PLATFORM_HEADER)
+    message(STATUS "zudurered: platform declarations from ${ZUDURERED_PLATFORM_HEADER}")
+endif()

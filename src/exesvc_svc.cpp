@@ -1,13 +1,10 @@
 #include "exesvc_svc_p.h"
 
-#include <appframework/activitymanager.h>
-#include <appframework/modulemanager.h>
-#include <appframework/servicemanager.h>
-#include <cutils/properties.h>
-#include <vxpfc/vxplatformcontrol.h>
+#include "platform_p.h"
 #include <utils/clog>
 
 #include "resolution_p.h"
+#include "vocabulary_p.h"
 
 #include <QCoreApplication>
 #include <QPixmapCache>
@@ -29,29 +26,88 @@ using vxappframework::ModuleManager;
 using vxappframework::ServiceManager;
 using vxplfctrl::VXPlatformControl;
 
-// Devices identify log lines by these numbers: a statement whose number is
-// part of its text keeps it here, wherever it sits in this file. Critical
-// lines of this project's own are numbered from 900 up, apart from the
-// device's set.
+// Every line is written through its entry in the vocabulary (vocabulary_p.h),
+// the one description of the lines that the tools read back with: the entry
+// gives the level, the number, the frame and the fixed texts; the statement
+// gives the items, which are composed only when the level is let through.
+// Devices identify lines by their numbers: an entry whose number is part of
+// its text keeps it wherever its statement sits in this file. Critical lines
+// of this project's own are numbered from 900 up, apart from the device's set.
 #define EXE_FILE "src/exesvc_svc.cpp"
-#define EXE_DEBUG_IN(function, line) CLOG_AT(QtDebugMsg, EXE_FILE, (line), (function)) << "[exeSVC]"
-#define EXE_CRITICAL_IN(function, line)                                                            \
-    CLOG_AT(QtCriticalMsg, EXE_FILE, (line), (function)) << "[exeSVC]"                             \
-                                                         << "line:" << (line)
-#define EXE_DEBUG(line) EXE_DEBUG_IN(Q_FUNC_INFO, line)
-#define EXE_CRITICAL(line) EXE_CRITICAL_IN(Q_FUNC_INFO, line)
-// Statements of the service supervision lead with the method and the line.
-#define EXE_TRACED(line, method) EXE_DEBUG(line) << "---------" << (method) << (line)
-#define EXE_TRACED_CRITICAL(line, method) EXE_CRITICAL(line) << "---------" << (method) << (line)
+#define EXE_LINE_IN(function, id, ...)                                                             \
+    for (bool exe_on_ = ::logline::enabled(::vocabulary::entry(id).level); exe_on_;              \
+         exe_on_ = false)                                                                          \
+    writeLine<id>(::logline::Line(::vocabulary::entry(id).level, EXE_FILE,                       \
+                      ::vocabulary::entry(id).number ? ::vocabulary::entry(id).number : __LINE__, \
+                      (function))                                                                  \
+                      .ref(),                                                                      \
+        ##__VA_ARGS__)
+#define EXE_LINE(id, ...) EXE_LINE_IN(Q_FUNC_INFO, id, ##__VA_ARGS__)
 
 namespace {
 
-const char EXE_TAG[] = "[exeSVC]";
+using vocabulary::Id;
+
+// Which kind of item a value is written as; a statement whose values do not
+// match its entry's items does not compile.
+constexpr vocabulary::Item itemOf(const QString*) { return vocabulary::Item::String; }
+constexpr vocabulary::Item itemOf(const QStringList*) { return vocabulary::Item::StringList; }
+template <typename T> constexpr vocabulary::Item itemOf(const QMap<QString, QSharedPointer<T>>*)
+{
+    return vocabulary::Item::ModuleMap;
+}
+constexpr vocabulary::Item itemOf(const int*) { return vocabulary::Item::Int; }
+constexpr vocabulary::Item itemOf(const bool*) { return vocabulary::Item::Bool; }
+constexpr vocabulary::Item itemOf(const Qt::HANDLE*) { return vocabulary::Item::Pointer; }
+constexpr vocabulary::Item itemOf(const QTime*) { return vocabulary::Item::Time; }
+
+template <Id I, int K, typename... Items>
+void writeOperands(logline::Line& out, const Items&... items);
+
+template <Id I, int K, typename First, typename... Rest>
+void writeItem(logline::Line& out, const First& first, const Rest&... rest)
+{
+    static_assert(itemOf(static_cast<const First*>(nullptr)) == vocabulary::entry(I).operands[K].item,
+        "the value is not of the kind its entry writes there");
+    out << first;
+    writeOperands<I, K + 1>(out, rest...);
+}
+
+template <Id I, int K, typename... Items>
+void writeOperands(logline::Line& out, const Items&... items)
+{
+    constexpr const vocabulary::Line& l = vocabulary::entry(I);
+    if constexpr (K == l.count) {
+        static_assert(sizeof...(Items) == 0, "more values than the entry has items");
+    } else if constexpr (l.operands[K].item == vocabulary::Item::Text) {
+        out << l.operands[K].text;
+        writeOperands<I, K + 1>(out, items...);
+    } else {
+        writeItem<I, K>(out, items...); // fails to compile when a value is missing
+    }
+}
+
+// The tag, the entry's frame, then its operands with the statement's values.
+template <Id I, typename... Items> void writeLine(logline::Line& out, const Items&... items)
+{
+    constexpr const vocabulary::Line& l = vocabulary::entry(I);
+    static_assert(l.frame != vocabulary::Frame::TracerIn && l.frame != vocabulary::Frame::TracerOut,
+        "tracer lines are AutoPrint's");
+    out << vocabulary::kTag;
+    if constexpr (l.frame == vocabulary::Frame::Critical
+        || l.frame == vocabulary::Frame::TracedCritical)
+        out << "line:" << l.number;
+    if constexpr (l.frame == vocabulary::Frame::Traced
+        || l.frame == vocabulary::Frame::TracedCritical)
+        out << "---------" << l.method << l.number;
+    writeOperands<I, 0>(out, items...);
+}
+
 const char PROPKEY_SDK_STEP0_START[] = "ro.sdkstep0.start";
 const char PROPKEY_SDK_STEP1_START[] = "ro.sdkstep1.start";
 const char PROPKEY_SDK_LATE_START[] = "ro.sdklate.start";
 const char PROPKEY_SDK_SYSTEM_STARTUP_DONE[] = "ro.systemstartup.done";
-const char HIGH_PRIORITY_ACTIVITY_ENV[] = "SDK_HIGH_PRIORITY_ACTIVITY";
+const char* const HIGH_PRIORITY_ACTIVITY_ENV = vocabulary::kHighPriorityVariable;
 
 const int BOOT_WAIT_ATTEMPTS = 1001;
 const unsigned long BOOT_WAIT_POLL_MS = 10;
@@ -116,7 +172,7 @@ SvcControl::SvcControl(QObject* parent) : QObject(parent)
 
 SvcControl::~SvcControl()
 {
-    EXE_DEBUG(__LINE__) << "~SvcControl";
+    EXE_LINE(Id::SvcControlDestroyed);
     stop(true);
     if (m_exe) {
         delete m_exe;
@@ -134,8 +190,7 @@ void SvcControl::exeStage(ExeStage stage, bool direct)
     // A stop winds the thread down: its loop takes no new request, and
     // start() does nothing until the thread has ended.
     if (m_thread->isInterruptionRequested()) {
-        EXE_DEBUG(__LINE__) << "exeStage" << static_cast<int>(stage)
-                            << "waits for the stopping worker thread";
+        EXE_LINE(Id::ExeStageWaitsForThread, static_cast<int>(stage));
         m_thread->wait();
     }
     m_thread->start(QThread::InheritPriority);
@@ -163,23 +218,20 @@ bool SvcControl::isResumeMode()
 void SvcControl::suspend()
 {
 #ifdef HIBERNATION_ENABLE
-    EXE_DEBUG(__LINE__) << "suspend";
+    EXE_LINE(Id::SuspendRequested);
     exeStage(HibernateStage, false);
 #else
-    EXE_DEBUG(__LINE__) << "suspend"
-                        << "HIBERNATION_ENABLE not set";
+    EXE_LINE(Id::SuspendWithoutHibernation);
 #endif
 }
 
 void SvcControl::resume()
 {
-    EXE_DEBUG(__LINE__) << "resume"
-                        << "tid:" << static_cast<int>(gettid());
+    EXE_LINE(Id::ResumeRequested, static_cast<int>(gettid()));
 #ifdef HIBERNATION_ENABLE
     exeStage(HibernateResumeStage, false);
 #else
-    EXE_DEBUG(__LINE__) << "resume"
-                        << "HIBERNATION_ENABLE not set";
+    EXE_LINE(Id::ResumeWithoutHibernation);
 #endif
 }
 
@@ -193,8 +245,7 @@ ExeSvcControl::ExeSvcControl(QObject* parent) : QObject(parent)
     if (resume == 0) {
         m_resumeMode = true;
     } else if (resume == -2) {
-        EXE_DEBUG(__LINE__) << "ExeSvcControl"
-                            << "clear resume file" << m_resumeMode;
+        EXE_LINE(Id::ClearResumeFile, m_resumeMode);
         QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
         if (activityManager)
             activityManager->clearResumeActivity();
@@ -216,19 +267,19 @@ void ExeSvcControl::resolveHighPriorityActivity()
     const QString activity = environmentValue(HIGH_PRIORITY_ACTIVITY_ENV);
     if (activity.isEmpty())
         return;
-    EXE_DEBUG(__LINE__) << HIGH_PRIORITY_ACTIVITY_ENV << "names" << activity;
+    EXE_LINE(Id::HighPriorityNamed, activity);
     const int result = checkActivityInfo(activity, m_highPriorityInfo);
     // -2 and no record: the list is empty (line 177 said so) or lacks the
     // activity, which nothing else logs; 931 names the variable's value.
     if (result == -2 && !m_highPriorityInfo)
-        EXE_CRITICAL(931) << HIGH_PRIORITY_ACTIVITY_ENV << "names no known activity:" << activity;
+        EXE_LINE(Id::HighPriorityUnknown, activity);
     if (result != 0)
         m_highPriorityInfo.reset();
 }
 
 ExeSvcControl::~ExeSvcControl()
 {
-    EXE_DEBUG(__LINE__) << "~ExeSvcControl";
+    EXE_LINE(Id::ExeSvcControlDestroyed);
     QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
     disconnect(serviceManager.data(), &ServiceManager::serviceStateChanged, this,
         &ExeSvcControl::onServiceStateChanged);
@@ -264,9 +315,9 @@ void ExeSvcControl::appReady()
         return;
     const int result = control->PFC_AppReady2CtrlReverse(0);
     if (result != 0) {
-        EXE_CRITICAL(110) << "PFC_AppReady2CtrlReverse() failed.Plz check." << result;
+        EXE_LINE(Id::AppReadyFailed, result);
     } else {
-        EXE_DEBUG(__LINE__) << "PFC_AppReady2CtrlReverse() success.";
+        EXE_LINE(Id::AppReadySucceeded);
     }
     VXPlatformControl::ReleaseInstance(control);
 }
@@ -289,43 +340,41 @@ void ExeSvcControl::loadActivityPlugins(const QString& dir, bool)
 
 void ExeSvcControl::directStageRun()
 {
-    EXE_DEBUG(479) << "exeSvcControl thread "
-                   << "directStageRun" << QThread::currentThreadId() << QTime::currentTime();
+    EXE_LINE(Id::DirectEntry, QThread::currentThreadId(), QTime::currentTime());
     if (!setProgressProperty(PROPKEY_SDK_STEP1_START))
-        EXE_CRITICAL(482) << "property_set(PROPKEY_SDK_STEP1_START, \"1\")";
+        EXE_LINE(Id::DirectPropertyFailed);
     QStringList services = servicesToWaitFor("SDK_STEP1_START");
 
     if (waitForServices(services) == ServiceWait::GaveUp)
-        EXE_DEBUG(498) << "Direct Stage is still waiting for server running.plz check.";
+        EXE_LINE(Id::DirectGaveUp);
     if (endIfStopped())
         return;
 
     loadActivityPlugins(QStringLiteral("/application/lib/activity/directstage"), true);
     loadModulePlugins(QStringLiteral("/application/lib/module/directstage"), true);
-    EXE_DEBUG(535) << "emit direct stage ready " << QTime::currentTime();
+    EXE_LINE(Id::DirectReady, QTime::currentTime());
     emit stageReady(SvcControl::DirectStage);
 }
 
 void ExeSvcControl::normalStageRun()
 {
-    EXE_DEBUG(543) << "exeSvcControl thread "
-                   << "normalStageRun" << QThread::currentThreadId() << QTime::currentTime();
+    EXE_LINE(Id::NormalEntry, QThread::currentThreadId(), QTime::currentTime());
     QStringList services = servicesToWaitFor("SDK_LATE_START");
     if (!setProgressProperty(PROPKEY_SDK_LATE_START))
-        EXE_CRITICAL(548) << "property_set(\"ro.sdklate.start\", \"1\")";
+        EXE_LINE(Id::NormalPropertyFailed);
 
     if (waitForServices(services) == ServiceWait::GaveUp)
-        EXE_DEBUG(560) << "Normal Stage is still waiting for server running.plz check.";
+        EXE_LINE(Id::NormalGaveUp);
     if (endIfStopped())
         return;
 
     loadModulePlugins(QStringLiteral("/application/lib/module"), true);
     loadActivityPlugins(QStringLiteral("/application/lib/activity"), true);
-    EXE_DEBUG(604) << "emit normal stage ready" << QTime::currentTime();
+    EXE_LINE(Id::NormalReady, QTime::currentTime());
     emit stageReady(SvcControl::NormalStage);
 
     if (!setProgressProperty(PROPKEY_SDK_SYSTEM_STARTUP_DONE))
-        EXE_CRITICAL(606) << "property_set(PROPKEY_SDK_SYSTEM_STARTUP_DONE, \"1\")";
+        EXE_LINE(Id::StartupDonePropertyFailed);
 }
 
 ExeSvcControl::ServiceWait ExeSvcControl::waitForServices(QStringList& services)
@@ -356,7 +405,7 @@ bool ExeSvcControl::_checkServiceState(QStringList& services)
         property_get(service.toUtf8().constData(), value, "stopped");
         if (qstrcmp(value, "running") != 0)
             continue;
-        EXE_DEBUG(714) << service << "is running";
+        EXE_LINE(Id::ServiceIsRunning, service);
         services.removeOne(service);
     }
     return services.isEmpty();
@@ -366,45 +415,45 @@ bool ExeSvcControl::_checkServiceState(QStringList& services)
 
 void ExeSvcControl::highPriorityStageRun()
 {
-    AutoPrint trace(EXE_TAG, "highPriorityStageRun");
+    AutoPrint trace(vocabulary::kTag, vocabulary::kHighPriorityRun);
     if (!m_highPriorityInfo) {
-        EXE_CRITICAL(344) << "no high priority activity.\n";
+        EXE_LINE(Id::HighPriorityNone);
         return;
     }
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager) {
-        EXE_CRITICAL(350) << "get modulemanager failed\n";
+        EXE_LINE(Id::HighPriorityNoModuleManager);
         return;
     }
     QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
     if (!activityManager) {
-        EXE_CRITICAL(356) << "get activitymanager failed\n";
+        EXE_LINE(Id::HighPriorityNoActivityManager);
         return;
     }
     if (!setProgressProperty(PROPKEY_SDK_STEP0_START))
-        EXE_CRITICAL(361) << "property_set(PROPKEY_SDK_STEP0_START, \"1\")";
+        EXE_LINE(Id::HighPriorityPropertyFailed);
     launchWithModules(*m_highPriorityInfo, *moduleManager, *activityManager);
 }
 
 void ExeSvcControl::resumeStageRun()
 {
-    AutoPrint trace(EXE_TAG, "resumeStageRun");
+    AutoPrint trace(vocabulary::kTag, vocabulary::kResumeRun);
     if (!m_resumeInfo || !m_resumeMode) {
-        EXE_CRITICAL(430) << "not in resume mode\n";
+        EXE_LINE(Id::ResumeNotInResumeMode);
         return;
     }
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager) {
-        EXE_CRITICAL(436) << "get modulemanager failed\n";
+        EXE_LINE(Id::ResumeNoModuleManager);
         return;
     }
     QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
     if (!activityManager) {
-        EXE_CRITICAL(442) << "get activitymanager failed\n";
+        EXE_LINE(Id::ResumeNoActivityManager);
         return;
     }
     if (!setProgressProperty(PROPKEY_SDK_STEP1_START))
-        EXE_CRITICAL(449) << "property_set(PROPKEY_SDK_STEP1_START, \"1\")";
+        EXE_LINE(Id::ResumePropertyFailed);
     launchWithModules(*m_resumeInfo, *moduleManager, *activityManager);
     activityManager->resumeStageDone(true);
 }
@@ -425,21 +474,20 @@ void ExeSvcControl::launchWithModules(const _ResumeActivityInfo& record,
 
 void ExeSvcControl::startDependService(QSharedPointer<_DependModuleInfo> info)
 {
-    AutoPrint trace(EXE_TAG, "startDependService");
+    AutoPrint trace(vocabulary::kTag, vocabulary::kStartServicesRun);
     if (!info)
         return;
-    EXE_DEBUG(321) << "start " << info->loadName << "depend services";
+    EXE_LINE(Id::ModuleServicesStart, info->loadName);
     QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
     if (!serviceManager) {
         if (!info->dependServices.isEmpty()) {
-            EXE_CRITICAL(901) << "get servicemanager failed, depend services not started for"
-                              << info->loadName;
+            EXE_LINE(Id::ModuleServicesNoServiceManager, info->loadName);
         }
         return;
     }
     for (int i = 0; i < info->dependServices.size(); ++i) {
         const QString service = info->dependServices.at(i);
-        EXE_DEBUG(328) << "start depend services " << service;
+        EXE_LINE(Id::ModuleServiceStart, service);
         serviceManager->startService(service.toUtf8().constData());
     }
 }
@@ -448,17 +496,14 @@ void ExeSvcControl::startDependService(QSharedPointer<_DependModuleInfo> info)
 
 void ExeSvcControl::hibernateStageRun()
 {
-    EXE_DEBUG(612) << "exeSvcControl thread "
-                   << "hibernateStageRun" << QThread::currentThreadId() << QTime::currentTime();
+    EXE_LINE(Id::HibernateEntry, QThread::currentThreadId(), QTime::currentTime());
     if (m_hibernateState) {
-        EXE_CRITICAL(614) << "hibernateStageRun" << 614
-                          << " hibernate is in resume stage, do not support suspend.";
+        EXE_LINE(Id::HibernateRefused);
         return;
     }
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager || moduleManager->hibernateModules() != 0) {
-        EXE_CRITICAL(631) << "hibernateStageRun" << 631
-                          << " hibernate stage Failed!!! Please find the reason and fix it!!!!";
+        EXE_LINE(Id::HibernateFailed);
         return;
     }
     sleep(1);
@@ -468,7 +513,7 @@ void ExeSvcControl::hibernateStageRun()
             activityManager->hibernateActivities(false);
         } else {
             // The modules are hibernated already: go on with the rest.
-            EXE_CRITICAL(911) << "get activitymanager failed\n";
+            EXE_LINE(Id::HibernateNoActivityManager);
         }
     }
     sleep(1);
@@ -479,8 +524,7 @@ void ExeSvcControl::hibernateStageRun()
 void ExeSvcControl::hibernateResumeStageRun()
 {
     if (m_hibernateState) {
-        EXE_CRITICAL(638) << "hibernateResumeStageRun" << 638
-                          << " hibernate is in resume stage, duplicate resume!";
+        EXE_LINE(Id::HibernateResumeRefused);
         return;
     }
     m_hibernateState = true;
@@ -488,15 +532,11 @@ void ExeSvcControl::hibernateResumeStageRun()
     mallopt(M_TOP_PAD, HEAP_PAD_BYTES);
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager || moduleManager->hibernateResumeModules() != 0) {
-        EXE_CRITICAL(656)
-            << "hibernateResumeStageRun" << 656
-            << " hibernate resume stage Failed!!! Please find the reason and fix it!!!!";
+        EXE_LINE(Id::HibernateResumeFailed);
         return;
     }
     appReady();
-    EXE_DEBUG(654) << "exeSvcControl "
-                   << "hibernateResumeStageRun"
-                   << "Done!" << QThread::currentThreadId() << QTime::currentTime();
+    EXE_LINE(Id::HibernateResumeDone, QThread::currentThreadId(), QTime::currentTime());
 }
 
 // ---- resume preparation -----------------------------------------------------
@@ -531,14 +571,14 @@ private:
 
 int ExeSvcControl::prepare4ActivityResume()
 {
-    AutoPrint trace(EXE_TAG, "prepare4ActivityResume");
+    AutoPrint trace(vocabulary::kTag, vocabulary::kPrepareRun);
     QString name;
     {
         QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
         if (activityManager)
             activityManager->readResumeActivity(name);
     }
-    EXE_DEBUG(240) << "resume " << name;
+    EXE_LINE(Id::ResumeActivity, name);
     return checkActivityInfo(name, m_resumeInfo);
 }
 
@@ -546,25 +586,24 @@ int ExeSvcControl::checkActivityInfo(
     const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
 {
     if (activity.isEmpty()) {
-        EXE_DEBUG(226) << "checkActivityInfo"
-                       << "activity is empty" << -1;
+        EXE_LINE(Id::ActivityEmpty);
         return -1;
     }
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager) {
-        EXE_CRITICAL(160) << "get modulemanager failed\n";
+        EXE_LINE(Id::CheckNoModuleManager);
         return -1;
     }
     QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
     if (!activityManager) {
-        EXE_CRITICAL(166) << "get activitymanager failed\n";
+        EXE_LINE(Id::CheckNoActivityManager);
         return -1;
     }
 
     QList<ActivityInfo_> activities;
     activityManager->readActivityList(activities);
     if (activities.isEmpty()) {
-        EXE_CRITICAL(177) << "Read Activity list Failed.";
+        EXE_LINE(Id::ActivityListEmpty);
         return -2;
     }
     int found = -1;
@@ -584,11 +623,11 @@ int ExeSvcControl::checkActivityInfo(
     moduleManager->readModuleList(moduleList);
     QStringList parsed;
 
-    EXE_DEBUG(198) << "depend module " << target.dependModules;
+    EXE_LINE(Id::DependModules, target.dependModules);
     if (target.dependModules.isEmpty())
         return 0;
     if (moduleList.isEmpty()) {
-        EXE_CRITICAL(202) << "Read module list failed.";
+        EXE_LINE(Id::ModuleListEmpty);
         return -2;
     }
     {
@@ -598,15 +637,15 @@ int ExeSvcControl::checkActivityInfo(
         const ActivityResolution scope(resolution);
         for (const QString& dep : target.dependModules) {
             if (parseDependences(dep, moduleList, parsed, info) != 0) {
-                EXE_CRITICAL(210) << "prepare for " << dep << "failed";
+                EXE_LINE(Id::DependencyFailed, dep);
                 return -2;
             }
-            EXE_DEBUG(208) << "prepare for " << dep << "ok";
+            EXE_LINE(Id::DependencyOk, dep);
         }
     }
-    EXE_DEBUG(215) << "final: " << info->dModuleInfos << info->modules;
+    EXE_LINE(Id::Final, info->dModuleInfos, info->modules);
     if (info->modules.size() != info->dModuleInfos.size())
-        EXE_CRITICAL(218) << "moduleinfo's size != modules's size";
+        EXE_LINE(Id::SizesDiffer);
     return 0;
 }
 
@@ -634,7 +673,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
     // is removed.
     struct Frame
     {
-        Frame() : trace(EXE_TAG, "parseDependences") { }
+        Frame() : trace(vocabulary::kTag, vocabulary::kParseRun) { }
         AutoPrint trace;
         int node = -1; // the module's place in the load order
         QStringList deps;
@@ -660,26 +699,26 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
             frames.pop_back(); // its tracer writes the exit line
             return false;
         };
-        EXE_DEBUG_IN(function, 251) << "module" << name;
+        EXE_LINE_IN(function, Id::VisitModule, name);
         if (!info)
             return leave(-1);
         if (resolution->at(slot).parsed)
             return leave(0);
         const _ModuleInfo* record = resolution->at(slot).record;
         if (!record) {
-            EXE_CRITICAL_IN(function, 309) << "find" << name << "failed.";
+            EXE_LINE_IN(function, Id::ModuleMissing, name);
             return leave(-1);
         }
         auto depend = QSharedPointer<_DependModuleInfo>::create();
         depend->loadName = record->loadName;
         depend->dependServices = record->dependServices;
-        EXE_DEBUG_IN(function, 274) << "insert to dModuleInfos" << record->name;
+        EXE_LINE_IN(function, Id::ModuleInserted, record->name);
         info->dModuleInfos.insert(record->name, depend);
         resolution->setParsed(slot, name);
         Resolution::Name& known = resolution->at(slot);
         if (known.node < 0)
             known.node = resolution->changeOrder().append(record->name);
-        EXE_DEBUG_IN(function, 284) << "dependModules" << record->dependModules;
+        EXE_LINE_IN(function, Id::ModuleDependencies, record->dependModules);
         if (record->dependModules.isEmpty())
             return leave(0);
         frames.back().node = known.node;
@@ -691,12 +730,12 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
     // ended, whether the visit ended at once or after its own dependencies.
     auto visited = [&](Frame& caller, int code) {
         if (code == 0) {
-            EXE_DEBUG_IN(function, 301) << "parse " << caller.dep << "success";
+            EXE_LINE_IN(function, Id::ParseSucceeded, caller.dep);
         } else {
-            EXE_CRITICAL_IN(function, 299) << "parse " << caller.dep << "failed";
+            EXE_LINE_IN(function, Id::ParseFailed, caller.dep);
         }
-        EXE_DEBUG_IN(function, 304) << "parseDependences" << caller.nameIndex << caller.depIndex
-                                    << resolution->order().toList();
+        EXE_LINE_IN(function, Id::OrderAfterDependency, caller.nameIndex, caller.depIndex,
+            resolution->order().toList());
         ++caller.next;
     };
 
@@ -735,8 +774,7 @@ int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleIn
 
 void ExeSvcControl::onServiceStateChanged(QString name, QString value)
 {
-    EXE_TRACED(79, "onServiceStateChanged") << "resumeSvc:" << m_recoverSvc << "cursvc:" << name
-                                            << value << "thread " << QThread::currentThreadId();
+    EXE_LINE(Id::StateChanged, m_recoverSvc, name, value, QThread::currentThreadId());
     if (value == QLatin1String("stopped"))
         onServiceStop(name);
     else if (value == QLatin1String("running"))
@@ -748,22 +786,22 @@ void ExeSvcControl::onServiceStop(QString& name)
     QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!m_recoverSvc.isNull()) {
-        EXE_TRACED(387, "onServiceStop") << "another svc recovering";
+        EXE_LINE(Id::StopWhileRecovering);
         return;
     }
     if (!serviceManager || !moduleManager) {
         // Nothing is disabled and no recovery is recorded without its modules.
-        EXE_TRACED_CRITICAL(921, "onServiceStop")
-            << (serviceManager ? "get modulemanager failed, svc not recovered"
-                               : "get servicemanager failed, svc not recovered")
-            << name;
+        if (serviceManager)
+            EXE_LINE(Id::StopNoModuleManager, name);
+        else
+            EXE_LINE(Id::StopNoServiceManager, name);
         return;
     }
 
     m_disabledModules = serviceManager->dependentModules(name);
     const bool restart = serviceManager->needRestart(name);
     for (const QString& module : m_disabledModules) {
-        EXE_TRACED(395, "onServiceStop") << "disable module " << module;
+        EXE_LINE(Id::DisableModule, module);
         moduleManager->disableModule(module, 0);
     }
     if (!m_disabledModules.isEmpty()) {
@@ -771,10 +809,10 @@ void ExeSvcControl::onServiceStop(QString& name)
         m_recoverSvc = name.isNull() ? QStringLiteral("") : name;
     }
     if (restart || !m_recoverSvc.isNull()) {
-        EXE_TRACED(404, "onServiceStop") << "start svc " << name;
+        EXE_LINE(Id::RestartService, name);
         serviceManager->startService(name.toUtf8().constData());
     } else {
-        EXE_TRACED(407, "onServiceStop") << "needn't start svc " << name;
+        EXE_LINE(Id::NoRestart, name);
     }
 }
 
@@ -784,12 +822,11 @@ void ExeSvcControl::onServiceStart(QString& name)
         return;
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager) {
-        EXE_TRACED_CRITICAL(922, "onServiceStart")
-            << "get modulemanager failed, modules stay disabled for" << name;
+        EXE_LINE(Id::StartNoModuleManager, name);
         return;
     }
     for (const QString& module : m_disabledModules) {
-        EXE_TRACED(416, "onServiceStart") << "enable module " << module;
+        EXE_LINE(Id::EnableModule, module);
         moduleManager->enableModule(module, 0);
     }
     m_recoverSvc = QString();

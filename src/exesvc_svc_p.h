@@ -11,11 +11,9 @@
 #include "exesvc_svc.h"
 #include "resume_info.h"
 
-// The framework's own headers, so that its records and managers may be
+// The platform's own headers, so that its records and managers may be
 // structs, classes or aliases of them, as the framework chooses.
-#include <appframework/activitymanager.h>
-#include <appframework/moduleinfo.h>
-#include <appframework/modulemanager.h>
+#include "platform_p.h"
 
 #include <QList>
 #include <QSharedPointer>

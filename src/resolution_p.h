@@ -3,7 +3,7 @@
 #include "load_order_p.h"
 #include "resume_info.h"
 
-#include <appframework/moduleinfo.h>
+#include "platform_p.h"
 
 #include <QHash>
 #include <QList>

@@ -107,6 +107,19 @@ QStringList findCycles(const Description& d, const QStringList& roots)
     return cycles;
 }
 
+// The direct dependency whose absence stopped resume preparation (line 210),
+// or a null string.
+QString missingDependency(const QList<Captured>& lines)
+{
+    static const QRegularExpression failed(QStringLiteral("prepare for  \"(.*)\" failed$"));
+    for (const Captured& c : lines) {
+        const QRegularExpressionMatch match = failed.match(c.text);
+        if (c.line == 210 && match.hasMatch())
+            return match.captured(1);
+    }
+    return QString();
+}
+
 QString reason(int code, const QList<Captured>& lines)
 {
     auto has = [&lines](int line) {
@@ -125,18 +138,23 @@ QString reason(int code, const QList<Captured>& lines)
         return QStringLiteral("the activity list is empty");
     if (has(202))
         return QStringLiteral("the module list is empty");
-    static const QRegularExpression failed(QStringLiteral("prepare for  \"(.*)\" failed$"));
-    for (const Captured& c : lines) {
-        const QRegularExpressionMatch match = failed.match(c.text);
-        if (c.line == 210 && match.hasMatch())
-            return QStringLiteral("its direct dependency \"%1\" is missing").arg(match.captured(1));
-    }
+    const QString missing = missingDependency(lines);
+    if (!missing.isNull())
+        return QStringLiteral("its direct dependency \"%1\" is missing").arg(missing);
     return QStringLiteral("it is not in the activity list");
 }
 
 void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const QString& title,
-    const QString& activity)
+    const QString& activity, QStringList* warnings)
 {
+    auto warn = [&](const QString& text) {
+        if (warnings)
+            warnings->append(QStringLiteral("%1 %2 %3").arg(title, quoted(activity), text));
+    };
+    auto warnMissing = [&](const QString& module, const char* consequence) {
+        warn(QStringLiteral("depends on module %1, which is not among modules: %2")
+                 .arg(quoted(module), QLatin1String(consequence)));
+    };
     QList<Captured> lines;
     g_captured = &lines;
     QSharedPointer<_ResumeActivityInfo> info;
@@ -147,6 +165,9 @@ void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const
     if (code != 0) {
         out << "cannot be brought up (checkActivityInfo " << code << ": " << reason(code, lines)
             << ")\n";
+        const QString missing = missingDependency(lines);
+        if (!missing.isNull())
+            warnMissing(missing, "the activity cannot be brought up");
         return;
     }
     out << "resolved (checkActivityInfo 0), launch name " << quoted(info->launchName) << '\n';
@@ -183,6 +204,8 @@ void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const
     if (sizesDiffer)
         out << " (line 218: moduleinfo's size != modules's size)";
     out << '\n';
+    for (const QString& name : qAsConst(missing))
+        warnMissing(name, "resume preparation skips it");
 
     QStringList roots;
     for (const ActivityDescription& a : d.activities) {
@@ -194,6 +217,8 @@ void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const
     const QStringList cycles = findCycles(d, roots);
     out << "  cycles cut: "
         << (cycles.isEmpty() ? QStringLiteral("none") : cycles.join(QLatin1String("; "))) << '\n';
+    for (const QString& cycle : cycles)
+        warn(QStringLiteral("has the dependency cycle %1, which resume preparation cuts").arg(cycle));
 }
 
 } // namespace
@@ -212,13 +237,15 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
             << ", DirectStage, NormalStage\n";
 
         if (d.hasResumeActivity && !d.resumeActivity.isEmpty())
-            report(out, d, worker, QStringLiteral("Resume activity"), d.resumeActivity);
+            report(out, d, worker, QStringLiteral("Resume activity"), d.resumeActivity,
+                options.warnings);
         else
             out << "Resume activity: none\n";
 
         const QString highPriority = qEnvironmentVariable("SDK_HIGH_PRIORITY_ACTIVITY");
         if (!highPriority.isEmpty())
-            report(out, d, worker, QStringLiteral("High-priority activity"), highPriority);
+            report(out, d, worker, QStringLiteral("High-priority activity"), highPriority,
+                options.warnings);
         else
             out << "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)\n";
     }

@@ -4,6 +4,8 @@
 
 #include "description.h"
 
+#include <QStringList>
+
 class QTextStream;
 
 namespace zudhost {
@@ -11,6 +13,10 @@ namespace zudhost {
 struct CheckOptions
 {
     bool printLines = false; // the sequencer's log lines, on stderr as they come
+    // When given, receives one warning (without "warning: ") per module an
+    // activity's graph names that the device lacks and per cycle resume
+    // preparation cuts.
+    QStringList* warnings = nullptr;
 };
 
 // Prints the load orders of the resume and the high-priority activity, the

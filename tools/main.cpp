@@ -470,7 +470,7 @@ int main(int argc, char* argv[])
     QString error;
     if (!zudhost::readDescription(std::move(json), fileName, &description, &error))
         return badInput(error);
-    const QStringList warnings = zudhost::deviceWarnings(description);
+    QStringList warnings = zudhost::deviceWarnings(description);
 
     if (check) {
         // The report needs no debug line; the user may still ask for them.
@@ -479,6 +479,7 @@ int main(int argc, char* argv[])
         QTextStream out(stdout);
         zudhost::CheckOptions checkOptions;
         checkOptions.printLines = parser.isSet(option(Debug));
+        checkOptions.warnings = &warnings;
         const int code = zudhost::runCheck(description, out, checkOptions);
         zudhost::printWarnings(warnings);
         if (code == 0 && parser.isSet(option(Strict)) && !warnings.isEmpty())

@@ -8,7 +8,12 @@
 #      it and install it into a second prefix, which must hold nothing of
 #      platform/
 #   3. build the consumer host (host/) against both prefixes and run it
-#   4. with libvxpfc.so removed from the SDK, the configure must stop with
+#   4. the same SDK with headers of other names (and include lines of its
+#      own): without ZUDURERED_PLATFORM_HEADER the configure names the first
+#      header it lacks; with one header of the integrator's that includes
+#      them, the library builds and the consumer host runs on it; a header
+#      that does not exist is one message naming it
+#   5. with libvxpfc.so removed from the SDK, the configure must stop with
 #      one message that names it
 #
 # sdk_test.sh SOURCE_DIR STANDIN_BUILD [CMAKE] [CXX]
@@ -92,6 +97,64 @@ for exe in consumer_host bare_host; do
 done
 unset LD_LIBRARY_PATH
 
+step "an SDK with headers of other names, declared through one header (ZUDURERED_PLATFORM_HEADER)"
+# The same declarations as the stand-in's, under the vendor's own names and
+# with the vendor's own include lines; the integrator's one header brings them.
+vendor=$work/vendor-sdk
+mkdir -p "$vendor/include/vendor"
+cp -R "$sdk/lib" "$vendor/lib"
+from=$sdk/include/zudurered-platform
+rename=(appframework/moduleinfo.h:vendor/af_types.h appframework/activitymanager.h:vendor/af_activities.h
+    appframework/modulemanager.h:vendor/af_modules.h appframework/servicemanager.h:vendor/af_services.h
+    vxpfc/vxplatformcontrol.h:vendor/pfc.h cutils/properties.h:vendor/props.h)
+edits=()
+for r in "${rename[@]}"; do
+    edits+=(-e "s|#include <${r%%:*}>|#include <${r#*:}>|")
+done
+for r in "${rename[@]}"; do
+    sed "${edits[@]}" "$from/${r%%:*}" >"$vendor/include/${r#*:}"
+done
+[ -z "$(grep -rE "appframework/|vxpfc/|cutils/" "$vendor/include")" ] ||
+    fail "the vendor SDK still names the stand-in's headers"
+mkdir -p "$work/integration"
+{
+    echo "// The vendor SDK's platform, for zudurered"
+    for r in "${rename[@]}"; do echo "#include <${r#*:}>"; done
+} >"$work/integration/vendor_platform.h"
+vendor_args=(-DZUDURERED_PLATFORM=system -DCMAKE_CXX_COMPILER="$cxx" -DZUDURERED_PLATFORM_ROOT="$vendor")
+if "$cmake" -S "$src" -B "$work/build-vendor-names" "${vendor_args[@]}" >"$work/vendor-names.log" 2>&1; then
+    fail "the configure found the stand-in's header names in the vendor SDK"
+fi
+grep -q "header appframework/activitymanager.h" "$work/vendor-names.log" ||
+    { cat "$work/vendor-names.log"; fail "the configure without the header does not name the first header"; }
+"$cmake" -S "$src" -B "$work/build-vendor" "${vendor_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZUDURERED_PLATFORM_HEADER="$work/integration/vendor_platform.h" >"$work/vendor-configure.log" 2>&1 ||
+    { cat "$work/vendor-configure.log"; fail "configuring with ZUDURERED_PLATFORM_HEADER"; }
+grep "zudurered: platform" "$work/vendor-configure.log"
+grep -q "platform declarations from $work/integration/vendor_platform.h" "$work/vendor-configure.log" ||
+    fail "the configure does not say where the declarations come from"
+! grep -q "^ZUD_PLATFORM_HEADER_" "$work/build-vendor/CMakeCache.txt" ||
+    fail "the configure looked for the six header names all the same"
+"$cmake" --build "$work/build-vendor" --parallel "$jobs" >"$work/vendor-build.log" 2>&1 ||
+    { cat "$work/vendor-build.log"; fail "building with ZUDURERED_PLATFORM_HEADER"; }
+so_vendor=$work/build-vendor/lib/zudurered.so.1
+for n in $(zud_platform_unneeded "$so_vendor"); do
+    fail "zudurered.so.1 built with the vendor header does not need $n"
+done
+step "run the consumer host against the library built with the vendor header"
+LD_LIBRARY_PATH=$work/build-vendor/lib:$sdk_lib ldd "$work/host-build/consumer_host" |
+    grep -q "zudurered.so.1 => $so_vendor" || fail "consumer_host does not load $so_vendor"
+LD_LIBRARY_PATH=$work/build-vendor/lib:$sdk_lib "$work/host-build/consumer_host" ||
+    fail "consumer_host with the vendor-header build exited with status $?"
+if "$cmake" -S "$src" -B "$work/build-vendor-missing" "${vendor_args[@]}" \
+    -DZUDURERED_PLATFORM_HEADER="$work/integration/no_such_platform.h" >"$work/vendor-missing.log" 2>&1; then
+    fail "the configure succeeded with a ZUDURERED_PLATFORM_HEADER that does not exist"
+fi
+[ "$(grep -c "CMake Error" "$work/vendor-missing.log")" = 1 ] &&
+    grep -q "header $work/integration/no_such_platform.h (cache variable ZUDURERED_PLATFORM_HEADER): no such file" \
+        "$work/vendor-missing.log" ||
+    { cat "$work/vendor-missing.log"; fail "a missing ZUDURERED_PLATFORM_HEADER is not one message naming it"; }
+
 step "configure against the SDK without libvxpfc.so"
 rm "$sdk_lib/libvxpfc.so"
 if "$cmake" -S "$src" -B "$work/build-missing" -DZUDURERED_PLATFORM=system \
@@ -107,4 +170,5 @@ sed -n '/CMake Error/,/cache variable named/p' "$work/missing.log" | sed 's/^/  
 ok=1
 echo "SDK build: zudurered built against the stand-in installed alone as a device SDK," \
     "installed without any of platform/, consumer host built against both prefixes and run;" \
+    "built again from the SDK's headers under other names through one ZUDURERED_PLATFORM_HEADER;" \
     "a missing libvxpfc.so stops the configure with one message naming it"

@@ -218,6 +218,8 @@ private slots:
     void check_data();
     void check();
     void checkReadsModulesAlike();
+    void checkWarnsOfTheGraph_data();
+    void checkWarnsOfTheGraph();
     void timeout_data();
     void timeout();
     void defaultDevice();
@@ -760,6 +762,51 @@ void TestHost::checkReadsModulesAlike()
     QCOMPARE(b.exitCode, 0);
     QVERIFY(a.out.contains(QLatin1String("load order (5 modules)")));
     QCOMPARE(b.out.section(QLatin1Char('\n'), 1), a.out.section(QLatin1Char('\n'), 1));
+}
+
+// What resume preparation makes of the graph: a module the graph names that
+// the device lacks, and a cycle it cuts, are warnings, so that --strict
+// fails on them.
+void TestHost::checkWarnsOfTheGraph_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("broken-graph example")
+        << readExample("broken-graph.json")
+        << QStringList {
+               R"(Resume activity "dashboard" depends on module "chime", which is not among modules: resume preparation skips it)",
+               R"(Resume activity "dashboard" has the dependency cycle gauges -> vehicleData -> gauges, which resume preparation cuts)"
+           };
+    QTest::newRow("direct dependency missing, high-priority cycle")
+        << QByteArray("{") + kBootEnv + R"(,
+            "resumeActivity": "dash",
+            "highPriorityActivity": "cam",
+            "activities": [{"name": "dash", "dependModules": ["X"]},
+                           {"name": "cam", "launchName": "cam.launch", "dependModules": ["S"]}],
+            "modules": [{"name": "S", "dependModules": ["S"]}],
+            "services": [)" + kBootService + "]}"
+        << QStringList {
+               R"(Resume activity "dash" depends on module "X", which is not among modules: the activity cannot be brought up)",
+               R"(High-priority activity "cam" has the dependency cycle S -> S, which resume preparation cuts)"
+           };
+    QTest::newRow("default example") << readExample("default.json") << QStringList();
+}
+
+void TestHost::checkWarnsOfTheGraph()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, warnings);
+    QStringList expected;
+    for (const QString& warning : warnings)
+        expected.append(QStringLiteral("warning: ") + warning);
+
+    const Run check = runHost(json, { "--check" }, false);
+    QCOMPARE(check.exitCode, 0);
+    QCOMPARE(check.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    const Run strict = runHost(json, { "--check", "--strict" }, false);
+    QCOMPARE(strict.exitCode, warnings.isEmpty() ? 0 : 1);
+    QCOMPARE(strict.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
 void TestHost::check()
