@@ -1,5 +1,7 @@
 #include "devicelog.h"
 
+#include "textlogsource.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -230,179 +232,281 @@ QString secondsText(double ms)
     return QString::number(ms / 1000.0, 'f', 6);
 }
 
-// A start-up as read: every line's own time, or NaN for none.
-struct Pending
+// The journal's syslog priority as a Qt message type (see the header).
+QtMsgType priorityLevel(int priority)
 {
-    DeviceBoot boot;
-    QList<double> times;
-    QList<int> lineNumbers;
-};
-
-// Gives every line a time from the start-up's first (see the header), and
-// checks the order. False with *error on lines out of time order.
-bool place(Pending& pending, const QString& fileName, QString* error)
-{
-    QList<Record>& records = pending.boot.records;
-    double first = NAN;
-    for (double t : qAsConst(pending.times)) {
-        if (!std::isnan(t)) {
-            first = t;
-            break;
-        }
-    }
-    double last = std::isnan(first) ? 0 : first;
-    int lastLine = 0;
-    for (int i = 0; i < records.size(); ++i) {
-        double t = pending.times.at(i);
-        if (std::isnan(t)) {
-            ++pending.boot.placedByOrder;
-            t = last;
-        } else if (t < last) {
-            if (last - t > kReorderToleranceMs) {
-                *error = QStringLiteral("%1:%2: lines out of time order: %3 s comes after %4 s "
-                                        "(line %5); sort the log by time or capture it again")
-                             .arg(fileName)
-                             .arg(pending.lineNumbers.at(i))
-                             .arg(secondsText(t - first), secondsText(last - first))
-                             .arg(lastLine);
-                return false;
-            }
-            t = last; // written by another thread just after it took its time
-        } else {
-            lastLine = pending.lineNumbers.at(i);
-        }
-        last = t;
-        records[i].t = t - (std::isnan(first) ? 0 : first);
-    }
-    return true;
+    if (priority <= 1)
+        return QtFatalMsg;
+    if (priority <= 3)
+        return QtCriticalMsg;
+    if (priority == 4)
+        return QtWarningMsg;
+    if (priority <= 6)
+        return QtInfoMsg;
+    return QtDebugMsg;
 }
 
 } // namespace
 
-bool readDeviceLog(
-    const QByteArray& data, const QString& fileName, DeviceLog* log, QString* error, int keep)
+struct DeviceLogReader::State
 {
-    *log = DeviceLog();
-    if (data.isEmpty()) {
-        *error = QStringLiteral("%1: empty file").arg(fileName);
-        return false;
-    }
+    QString name;
+    int keep = 0;
+    DeviceLog log;
+    QString error;
+    qint64 entries = 0;
 
-    // One start-up at a time: placed and checked when the next begins, its
-    // records kept only when it is the one asked for.
-    Pending boot;
-    auto finish = [&](bool last) {
-        if (!place(boot, fileName, error))
-            return false;
-        const int number = log->boots.size() + 1;
-        if (!(keep == number || (keep == 0 && last)))
-            boot.boot.records.clear();
-        log->boots.append(boot.boot);
-        boot = Pending();
-        return true;
-    };
+    // The start-up being read: placed line by line, its records kept while
+    // it may be the one asked for.
+    int number = -1; // -1: none yet; 0: the fragment the log begins inside
+    DeviceBoot boot;
+    double first = NAN; // its first line's own time
+    double last = 0;
+    qint64 lastInOrder = 0; // the last line with a time of its own in order
+
     bool formKnown = false; // from the first sequencer line with a prefix
     double dayBase = 0; // time-of-day items past midnight
     double yearBase = 0; // month-day prefixes past a new year
     double lastTimed = -1;
     double lastDayTime = -1;
-    int lineNumber = 0;
-    int from = 0;
-    while (from < data.size()) {
-        int end = data.indexOf('\n', from);
-        if (end < 0)
-            end = data.size();
-        // Found in the bytes: most lines of a device's log are other
-        // programs', and only the sequencer's are decoded. The tag is ASCII,
-        // so it starts a character however the bytes before it decode.
-        const QByteArray line = QByteArray::fromRawData(data.constData() + from, end - from);
-        from = end + 1;
-        ++lineNumber;
+    QByteArray bootId;
 
-        const int tag = line.indexOf(kTag);
-        if (tag < 0) {
-            ++log->otherLines;
-            continue;
-        }
-        QString text = QString::fromUtf8(line.constData() + tag, line.size() - tag);
-        while (text.endsWith(QLatin1Char('\r')))
-            text.chop(1);
-        const QString prefix = QString::fromUtf8(line.constData(), tag);
-
-        Prefix p;
-        QString rest;
-        double t = NAN;
-        if (readTime(prefix, &p, &rest)) {
-            if (!formKnown) {
-                formKnown = true;
-                log->form = p.form;
-            } else if (p.form != log->form) {
-                *error = QStringLiteral("%1:%2: time prefix \"%3\" is not in the form of the "
-                                        "lines before it (%4)")
-                             .arg(fileName)
-                             .arg(lineNumber)
-                             .arg(prefix.trimmed(), log->form);
-                return false;
-            }
-            log->precisionMs = std::max(log->precisionMs, p.precisionMs);
-            t = p.ms + yearBase;
-            if (p.yearless && lastTimed >= 0 && t < lastTimed - kHalfYearMs) {
-                yearBase += kLeapYearMs; // the days count on from the leap year's last
-                t += kLeapYearMs;
-            }
-            lastTimed = t;
-            readLevelAndPlace(rest, &p);
-        } else if (looksTimed(prefix)) {
-            *error = QStringLiteral("%1:%2: cannot read the time prefix \"%3\" (see --help for "
-                                    "the forms read)")
-                         .arg(fileName)
-                         .arg(lineNumber)
-                         .arg(prefix.trimmed());
-            return false;
-        } else {
-            readLevelAndPlace(prefix, &p);
-            double dayMs = 0;
-            if (!formKnown && timeOfDayItem(text, &dayMs)) {
-                if (lastDayTime >= 0 && dayMs + dayBase < lastDayTime - kDayMs / 2)
-                    dayBase += kDayMs;
-                t = dayMs + dayBase;
-                lastDayTime = t;
-            }
-        }
-
-        Record r;
-        r.kind = Record::Log;
-        r.text = text;
-        r.level = p.level;
-        static const QRegularExpression marker(QStringLiteral("^\\[exeSVC\\] line: (\\d+)"));
-        const QRegularExpressionMatch critical = marker.match(text);
-        if (!p.levelKnown && critical.hasMatch())
-            r.level = QtCriticalMsg;
-        r.function = p.function;
-        r.line = p.line;
-        if (r.line == 0 && critical.hasMatch())
-            r.line = critical.captured(1).toInt();
-
-        if (text == kBootLine && boot.boot.lines > 0 && !finish(false))
-            return false;
-        if (boot.boot.lines++ == 0)
-            boot.boot.firstLine = lineNumber;
-        boot.boot.records.append(r);
-        boot.boot.lastLine = lineNumber;
-        boot.times.append(t);
-        boot.lineNumbers.append(lineNumber);
-    }
-
-    if (boot.boot.lines == 0) {
-        *error = QStringLiteral("%1: no sequencer line (no line holds \"[exeSVC]\")").arg(fileName);
+    bool fail(qint64 line, const QString& text)
+    {
+        error = QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(text);
         return false;
     }
-    if (!formKnown) {
-        log->form = lastDayTime >= 0 ? QStringLiteral("none (times of day of the stage lines)")
-                                     : QStringLiteral("none");
-        log->precisionMs = lastDayTime >= 0 ? 1 : 0;
+    bool keeps(int n, bool lastOne) const
+    {
+        return n == 0 ? keep == 0 && lastOne && log.boots.isEmpty()
+                      : keep == n || (keep == 0 && lastOne);
     }
-    return finish(true);
+    void settleForm()
+    {
+        if (formKnown)
+            return;
+        log.form = lastDayTime >= 0 ? QStringLiteral("none (times of day of the stage lines)")
+                                    : QStringLiteral("none");
+        log.precisionMs = lastDayTime >= 0 ? 1 : 0;
+    }
+    // Takes t (NaN: none of its own) to the start-up's time, checks the order.
+    bool place(Record& r, double t, qint64 line)
+    {
+        if (std::isnan(t)) {
+            ++boot.placedByOrder;
+            r.t = std::isnan(first) ? 0 : last - first;
+            return true;
+        }
+        if (std::isnan(first))
+            first = last = t;
+        if (t < last) {
+            if (last - t > kReorderToleranceMs)
+                return fail(line,
+                    QStringLiteral("lines out of time order: %1 s comes after %2 s (line %3); "
+                                   "sort the log by time or capture it again")
+                        .arg(secondsText(t - first), secondsText(last - first))
+                        .arg(lastInOrder));
+            t = last; // written by another thread just after it took its time
+        } else {
+            lastInOrder = line;
+        }
+        last = t;
+        r.t = t - first;
+        return true;
+    }
+    void end(DeviceLogReader& reader, bool lastOne)
+    {
+        settleForm();
+        if (reader.onEnd)
+            reader.onEnd(number, boot);
+        if (!keeps(number, lastOne))
+            boot.records.clear();
+        if (number == 0)
+            log.fragment = boot;
+        else
+            log.boots.append(boot);
+        boot = DeviceBoot();
+        first = NAN;
+        last = 0;
+        lastInOrder = 0;
+    }
+};
+
+DeviceLogReader::DeviceLogReader(const QString& name, int keep) : d(new State)
+{
+    d->name = name;
+    d->keep = keep;
+}
+
+DeviceLogReader::~DeviceLogReader() = default;
+
+QString DeviceLogReader::error() const
+{
+    return d->error;
+}
+
+const DeviceLog& DeviceLogReader::log() const
+{
+    return d->log;
+}
+
+bool DeviceLogReader::add(const LogEntry& entry)
+{
+    ++d->entries;
+    // Decoded only when it is the sequencer's: most lines of a device's log
+    // are other programs'. The tag is ASCII, so it starts a character however
+    // the bytes before it decode.
+    const QByteArray& line = entry.text;
+    const int tag = line.indexOf(kTag);
+    if (tag < 0) {
+        ++d->log.otherLines;
+        return true;
+    }
+    const qint64 lineNumber = entry.position;
+    QString text = QString::fromUtf8(line.constData() + tag, line.size() - tag);
+    while (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    const QString prefix = QString::fromUtf8(line.constData(), tag);
+
+    Prefix p;
+    QString rest;
+    double t = NAN;
+    if (entry.structured) {
+        const bool monotonic = entry.monotonicUs >= 0;
+        if (monotonic || entry.realtimeUs >= 0) {
+            const QString form = monotonic ? QStringLiteral("journal entries, monotonic clock")
+                                           : QStringLiteral("journal entries, wall clock");
+            if (!d->formKnown) {
+                d->formKnown = true;
+                d->log.form = form;
+            } else if (form != d->log.form) {
+                return d->fail(lineNumber,
+                    QStringLiteral("the entry's time is not of the kind of the entries before "
+                                   "it (%1)")
+                        .arg(d->log.form));
+            }
+            t = double(monotonic ? entry.monotonicUs : entry.realtimeUs) / 1000.0;
+            d->log.precisionMs = std::max(d->log.precisionMs, 0.001);
+        }
+        readLevelAndPlace(prefix, &p);
+        if (entry.priority >= 0) {
+            p.level = priorityLevel(entry.priority);
+            p.levelKnown = true;
+        }
+    } else if (readTime(prefix, &p, &rest)) {
+        if (!d->formKnown) {
+            d->formKnown = true;
+            d->log.form = p.form;
+        } else if (p.form != d->log.form) {
+            return d->fail(lineNumber,
+                QStringLiteral("time prefix \"%1\" is not in the form of the lines before it (%2)")
+                    .arg(prefix.trimmed(), d->log.form));
+        }
+        d->log.precisionMs = std::max(d->log.precisionMs, p.precisionMs);
+        t = p.ms + d->yearBase;
+        if (p.yearless && d->lastTimed >= 0 && t < d->lastTimed - kHalfYearMs) {
+            d->yearBase += kLeapYearMs; // the days count on from the leap year's last
+            t += kLeapYearMs;
+        }
+        d->lastTimed = t;
+        readLevelAndPlace(rest, &p);
+    } else if (looksTimed(prefix)) {
+        return d->fail(lineNumber,
+            QStringLiteral("cannot read the time prefix \"%1\" (see --help for the forms read)")
+                .arg(prefix.trimmed()));
+    } else {
+        readLevelAndPlace(prefix, &p);
+        double dayMs = 0;
+        if (!d->formKnown && timeOfDayItem(text, &dayMs)) {
+            if (d->lastDayTime >= 0 && dayMs + d->dayBase < d->lastDayTime - kDayMs / 2)
+                d->dayBase += kDayMs;
+            t = dayMs + d->dayBase;
+            d->lastDayTime = t;
+        }
+    }
+
+    Record r;
+    r.kind = Record::Log;
+    r.text = text;
+    r.level = p.level;
+    static const QRegularExpression marker(QStringLiteral("^\\[exeSVC\\] line: (\\d+)"));
+    const QRegularExpressionMatch critical = marker.match(text);
+    if (!p.levelKnown && critical.hasMatch())
+        r.level = QtCriticalMsg;
+    r.function = p.function;
+    r.line = p.line;
+    if (r.line == 0 && critical.hasMatch())
+        r.line = critical.captured(1).toInt();
+
+    // A start-up begins with resume preparation's first line, or with a new
+    // boot of the device; what comes before the first such line is the
+    // fragment of one the log begins inside.
+    const bool bootLine = text == kBootLine;
+    const bool newBoot
+        = !entry.bootId.isEmpty() && !d->bootId.isEmpty() && entry.bootId != d->bootId;
+    if (!entry.bootId.isEmpty())
+        d->bootId = entry.bootId;
+    if (d->number >= 0 && (bootLine || newBoot) && d->boot.lines > 0)
+        d->end(*this, false);
+    if (d->boot.lines == 0) {
+        d->number = d->number < 0 && !bootLine ? 0 : d->log.boots.size() + 1;
+        d->boot.firstLine = lineNumber;
+    }
+    if (!d->place(r, t, lineNumber))
+        return false;
+    if (d->boot.lines++ == 0 && onBegin)
+        onBegin(d->number, d->boot);
+    d->boot.lastLine = lineNumber;
+    if (entry.cut)
+        d->boot.cutLines.append(lineNumber);
+    if (onRecord)
+        onRecord(d->number, r);
+    // A start-up not asked for is not kept; with the last asked for, any may be it.
+    if (d->keep == 0 || d->keep == d->number)
+        d->boot.records.append(r);
+    return true;
+}
+
+bool DeviceLogReader::finish(qint64 passedOver)
+{
+    d->log.otherLines += passedOver;
+    if (d->entries == 0 && passedOver == 0) {
+        d->error = QStringLiteral("%1: empty file").arg(d->name);
+        return false;
+    }
+    if (d->number < 0) {
+        d->error
+            = QStringLiteral("%1: no sequencer line (no line holds \"[exeSVC]\")").arg(d->name);
+        return false;
+    }
+    d->end(*this, true);
+    return true;
+}
+
+bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep)
+{
+    DeviceLogReader reader(source.name(), keep);
+    LogEntry entry;
+    bool ok = true;
+    while (ok && source.next(&entry))
+        ok = reader.add(entry);
+    if (ok && !source.error().isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(source.name(), source.error());
+        return false;
+    }
+    ok = ok && reader.finish(source.passedOver());
+    *log = reader.log();
+    log->warnings = source.warnings();
+    if (!ok)
+        *error = reader.error();
+    return ok;
+}
+
+bool readDeviceLog(
+    const QByteArray& data, const QString& fileName, DeviceLog* log, QString* error, int keep)
+{
+    TextLogSource source(data, fileName);
+    return readDeviceLog(source, log, error, keep);
 }
 
 } // namespace zudhost

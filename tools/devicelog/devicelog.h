@@ -33,13 +33,29 @@
 //
 // Each start-up begins with resume preparation's tracer line; the log is split
 // there and every start-up's times count from its own first line.
+// A structured entry (LogEntry::structured: the journal's own files, its
+// JSON or export form) has no prefix: its time is its monotonic time, else
+// its wall-clock time, in microseconds; its level comes from its syslog
+// priority as Qt writes to the journal (critical 2, warning 4, info 6, debug
+// 7; 0 and 1 read as fatal, 3 as critical, 5 as info); and a change of its
+// boot ID begins a new start-up, as resume preparation's first line does
+// (a start-up whose first lines the journal lost is still numbered).
+//
+// Sequencer lines before the first start-up's first line are a fragment of a
+// start-up the log begins inside (it was rotated, or captured late): it is
+// not numbered as a start-up.
 #pragma once
 
+#include "logsource.h"
 #include "timeline.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
 
 namespace zudhost {
 
@@ -49,24 +65,64 @@ struct DeviceBoot
     // start-up not asked for.
     QList<Record> records;
     int lines = 0; // the sequencer's lines
-    int firstLine = 0; // 1-based line numbers in the file
-    int lastLine = 0;
+    qint64 firstLine = 0; // 1-based line numbers in the file (entry numbers)
+    qint64 lastLine = 0;
     int placedByOrder = 0; // records without a time of their own
+    QList<qint64> cutLines; // lines the source kept only the start of (LogEntry::cut)
 };
 
 struct DeviceLog
 {
     QString form; // the time prefix form, "journalctl -o short-precise", ...
     double precisionMs = 0; // the prefix's resolution; 0: no time prefix
-    QList<DeviceBoot> boots; // in file order
-    int otherLines = 0; // lines that are not the sequencer's
+    QList<DeviceBoot> boots; // the whole start-ups, in file order
+    // The start-up the log begins inside, before the first whole one; lines
+    // 0: the log begins with a start-up. Its records are kept only when the
+    // last start-up is asked for and the log holds no whole one.
+    DeviceBoot fragment;
+    qint64 otherLines = 0; // lines that are not the sequencer's
+    QStringList warnings; // the source's (LogSource::warnings())
 };
 
-// Reads a device log. Returns false with a message naming the file (and the
-// line, where there is one) for input it cannot read: no sequencer line, a
-// time prefix it cannot read, lines out of time order within a start-up.
-// Only start-up number keep (from 1; 0: the last) keeps its records, so that
-// a long log's other start-ups are not kept once read.
+// The reader: takes a log's entries one at a time and keeps only the
+// start-up asked for, so that a log of any size reads in bounded memory.
+class DeviceLogReader
+{
+public:
+    // keep: the start-up whose records are kept (from 1; 0: the last).
+    explicit DeviceLogReader(const QString& name, int keep = 0);
+    ~DeviceLogReader();
+
+    // False, with error(), for input it cannot read (see readDeviceLog()).
+    bool add(const LogEntry& entry);
+    // At the log's end: passedOver as LogSource::passedOver() gives it.
+    bool finish(qint64 passedOver = 0);
+    QString error() const;
+    // What is read so far; whole after finish().
+    const DeviceLog& log() const;
+
+    // For a view of a log as it is read, called from add() and finish():
+    // a start-up's first line (number from 1; 0: the fragment the log
+    // begins inside), each record as it is placed, and a start-up's end (the
+    // next one's first line, or the log's end), with its records whether
+    // kept or not.
+    std::function<void(int number, const DeviceBoot& boot)> onBegin;
+    std::function<void(int number, const Record& record)> onRecord;
+    std::function<void(int number, const DeviceBoot& boot)> onEnd;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// Reads a device log from its source. Returns false with a message naming
+// the source (and the line, where there is one) for input it cannot read:
+// nothing in it, no sequencer line, a time prefix it cannot read, lines out
+// of time order within a start-up, or a fault of the source. Only start-up
+// number keep (from 1; 0: the last) keeps its records, so that a long log's
+// other start-ups are not kept once read.
+bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep = 0);
+// The same for a text log in memory.
 bool readDeviceLog(
     const QByteArray& data, const QString& fileName, DeviceLog* log, QString* error, int keep = 0);
 

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <memory>
+
 namespace zudhost {
 
 struct LogEntry
@@ -27,6 +29,10 @@ struct LogEntry
     qint64 monotonicUs = -1; // microseconds since the boot; -1: not given
     int priority = -1; // syslog priority, 0 (emerg) to 7 (debug); -1: not given
     QByteArray bootId; // the journal's boot ID, 32 hex digits; empty: not given
+    // The source kept only the first part of a longer line (see
+    // TextLogSource::kLineLimit): the reader takes it as cut, whatever its
+    // text looks like, since no text can show where a source stopped.
+    bool cut = false;
 };
 
 class LogSource
@@ -47,6 +53,25 @@ public:
     // What could not be read but was passed over (a damaged part of a file);
     // each one a sentence naming the place.
     virtual QStringList warnings() const { return QStringList(); }
+
+    // Entries the source passed over because their text cannot hold the
+    // sequencer's tag "[exeSVC]", counted with the reader's other lines. A
+    // text source finds the sequencer's lines by one byte search over its
+    // buffer, not line by line: handing every other line to the reader would
+    // cost more than the search. A source that hands every entry keeps 0.
+    virtual qint64 passedOver() const { return 0; }
+
+    // From another thread: a next() waiting for more of a followed log (or a
+    // pipe) returns false at once, without an error. Ctrl-C during --follow
+    // ends reading this way. A source that never waits keeps the default.
+    virtual void stop() { }
 };
+
+// Opens a device's log for reading: a text file, or standard input for "-"
+// (named "standard input" in messages). With follow, the source waits at
+// the end of a file for more to be written, and ends only at stop() (or, on
+// a pipe, when its writer closes it). Null with *error ("cannot read: ...")
+// when it cannot be opened.
+std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow = false);
 
 } // namespace zudhost

@@ -2,11 +2,11 @@
 
 #include "chart.h"
 #include "devicelog.h"
+#include "textlogsource.h"
 #include "runmodel.h"
 #include "summary.h"
 #include "trace.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -80,40 +80,49 @@ QString truncation(const RunModel& run, bool preparing)
 
 int readBack(const ReadBackOptions& options, QTextStream& out)
 {
-    QFile file(options.log);
-    if (!file.open(QIODevice::ReadOnly))
-        return unreadable(
-            QStringLiteral("--log %1: cannot read: %2").arg(options.log, file.errorString()));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return unreadable(
-            QStringLiteral("--log %1: cannot read: %2").arg(options.log, file.errorString()));
+    QString error;
+    const std::unique_ptr<LogSource> source = openLog(options.log, &error);
+    if (!source)
+        return unreadable(QStringLiteral("--log %1: %2").arg(options.log, error));
+    const QString name = source->name();
 
     DeviceLog log;
-    QString error;
-    if (!readDeviceLog(data, options.log, &log, &error, options.boot))
+    if (!readDeviceLog(*source, &log, &error, options.boot))
         return unreadable(error);
+    for (const QString& warning : qAsConst(log.warnings))
+        warn(warning);
     const int count = log.boots.size();
+    const DeviceBoot& fragment = log.fragment;
+    const QString inside = fragment.lines > 0
+        ? QStringLiteral("the log begins inside a start-up, at line %1").arg(fragment.firstLine)
+        : QString();
     if (options.boot > count)
-        return unreadable(QStringLiteral("--boot %1: %2 holds %3 start-up%4")
-                              .arg(options.boot)
-                              .arg(options.log)
-                              .arg(count)
-                              .arg(count == 1 ? "" : "s"));
+        return unreadable(
+            QStringLiteral("--boot %1: %2 holds %3 start-up%4%5")
+                .arg(options.boot)
+                .arg(name)
+                .arg(count == 0 ? QStringLiteral("no whole") : QString::number(count))
+                .arg(count == 1 ? "" : "s")
+                .arg(inside.isEmpty() ? QString() : QLatin1String(" (") + inside + ')'));
+    // With no whole start-up, the fragment is all there is to show.
     const int index = options.boot > 0 ? options.boot - 1 : count - 1;
-    const DeviceBoot& boot = log.boots.at(index);
+    const DeviceBoot& boot = count == 0 ? fragment : log.boots.at(index);
 
     RunBuilder builder;
     for (const Record& record : boot.records)
         builder.add(record);
-    // A log that begins after resume preparation has none to wait for.
     const bool preparing = builder.preparing();
     const RunModel run = builder.model();
 
     // Which start-up of how many, even when quiet.
-    out << "Read back from " << options.log << ": start-up " << (index + 1) << " of " << count
+    out << "Read back from " << name << ": "
+        << (count == 0 ? QStringLiteral("no whole start-up")
+                       : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count))
         << " (lines " << boot.firstLine << "-" << boot.lastLine << "), time prefix: " << log.form
         << ", " << precisionText(log.precisionMs) << '\n';
+    if (!inside.isEmpty())
+        out << "  " << inside.at(0).toUpper() << inside.mid(1) << " (lines " << fragment.firstLine
+            << "-" << fragment.lastLine << "): not counted as a start-up\n";
     if (!options.quiet) {
         if (boot.placedByOrder > 0)
             out << "  " << boot.placedByOrder << " of " << boot.lines
@@ -126,18 +135,34 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     out << formatSummary(run);
     out.flush();
 
+    int status = 0;
+    if (count == 0) {
+        warn(QStringLiteral("%1: %2, and holds no whole one; the summary shows what is there")
+                 .arg(name, inside));
+        status = 1;
+    }
+    for (qint64 line : boot.cutLines)
+        warn(QStringLiteral("%1:%2: the line is longer than %3 MiB: read to there, what it "
+                            "tells after is unknown")
+                 .arg(name)
+                 .arg(line)
+                 .arg(TextLogSource::kLineLimit >> 20));
+    // A fragment has no resume preparation to wait for.
     const QString truncated = truncation(run, preparing);
-    if (!truncated.isEmpty())
+    if (!truncated.isEmpty()) {
         warn(QStringLiteral("%1: the start-up is truncated: %2 (line %3); the summary shows "
                             "what is there")
-                 .arg(options.log, truncated)
+                 .arg(name, truncated)
                  .arg(boot.lastLine));
+        status = 1;
+    }
 
-    const QString title = QStringLiteral("%1, start-up %2 of %3")
-                              .arg(QFileInfo(options.log).fileName())
-                              .arg(index + 1)
-                              .arg(count);
-    int status = truncated.isEmpty() ? 0 : 1;
+    const QString title = count == 0
+        ? QStringLiteral("%1, no whole start-up").arg(QFileInfo(name).fileName())
+        : QStringLiteral("%1, start-up %2 of %3")
+              .arg(QFileInfo(name).fileName())
+              .arg(index + 1)
+              .arg(count);
     if (!options.chart.isEmpty() && !writeChart(run, options.chart, &error, title))
         status = unreadable(error);
     if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error))

@@ -3,6 +3,7 @@
 // simulated run that wrote them, the trace of a run, and --log, --boot and
 // --trace on the host's command line.
 #include "devicelog.h"
+#include "textlogsource.h"
 #include "record_fixture.h"
 #include "runmodel.h"
 #include "trace.h"
@@ -111,6 +112,53 @@ HostResult runHost(const QStringList& args)
         QString::fromUtf8(process.readAllStandardError()) };
 }
 
+// Entries handed on as a structured log's source hands them.
+class FakeSource : public LogSource
+{
+public:
+    explicit FakeSource(const QList<LogEntry>& entries) : m_entries(entries) { }
+    bool next(LogEntry* entry) override
+    {
+        if (m_next == m_entries.size())
+            return false;
+        *entry = m_entries.at(m_next++);
+        return true;
+    }
+    QString name() const override { return QStringLiteral("journal"); }
+
+private:
+    QList<LogEntry> m_entries;
+    int m_next = 0;
+};
+
+LogEntry journalEntry(const char* bootId, qint64 monotonicUs, int priority, const char* message)
+{
+    static qint64 position = 0;
+    LogEntry e;
+    e.structured = true;
+    e.text = message;
+    e.position = ++position;
+    e.bootId = bootId;
+    e.monotonicUs = monotonicUs;
+    e.priority = priority;
+    return e;
+}
+
+// What a source hands on: "position cut size text", the text to 24 bytes.
+QStringList entriesOf(LogSource& source, qint64* passedOver)
+{
+    QStringList entries;
+    LogEntry e;
+    while (source.next(&e))
+        entries.append(QStringLiteral("%1 %2 %3 %4")
+                           .arg(e.position)
+                           .arg(e.cut ? "cut" : "whole")
+                           .arg(e.text.size())
+                           .arg(QString::fromUtf8(e.text.left(24))));
+    *passedOver = source.passedOver();
+    return entries;
+}
+
 } // namespace
 
 class TestDeviceLog : public QObject
@@ -135,6 +183,11 @@ private slots:
     void truncatedLogGivesSummaryAndWarning_data();
     void truncatedLogGivesSummaryAndWarning();
     void simulatedRunWritesItsTrace();
+    void textSourceSplitsLines_data();
+    void textSourceSplitsLines();
+    void structuredEntries();
+    void logBeginsInsideAStartUp_data();
+    void logBeginsInsideAStartUp();
 };
 
 // Two sequencer lines 1.5 ms apart, the second critical, with a line of
@@ -246,15 +299,20 @@ void TestDeviceLog::startUpsSplitAtResumePreparation()
                          "[   0.500000] [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
                          "[   0.502000] [exeSVC] [Debug] prepare4ActivityResume [--OUT--]\n";
     QList<int> lines, firstLines, lastLines;
-    for (int keep = 0; keep <= 3; ++keep) {
+    for (int keep = 0; keep <= 2; ++keep) {
         DeviceLog log;
         QString error;
         QVERIFY2(readDeviceLog(text.toUtf8(), "device.log", &log, &error, keep), qPrintable(error));
-        QCOMPARE(log.boots.size(), 3);
-        for (int i = 0; i < 3; ++i) {
+        // The fragment before the first start-up is none, and not kept beside one.
+        QCOMPARE(log.fragment.lines, 1);
+        QCOMPARE(log.fragment.firstLine, 1);
+        QCOMPARE(log.fragment.lastLine, 1);
+        QVERIFY(log.fragment.records.isEmpty());
+        QCOMPARE(log.boots.size(), 2);
+        for (int i = 0; i < 2; ++i) {
             const DeviceBoot& boot = log.boots.at(i);
             // Only the start-up asked for (the last by default) keeps its lines.
-            const bool kept = keep == i + 1 || (keep == 0 && i == 2);
+            const bool kept = keep == i + 1 || (keep == 0 && i == 1);
             QCOMPARE(boot.records.size(), kept ? boot.lines : 0);
             if (keep == 0) {
                 lines.append(boot.lines);
@@ -262,12 +320,12 @@ void TestDeviceLog::startUpsSplitAtResumePreparation()
                 lastLines.append(boot.lastLine);
             }
             if (kept)
-                QCOMPARE(boot.records.last().t, (QList<double> { 0, 250, 2 }).at(i));
+                QCOMPARE(boot.records.last().t, (QList<double> { 250, 2 }).at(i));
         }
     }
-    QCOMPARE(lines, (QList<int> { 1, 2, 2 }));
-    QCOMPARE(firstLines, (QList<int> { 1, 2, 4 }));
-    QCOMPARE(lastLines, (QList<int> { 1, 3, 5 }));
+    QCOMPARE(lines, (QList<int> { 2, 2 }));
+    QCOMPARE(firstLines, (QList<int> { 2, 4 }));
+    QCOMPARE(lastLines, (QList<int> { 3, 5 }));
 }
 
 void TestDeviceLog::badInput_data()
@@ -715,10 +773,6 @@ void TestDeviceLog::truncatedLogGivesSummaryAndWarning_data()
         << "recoveries-monotonic.log" << QByteArray()
         << QByteArray("395 disable module  \"gauges\"") << "it ends while vehicle recovers"
         << "    vehicle: stopped at 10600 ms; disabled gauges; still open";
-    // Nothing of resume preparation to wait for: not truncated.
-    QTest::newRow("begins after resume preparation")
-        << "default-qt.log" << QByteArray("depend module  (\"cameraView\")") << QByteArray() << ""
-        << "    DirectStage               unknown       2 ms     308 ms     308 ms";
 }
 
 void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
@@ -784,6 +838,177 @@ void TestDeviceLog::simulatedRunWritesItsTrace()
     QCOMPARE(process, QStringLiteral("Start-up of " ZUD_EXAMPLES_DIR "/default.json"));
     QCOMPARE(stages, (QStringList { "ResumeStage", "DirectStage", "NormalStage" }));
     QCOMPARE(recoveries, QStringList { "recovery of location" });
+}
+
+void TestDeviceLog::textSourceSplitsLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<qint64>("passedOver");
+
+    const int chunk = TextLogSource::kChunk, limit = TextLogSource::kLineLimit;
+    QTest::newRow("CRLF, a last line without a line end")
+        << QByteArray("boot\r\n[exeSVC] one\r\n\r\nx [exeSVC] two")
+        << QStringList { "2 whole 12 [exeSVC] one", "4 whole 14 x [exeSVC] two" } << qint64(2);
+    QTest::newRow("empty lines")
+        << QByteArray("\n\n[exeSVC] q\n\n") << QStringList { "3 whole 10 [exeSVC] q" }
+        << qint64(3);
+    // The tag begins 4 bytes before the first read's end.
+    QTest::newRow("a tag across a read's end")
+        << QByteArray(chunk - 10, 'x') + "\nabcde[exeSVC] across\nend\n"
+        << QStringList { "2 whole 20 abcde[exeSVC] across" } << qint64(2);
+    QTest::newRow("a line across many reads")
+        << "[exeSVC] " + QByteArray(3 * chunk, 'y') + "\n[exeSVC] after"
+        << QStringList { QStringLiteral("1 whole %1 [exeSVC] yyyyyyyyyyyyyyy").arg(3 * chunk + 9),
+               "2 whole 14 [exeSVC] after" }
+        << qint64(0);
+    QTest::newRow("a sequencer line longer than the bound")
+        << "[exeSVC] " + QByteArray(limit + chunk / 2, 'y') + "\n[exeSVC] after\n"
+        << QStringList { QStringLiteral("1 cut %1 [exeSVC] yyyyyyyyyyyyyyy").arg(limit),
+               "2 whole 14 [exeSVC] after" }
+        << qint64(0);
+    QTest::newRow("an other line longer than the bound")
+        << QByteArray(limit + 5, 'z') + "[exeSVC] too far\n[exeSVC] seen\n"
+        << QStringList { "2 whole 13 [exeSVC] seen" } << qint64(1);
+}
+
+// Read from a file a chunk at a time, and from memory: the same entries.
+void TestDeviceLog::textSourceSplitsLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QFETCH(qint64, passedOver);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("device.log");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+    QString error;
+    const std::unique_ptr<LogSource> file = openLog(path, &error);
+    QVERIFY2(file, qPrintable(error));
+    qint64 passed = -1;
+    QCOMPARE(entriesOf(*file, &passed), entries);
+    QCOMPARE(passed, passedOver);
+    QCOMPARE(file->error(), QString());
+    TextLogSource memory(bytes, "device.log");
+    QCOMPARE(entriesOf(memory, &passed), entries);
+    QCOMPARE(passed, passedOver);
+}
+
+// Times, levels and boots from the entries' own fields.
+void TestDeviceLog::structuredEntries()
+{
+    const char* a = "0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a";
+    const char* b = "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b";
+    const char* c = "0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c";
+    QList<LogEntry> entries = {
+        journalEntry(a, 9000000, 7, "[exeSVC] ~SvcControl"), // the log begins inside a start-up
+        journalEntry(b, 1000000, 7, "[exeSVC] [Debug] prepare4ActivityResume [--IN--]"),
+        journalEntry(b, 1000100, 5, "kernel: usb 1-1: new device"),
+    };
+    // Each syslog priority Qt's journal output can give, 1.5 ms apart.
+    for (int priority = 0; priority <= 7; ++priority)
+        entries.append(journalEntry(b, 1001500 + 1500 * priority, priority, "[exeSVC] resume  \"x\""));
+    // A new boot begins a start-up though the journal lost its first line.
+    entries.append(journalEntry(c, 400000, 6, "[exeSVC] [Debug] prepare4ActivityResume [--OUT--]"));
+    entries.append(journalEntry(c, 400250, -1, "[exeSVC] line: 110 failed"));
+    FakeSource source(entries);
+    DeviceLog log;
+    QString error;
+    QVERIFY2(readDeviceLog(source, &log, &error, 1), qPrintable(error));
+    QCOMPARE(log.form, QStringLiteral("journal entries, monotonic clock"));
+    QCOMPARE(log.precisionMs, 0.001);
+    QCOMPARE(log.otherLines, qint64(1));
+    QCOMPARE(log.fragment.lines, 1);
+    QCOMPARE(log.boots.size(), 2);
+    const QList<Record>& records = log.boots.first().records;
+    QCOMPARE(records.size(), 9);
+    QList<QtMsgType> levels;
+    QList<double> times;
+    for (const Record& r : records) {
+        levels.append(r.level);
+        times.append(r.t);
+    }
+    QCOMPARE(levels,
+        (QList<QtMsgType> { QtDebugMsg, QtFatalMsg, QtFatalMsg, QtCriticalMsg, QtCriticalMsg,
+            QtWarningMsg, QtInfoMsg, QtInfoMsg, QtDebugMsg }));
+    QCOMPARE(times, (QList<double> { 0, 1.5, 3, 4.5, 6, 7.5, 9, 10.5, 12 }));
+    const DeviceBoot& second = log.boots.at(1);
+    QCOMPARE(second.lines, 2);
+    QVERIFY(second.records.isEmpty()); // not asked for
+
+    QVERIFY2(readDeviceLog(*std::make_unique<FakeSource>(entries), &log, &error, 2), qPrintable(error));
+    const QList<Record>& last = log.boots.at(1).records;
+    QCOMPARE(last.size(), 2);
+    QCOMPARE(last.at(0).level, QtInfoMsg);
+    // Without a priority, the critical marker tells.
+    QCOMPARE(last.at(1).level, QtCriticalMsg);
+    QCOMPARE(last.at(1).t, 0.25);
+}
+
+void TestDeviceLog::logBeginsInsideAStartUp_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QByteArray>("from"); // the first line kept holds it
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // whole lines the output holds; CUT: the cut log
+    QTest::addColumn<QString>("err");
+
+    const QByteArray late("depend module  (\"cameraView\")");
+    QTest::newRow("no whole start-up")
+        << "default-qt.log" << late << QStringList() << 1
+        << "Read back from CUT: no whole start-up (lines 1-69), time prefix: seconds.fraction, to "
+           "1 ms\n"
+           "  The log begins inside a start-up, at line 1 (lines 1-69): not counted as a "
+           "start-up\n"
+           "    DirectStage               unknown       2 ms     308 ms     308 ms"
+        << "warning: CUT: the log begins inside a start-up, at line 1, and holds no whole one; "
+           "the summary shows what is there\n";
+    QTest::newRow("--boot 1 of no whole start-up")
+        << "default-qt.log" << late << QStringList { "--boot", "1" } << 2 << ""
+        << "zudurered-host: --boot 1: CUT holds no whole start-ups (the log begins inside a "
+           "start-up, at line 1)\n";
+    // The rest of the first start-up, then the second whole.
+    const QByteArray inFirst("parseDependences 2 0 (\"graphics\", \"cameraView\", \"parkingLines\")");
+    QTest::newRow("--boot 1 is the first whole start-up")
+        << "two-boots-logcat.log" << inFirst << QStringList { "--boot", "1" } << 0
+        << "Read back from CUT: start-up 1 of 1 (lines 42-168), time prefix: Android logcat, to 1 "
+           "ms\n"
+           "  The log begins inside a start-up, at line 1 (lines 1-41): not counted as a start-up"
+        << "";
+    QTest::newRow("--boot past the whole start-ups")
+        << "two-boots-logcat.log" << inFirst << QStringList { "--boot", "2" } << 2 << ""
+        << "zudurered-host: --boot 2: CUT holds 1 start-up (the log begins inside a start-up, at "
+           "line 1)\n";
+}
+
+void TestDeviceLog::logBeginsInsideAStartUp()
+{
+    QFETCH(QString, log);
+    QFETCH(QByteArray, from);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const QList<QByteArray> lines = readFile(kLogs + log).split('\n');
+    int first = 0;
+    while (!lines.at(first).contains(from))
+        ++first;
+    QTemporaryDir dir;
+    const QString cut = dir.filePath("late.log");
+    {
+        QFile file(cut);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.mid(first).join('\n'));
+    }
+    const HostResult result = runHost(QStringList { "--log", cut } + args);
+    QCOMPARE(result.err, QString(err).replace("CUT", cut));
+    QCOMPARE(result.status, status);
+    for (const QString& line : QString(out).replace("CUT", cut).split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(('\n' + result.out).contains('\n' + line + '\n'), qPrintable(result.out));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceLog)

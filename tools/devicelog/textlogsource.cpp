@@ -1,0 +1,254 @@
+#include "textlogsource.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zudhost {
+
+namespace {
+
+const char kTag[] = "[exeSVC]";
+constexpr size_t kTagSize = sizeof(kTag) - 1;
+constexpr int kFollowPollMs = 100;
+
+const char* findTag(const char* from, const char* to)
+{
+    return static_cast<const char*>(::memmem(from, size_t(to - from), kTag, kTagSize));
+}
+
+const char* findNewline(const char* from, const char* to)
+{
+    return static_cast<const char*>(std::memchr(from, '\n', size_t(to - from)));
+}
+
+const char* lastNewline(const char* from, const char* to)
+{
+    return static_cast<const char*>(::memrchr(from, '\n', size_t(to - from)));
+}
+
+// A plain loop the compiler turns into vector code: faster than a memchr()
+// per line on the short lines of a busy log.
+qint64 countNewlines(const char* from, const char* to)
+{
+    qint64 n = 0;
+    for (; from < to; ++from)
+        n += *from == '\n';
+    return n;
+}
+
+QString readError(int error)
+{
+    return QStringLiteral("cannot read: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+} // namespace
+
+TextLogSource::TextLogSource(int fd, const QString& name, bool follow)
+    : m_name(name),
+      m_storage(new char[size_t(kLineLimit) + kChunk]),
+      m_fd(fd),
+      m_follow(follow)
+{
+    m_data = m_storage.get();
+    struct stat info = {};
+    m_regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (m_regular)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_wake[0] = m_wake[1] = -1;
+}
+
+TextLogSource::TextLogSource(const QByteArray& bytes, const QString& name)
+    : m_name(name),
+      m_bytes(bytes),
+      m_atEnd(true)
+{
+    m_data = m_bytes.constData();
+    m_end = m_bytes.size();
+}
+
+TextLogSource::~TextLogSource()
+{
+    for (int fd : { m_fd, m_wake[0], m_wake[1] }) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void TextLogSource::stop()
+{
+    m_stopped.store(true);
+    if (m_wake[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
+    }
+}
+
+// Counts the lines from m_begin to `to` (a line's start) as passed over.
+void TextLogSource::passLines(const char* to)
+{
+    const qint64 n = countNewlines(m_data + m_begin, to);
+    m_lines += n;
+    m_passed += n;
+    m_begin = to - m_data;
+}
+
+bool TextLogSource::next(LogEntry* entry)
+{
+    for (;;) {
+        const char* begin = m_data + m_begin;
+        const char* end = m_data + m_end;
+        if (m_skipping) {
+            // The rest of a line already handed on or counted.
+            const char* newline = findNewline(begin, end);
+            m_begin = newline ? newline + 1 - m_data : m_end;
+            m_skipping = !newline;
+            if (m_skipping && !refill())
+                return false;
+            continue;
+        }
+
+        if (const char* tag = findTag(begin, end)) {
+            const char* newline = lastNewline(begin, tag);
+            const char* start = newline ? newline + 1 : begin;
+            passLines(start);
+            const char* lineEnd = findNewline(tag, end);
+            if (tag - start >= kLineLimit) {
+                // Too far into an other line to count, as when it is read a chunk at a time.
+                ++m_lines;
+                ++m_passed;
+                m_begin = lineEnd ? lineEnd + 1 - m_data : m_end;
+                m_skipping = !lineEnd && !m_atEnd;
+                continue;
+            }
+            if (!lineEnd && !m_atEnd && end - start < kLineLimit) {
+                refill(); // the line's end is still to come; the search starts at its start again
+                continue;
+            }
+            qint64 size = (lineEnd ? lineEnd : end) - start;
+            const bool cut = size > kLineLimit || (!lineEnd && !m_atEnd);
+            if (cut) {
+                size = kLineLimit;
+                m_skipping = !lineEnd;
+            } else if (size > 0 && start[size - 1] == '\r') {
+                --size;
+            }
+            m_begin = lineEnd ? lineEnd + 1 - m_data : m_end;
+            *entry = LogEntry();
+            entry->text = QByteArray(start, int(size));
+            entry->position = ++m_lines;
+            entry->cut = cut;
+            return true;
+        }
+
+        // No tag: every whole line here is another program's; what follows
+        // the last line end is the start of a line still to be searched.
+        if (const char* newline = lastNewline(begin, end))
+            passLines(newline + 1);
+        if (m_atEnd || m_end - m_begin >= kLineLimit) {
+            if (m_begin < m_end) {
+                ++m_lines;
+                ++m_passed;
+                m_skipping = !m_atEnd; // too long to hold a tag that counts
+                m_begin = m_end;
+            }
+            if (m_atEnd)
+                return false;
+        }
+        refill();
+    }
+}
+
+bool TextLogSource::refill()
+{
+    if (m_fd < 0 || m_atEnd) {
+        m_atEnd = true;
+        return false;
+    }
+    char* buffer = m_storage.get();
+    const qint64 kept = m_end - m_begin;
+    if (m_begin > 0) {
+        std::memmove(buffer, buffer + m_begin, size_t(kept));
+        m_begin = 0;
+        m_end = kept;
+    }
+    const qint64 capacity = qint64(kLineLimit) + kChunk;
+    for (;;) {
+        if (m_stopped.load()) {
+            m_atEnd = true;
+            return false;
+        }
+        if (!m_regular && !waitReadable()) {
+            m_atEnd = true;
+            return false;
+        }
+        const ssize_t n
+            = ::read(m_fd, buffer + m_end, size_t(std::min<qint64>(kChunk, capacity - m_end)));
+        if (n > 0) {
+            m_end += n;
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            m_error = readError(errno);
+        } else if (m_follow && m_regular && waitForMore()) {
+            continue;
+        }
+        m_atEnd = true;
+        return false;
+    }
+}
+
+// A pipe or a terminal: waits until it has bytes (or its end), or stop().
+bool TextLogSource::waitReadable()
+{
+    pollfd fds[2] = { { m_fd, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+    for (;;) {
+        const int n = ::poll(fds, m_wake[0] >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n > 0 && !(fds[1].revents & POLLIN);
+    }
+}
+
+// The end of a followed file: false once stop() is called.
+bool TextLogSource::waitForMore()
+{
+    pollfd wake = { m_wake[0], POLLIN, 0 };
+    const int n = ::poll(&wake, m_wake[0] >= 0 ? 1 : 0, kFollowPollMs);
+    return !(n > 0 && (wake.revents & POLLIN)) && !m_stopped.load();
+}
+
+std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow)
+{
+    if (path == QLatin1String("-")) {
+        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            *error = readError(errno);
+            return nullptr;
+        }
+        return std::make_unique<TextLogSource>(fd, QStringLiteral("standard input"), follow);
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = readError(errno);
+        return nullptr;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        *error = readError(EISDIR);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<TextLogSource>(fd, path, follow);
+}
+
+} // namespace zudhost

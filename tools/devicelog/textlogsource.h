@@ -1,0 +1,70 @@
+// A text log read as a stream: a file, standard input (or any descriptor) or
+// bytes in memory, read a chunk at a time into a buffer of bounded size and
+// split into lines ("\n" or "\r\n"; a last line without a line end counts).
+// The sequencer's lines are found by one byte search for "[exeSVC]" over the
+// buffer; every other line is only counted (passedOver()), never copied.
+#pragma once
+
+#include "logsource.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <memory>
+
+namespace zudhost {
+
+class TextLogSource : public LogSource
+{
+public:
+    // The longest line kept whole. A longer sequencer line is handed on with
+    // its first kLineLimit bytes and marked cut; a longer other line is
+    // counted and passed over. Far above what any logger lets through (the
+    // journal's default line is 48 KiB, Android's about 4 KiB), and a bound
+    // on the memory one line takes.
+    static constexpr int kLineLimit = 4 << 20;
+    // Bytes read at a time.
+    static constexpr int kChunk = 1 << 20;
+
+    // Reads the descriptor, which the source closes. With follow, the end
+    // of a regular file is waited at for more to be written (looked for ten
+    // times a second) until stop(); a pipe's end (its writer closed it)
+    // always ends reading.
+    TextLogSource(int fd, const QString& name, bool follow);
+    // Reads bytes in memory, shared, not copied.
+    TextLogSource(const QByteArray& bytes, const QString& name);
+    ~TextLogSource() override;
+
+    bool next(LogEntry* entry) override;
+    QString name() const override { return m_name; }
+    QString error() const override { return m_error; }
+    qint64 passedOver() const override { return m_passed; }
+    void stop() override;
+
+private:
+    // More bytes after the unfinished line; false at the end of input.
+    bool refill();
+    bool waitReadable();
+    bool waitForMore();
+    void passLines(const char* to);
+
+    QString m_name;
+    QString m_error;
+    QByteArray m_bytes; // in memory: the whole log
+    // From a descriptor: the unfinished line, then what was read after it.
+    std::unique_ptr<char[]> m_storage;
+    const char* m_data = nullptr;
+    qint64 m_begin = 0; // the first byte not handed on: always a line's start
+    qint64 m_end = 0;
+    qint64 m_lines = 0; // lines before m_begin
+    qint64 m_passed = 0;
+    int m_fd = -1;
+    int m_wake[2] = { -1, -1 }; // stop() writes into it
+    bool m_follow = false;
+    bool m_regular = false;
+    bool m_atEnd = false;
+    bool m_skipping = false; // in the rest of a line longer than kLineLimit
+    std::atomic<bool> m_stopped { false };
+};
+
+} // namespace zudhost
