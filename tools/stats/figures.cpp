@@ -34,7 +34,11 @@ StartupFigures startupFigures(const RunModel& run, bool preparing, double firstL
 {
     StartupFigures f;
     const QStringList labels = run.stageLabels();
-    f.cut = truncation(run, preparing);
+    // A stage that gave up writes no line at its end: a log that stops
+    // after it has not cut the start-up short.
+    const StageRun* running = run.runningStage();
+    if (!(running && running->gaveUpAt >= 0 && !preparing))
+        f.cut = truncation(run, preparing);
     for (int i = 0; i < run.stages.size(); ++i) {
         const StageRun& stage = run.stages.at(i);
         const QString& label = labels.at(i);

@@ -1,6 +1,7 @@
 #include "startups.h"
 
 #include "devicelog.h"
+#include "logsource.h"
 #include "runmodel.h"
 #include "timeline.h"
 
@@ -11,53 +12,30 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 
 namespace zudhost {
 
 namespace {
 
-// Resume preparation's tracer line, with which every start-up begins.
-const QByteArray kBootLine("[exeSVC] [Debug] prepare4ActivityResume [--IN--]");
+// Enough of a first line to tell a record of the host's from a log's line.
+constexpr qint64 kFirstLineLimit = 1 << 16;
 
 QString nameOf(const InputFile& file)
 {
     return file.name.isEmpty() ? file.path : file.name;
 }
 
-// The first line that is not blank: an --events record's lines are JSON
-// objects with a "kind" and a time.
-bool isEventsRecord(const QByteArray& data)
-{
-    int from = 0;
-    while (from < data.size()) {
-        int end = data.indexOf('\n', from);
-        if (end < 0)
-            end = data.size();
-        const QByteArray line = data.mid(from, end - from).trimmed();
-        from = end + 1;
-        if (line.isEmpty())
-            continue;
-        if (!line.startsWith('{'))
-            return false;
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        return o.contains(QLatin1String("kind")) && o.contains(QLatin1String("t"));
-    }
-    return false;
-}
-
-bool readEvents(const InputFile& input, const QByteArray& data,
+// The record of one simulated run, a line at a time.
+bool readEvents(const InputFile& input, QFile& file,
     const std::function<void(const Startup&)>& each, QString* error)
 {
     RunBuilder builder;
     double firstLine = -1;
     int lineNumber = 0;
-    int from = 0;
-    while (from < data.size()) {
-        int end = data.indexOf('\n', from);
-        if (end < 0)
-            end = data.size();
-        const QByteArray line = QByteArray::fromRawData(data.constData() + from, end - from);
-        from = end + 1;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
         ++lineNumber;
         if (line.trimmed().isEmpty())
             continue;
@@ -72,6 +50,10 @@ bool readEvents(const InputFile& input, const QByteArray& data,
             firstLine = r.t;
         builder.add(r);
     }
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("%1: cannot read: %2").arg(nameOf(input), file.errorString());
+        return false;
+    }
     const RunModel run = builder.model();
     Startup s;
     s.input = &input;
@@ -83,57 +65,49 @@ bool readEvents(const InputFile& input, const QByteArray& data,
     return true;
 }
 
-// Where each start-up's lines begin: the lines holding the boot line. The
-// first part, before the first boot line, is a start-up of its own only
-// when it holds a sequencer line, as the log reader counts them.
-QList<int> startupOffsets(const QByteArray& data)
+// The log read as a stream: each start-up's records go into a run model as
+// they are placed, and none is kept by the reader.
+bool readLog(const InputFile& input, const std::function<void(const Startup&)>& each,
+    QStringList* warnings, QString* error)
 {
-    QList<int> offsets { 0 };
-    for (int at = data.indexOf(kBootLine); at >= 0; at = data.indexOf(kBootLine, at + 1)) {
-        const int lineStart = data.lastIndexOf('\n', at) + 1;
-        int lineEnd = data.indexOf('\n', at);
-        if (lineEnd < 0)
-            lineEnd = data.size();
-        int textEnd = at + kBootLine.size();
-        while (textEnd < lineEnd && data.at(textEnd) == '\r')
-            ++textEnd;
-        if (textEnd == lineEnd && lineStart > 0)
-            offsets.append(lineStart);
+    const std::unique_ptr<LogSource> source = openLog(input.path, error);
+    if (!source) {
+        *error = QStringLiteral("%1: %2").arg(nameOf(input), *error);
+        return false;
     }
-    if (offsets.size() > 1 && data.left(offsets.at(1)).indexOf("[exeSVC]") < 0)
-        offsets.removeFirst();
-    return offsets;
-}
-
-// Today's log reader keeps one start-up's records a pass: each start-up's
-// lines are read on their own, so that a log is read once in all.
-bool readLog(const InputFile& input, const QByteArray& data,
-    const std::function<void(const Startup&)>& each, QString* error)
-{
-    const QList<int> offsets = startupOffsets(data);
-    for (int i = 0; i < offsets.size(); ++i) {
-        const int end = i + 1 < offsets.size() ? offsets.at(i + 1) : data.size();
-        DeviceLog log;
-        if (!readDeviceLog(QByteArray::fromRawData(data.constData() + offsets.at(i),
-                               end - offsets.at(i)),
-                nameOf(input), &log, error)) {
-            // The whole log's reading names the line where it failed.
-            DeviceLog whole;
-            readDeviceLog(data, nameOf(input), &whole, error, i + 1);
-            return false;
-        }
-        RunBuilder builder;
-        for (const Record& record : qAsConst(log.boots.last().records))
-            builder.add(record);
-        const RunModel run = builder.model();
+    // Keeps the records of a start-up past the last: of none.
+    DeviceLogReader reader(nameOf(input), std::numeric_limits<int>::max());
+    std::unique_ptr<RunBuilder> builder;
+    LogEntry entry;
+    QString bootId;
+    reader.onBegin = [&](int, const DeviceBoot&) {
+        builder = std::make_unique<RunBuilder>();
+        bootId = QString::fromLatin1(entry.bootId);
+    };
+    reader.onRecord = [&](int, const Record& record) { builder->add(record); };
+    reader.onEnd = [&](int number, const DeviceBoot&) {
+        const RunModel run = builder->model();
         Startup s;
         s.input = &input;
-        s.number = i + 1;
+        s.number = number;
         s.fromLog = true;
+        s.bootId = bootId;
         s.run = &run;
-        s.preparing = builder.preparing();
+        s.preparing = builder->preparing();
         each(s);
+    };
+    bool ok = true;
+    while (ok && source->next(&entry))
+        ok = reader.add(entry);
+    if (ok && !source->error().isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(nameOf(input), source->error());
+        return false;
     }
+    if (!ok || !reader.finish(source->passedOver())) {
+        *error = reader.error();
+        return false;
+    }
+    *warnings += source->warnings();
     return true;
 }
 
@@ -179,7 +153,7 @@ bool inputFiles(const QStringList& inputs, QList<InputFile>* files, QString* err
 }
 
 bool forEachStartup(const QList<InputFile>& files, const std::function<void(const Startup&)>& each,
-    QString* error)
+    QStringList* warnings, QString* error)
 {
     for (const InputFile& input : files) {
         QFile file(input.path);
@@ -187,18 +161,21 @@ bool forEachStartup(const QList<InputFile>& files, const std::function<void(cons
             *error = QStringLiteral("%1: cannot read: %2").arg(nameOf(input), file.errorString());
             return false;
         }
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            *error = QStringLiteral("%1: cannot read: %2").arg(nameOf(input), file.errorString());
-            return false;
+        // An --events record's first line is a JSON object of a record.
+        QByteArray first;
+        while (!file.atEnd() && first.trimmed().isEmpty())
+            first = file.readLine(kFirstLineLimit);
+        Record record;
+        const bool events = first.trimmed().startsWith('{')
+            && fromJson(QJsonDocument::fromJson(first).object(), &record);
+        if (events) {
+            file.seek(0);
+            if (!readEvents(input, file, each, error))
+                return false;
+            continue;
         }
-        if (data.trimmed().isEmpty()) {
-            *error = QStringLiteral("%1: empty file").arg(nameOf(input));
-            return false;
-        }
-        const bool read = isEventsRecord(data) ? readEvents(input, data, each, error)
-                                               : readLog(input, data, each, error);
-        if (!read)
+        file.close();
+        if (!readLog(input, each, warnings, error))
             return false;
     }
     return true;

@@ -25,7 +25,7 @@ struct InputFile
 struct Startup
 {
     const InputFile* input = nullptr;
-    int number = 0; // 1-based within the input
+    int number = 0; // 1-based within the input; 0: the start-up a log begins inside
     bool fromLog = false; // a device log's: --log FILE --boot N opens it
     QString bootId; // where the log gives one
     const RunModel* run = nullptr;
@@ -39,8 +39,10 @@ bool inputFiles(const QStringList& inputs, QList<InputFile>* files, QString* err
 
 // Hands each start-up of each file to each, in order. False with *error
 // (naming the file, and the line where there is one) for a file it cannot
-// read; the start-ups handed on before it stand.
+// read; the start-ups handed on before it stand. *warnings gets what a log's
+// source passed over. The lines of a log before its first start-up's first
+// line (a start-up it begins inside) are handed on as start-up 0.
 bool forEachStartup(const QList<InputFile>& files, const std::function<void(const Startup&)>& each,
-    QString* error);
+    QStringList* warnings, QString* error);
 
 } // namespace zudhost

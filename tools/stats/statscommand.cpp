@@ -67,6 +67,7 @@ bool collect(const QStringList& inputs, const StatsOptions& options, const QStri
     }
     const InputFile* lastInput = nullptr;
     int source = -1;
+    QStringList warnings;
     const bool read = forEachStartup(
         files,
         [&](const Startup& s) {
@@ -75,12 +76,16 @@ bool collect(const QStringList& inputs, const StatsOptions& options, const QStri
                 lastInput = s.input;
                 source = stats->addSource(name, s.fromLog);
             }
-            const StartupFigures figures = startupFigures(*s.run, s.preparing, s.firstLineAt);
+            StartupFigures figures = startupFigures(*s.run, s.preparing, s.firstLineAt);
+            if (s.number == 0)
+                figures.cut = QStringLiteral("the log begins inside it");
             stats->add({ source, s.number }, figures);
             if (rows)
                 rows->add(set, name, s.number, s.bootId, figures);
         },
-        error);
+        &warnings, error);
+    for (const QString& warning : qAsConst(warnings))
+        std::fprintf(stderr, "warning: %s\n", warning.toLocal8Bit().constData());
     if (!read)
         return false;
     stats->finish();
