@@ -16,7 +16,7 @@ ZUD_STEPS_PLANNED=("plain build" "plain suite" "package test" "hibernation-switc
     "TSan planted race" "fuzz build" "fuzz fuzz_resume" "fuzz fuzz_description")
 trap zud_step_table EXIT
 
-zud_install_packages "${ZUD_PACKAGES[@]}" || exit 1
+zud_install_packages "${ZUD_PACKAGES[@]}" "${ZUD_TEST_PACKAGES[@]}" || exit 1
 
 status=0
 

@@ -4,6 +4,8 @@
 
 ZUD_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZUD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5svg5-dev)
+# What only the suite needs: sqlite3 loads the host's --rows in its tests.
+ZUD_TEST_PACKAGES=(sqlite3)
 
 zud_missing_packages() {
     local missing=() p

@@ -7,6 +7,7 @@
 #include "startups.h"
 #include "statistics.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -64,6 +65,14 @@ bool collect(const QStringList& inputs, const StatsOptions& options, const QStri
             return false;
     } else if (!inputFiles(inputs, &files, error)) {
         return false;
+    } else if (!options.rows.isEmpty()) {
+        // The rows may go into a directory read: they are not an input.
+        const QString rowsFile = QFileInfo(options.rows).canonicalFilePath();
+        files.erase(std::remove_if(files.begin(), files.end(),
+                        [&rowsFile](const InputFile& file) {
+                            return QFileInfo(file.path).canonicalFilePath() == rowsFile;
+                        }),
+            files.end());
     }
     const InputFile* lastInput = nullptr;
     int source = -1;
