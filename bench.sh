@@ -26,3 +26,4 @@ build-bench/bin/zud_bench --benchmark_out=build-bench/results.json \
     --benchmark_out_format=json "$@" || exit 1
 echo
 build-bench/bin/zud_bench_table build-bench/results.json
+bench/stats_scale.sh build-bench || exit 1

@@ -15,6 +15,10 @@
 #include <cmath>
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace zudhost {
 
 namespace {
@@ -283,6 +287,15 @@ DistributionSet setOf(const FigureSamples* f)
 
 int runStats(const StatsOptions& options, QTextStream& out)
 {
+#ifdef __GLIBC__
+    // Each log is read through a buffer of a MiB, freed at its end. Once one
+    // is freed, glibc raises its mmap threshold past it and takes the next
+    // from the heap, between the small allocations that live on (the
+    // samples while small, the inputs' names): over thousands of logs the
+    // heap then grows by what it cannot give back. A fixed threshold keeps
+    // such buffers mapped and unmapped.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     QString error;
     RowWriter rows;
     if (!options.rows.isEmpty() && !rows.open(options.rows, &error))
