@@ -18,7 +18,8 @@ constexpr int kTitleTop = 20;
 constexpr int kRowsTop = 92;
 constexpr int kLaneHeight = 24;
 constexpr int kTickHeight = 20; // the row's tick labels under its lanes
-constexpr int kLabelColumn = 330;
+constexpr int kLabelColumn = 440;
+constexpr int kCaptionWidth = 170; // a lane's set, count and median, right of the label
 constexpr int kLegendHeight = 64;
 
 // The sets' colours: apart in lightness as the timeline's bars are.
@@ -54,7 +55,7 @@ void paintRow(QPainter* p, const DistributionRow& row, const QStringList& names,
     const double height = rowHeight(sets);
     if (stripe)
         p->fillRect(QRectF(kMargin, top, kChartWidth - 2 * kMargin, height), kStripe);
-    drawText(p, QRectF(kMargin + 8, top, kLabelColumn - 150, kLaneHeight),
+    drawText(p, QRectF(kMargin + 8, top, kLabelColumn - kCaptionWidth - 16, kLaneHeight),
         Qt::AlignLeft | Qt::AlignVCenter, row.label, chartFont(12, true), kInk, Qt::ElideMiddle);
 
     double lo = INFINITY;
@@ -91,13 +92,13 @@ void paintRow(QPainter* p, const DistributionRow& row, const QStringList& names,
         const double cy = laneTop + kLaneHeight / 2.0;
         const DistributionSet set = row.sets.value(s);
         const QColor colour = setColour(s);
+        // The sets by letter when there are two: the legend names them.
+        const QString letter = sets > 1 ? QString(QChar('A' + s)) + QLatin1String(": ") : QString();
         const QString caption = set.count == 0
-            ? QStringLiteral("%1: none").arg(names.at(s))
-            : QStringLiteral("%1: %2, median %3")
-                  .arg(names.at(s))
-                  .arg(set.count)
-                  .arg(msText(valueAt(set, 0.5)));
-        drawText(p, QRectF(kMargin + kLabelColumn - 150, laneTop, 144, kLaneHeight),
+            ? letter + QStringLiteral("none")
+            : letter
+                + QStringLiteral("%1, median %2").arg(set.count).arg(msText(valueAt(set, 0.5)));
+        drawText(p, QRectF(kMargin + kLabelColumn - kCaptionWidth - 6, laneTop, kCaptionWidth, kLaneHeight),
             Qt::AlignRight | Qt::AlignVCenter, caption, chartFont(11), kSoftInk);
         if (set.count == 0)
             continue;
@@ -163,9 +164,9 @@ bool writeDistributionChart(const QList<DistributionRow>& rows, const QStringLis
                 p->setPen(QPen(setColour(s), 1.2));
                 p->setBrush(paper);
                 p->drawRect(QRectF(x, legendTop + 6, 28, 12));
-                drawText(p, QRectF(x + 36, legendTop, 200, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                drawText(p, QRectF(x + 36, legendTop, 500, 24), Qt::AlignLeft | Qt::AlignVCenter,
                     setNames.at(s), chartFont(11), kInk);
-                x += 250;
+                x += 540;
             }
             drawText(p, QRectF(kMargin, legendTop + 24, kChartWidth - 2 * kMargin, 24),
                 Qt::AlignLeft | Qt::AlignVCenter,

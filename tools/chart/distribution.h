@@ -32,6 +32,7 @@ struct DistributionRow
 
 QSize distributionChartSize(const QList<DistributionRow>& rows, int sets);
 
+// setNames name the sets in the legend; with two, the lanes say A and B.
 // False with *error as writeChart() is.
 bool writeDistributionChart(const QList<DistributionRow>& rows, const QStringList& setNames,
     const QString& file, const QString& title, const QString& subtitle, QString* error);

@@ -39,7 +39,8 @@ QString ms(double value)
 
 QString signedMs(double value)
 {
-    return (value > 0 ? QStringLiteral("+") : QString()) + ms(value);
+    const double shown = std::round(value * 10) / 10 + 0.0; // no -0.0
+    return (shown > 0 ? QStringLiteral("+") : QString()) + ms(shown);
 }
 
 QString plural(qint64 n, const char* one, const char* many)
