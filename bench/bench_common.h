@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 class ExeSvcControl;
+class QString;
 
 namespace bench {
 
@@ -24,5 +25,10 @@ void registerLogBenchmarks();
 void registerReadinessBenchmarks();
 void registerStageBenchmarks();
 void registerHostBenchmarks();
+void registerDeviceLogBenchmarks();
+
+// A journal log of about bytes holding startUps start-ups (the example
+// hibernate-journal.log's lines) among other programs' lines.
+bool writeDeviceLog(const QString& path, long long bytes, int startUps);
 
 } // namespace bench

@@ -1,6 +1,7 @@
 // Benchmarks of the sequencer. Usage:
 //   zud_bench [Google Benchmark options]
 //   zud_bench --write-device FILE MODULES   writes a layered device for the desk host
+//   zud_bench --write-log FILE GB           writes the journal log devicelog/read reads
 #include "bench_common.h"
 #include "devices.h"
 
@@ -61,6 +62,15 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (argc == 4 && std::strcmp(argv[1], "--write-log") == 0) {
+        if (!bench::writeDeviceLog(
+                QString::fromLocal8Bit(argv[2]), (long long)(std::atof(argv[3]) * 1e9), 1000)) {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 2;
+        }
+        return 0;
+    }
+
     // Only the benchmarks decide which lines are on.
     qunsetenv("QT_LOGGING_RULES");
     qunsetenv("QT_LOGGING_CONF");
@@ -74,6 +84,7 @@ int main(int argc, char** argv)
     bench::registerReadinessBenchmarks();
     bench::registerStageBenchmarks();
     bench::registerHostBenchmarks();
+    bench::registerDeviceLogBenchmarks();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -71,6 +71,19 @@ QString ratio(double a, double b)
     return QString::number(a / b, 'f', a / b < 0.1 ? 3 : 2);
 }
 
+// "18.0 MiB (<= 64 MiB met)"
+QString judgedMib(double kib, double limitMib)
+{
+    if (kib <= 0)
+        return QStringLiteral("n/a");
+    const bool ok = kib / 1024.0 <= limitMib;
+    (ok ? g_met : g_missed)++;
+    return QStringLiteral("%1 MiB (<= %2 MiB) %3")
+        .arg(kib / 1024.0, 0, 'f', 1)
+        .arg(limitMib)
+        .arg(ok ? QStringLiteral("met") : QStringLiteral("MISSED"));
+}
+
 // "1.05 (<= 1.20 met)"
 QString judged(double a, double b, double limit)
 {
@@ -342,6 +355,29 @@ int main(int argc, char** argv)
         }
         table.add(check);
         table.add(debug);
+    }
+
+    // bench/bench_devicelog.cpp: the fastest of five runs of each, in turn.
+    const QString dl = QStringLiteral("devicelog/read");
+    if (counter(dl, "bytes") > 0) {
+        const double grep = counter(dl, "grep_s"), last = counter(dl, "last_s");
+        const double first = counter(dl, "first_s");
+        std::printf("Reading a start-up back from a generated journal log of %.2f GB holding %d "
+                    "start-ups (exit code %d)\n\n",
+            counter(dl, "bytes") / 1e9, int(counter(dl, "startups")),
+            int(counter(dl, "exit_code")));
+        auto seconds = [](double s) { return QString::number(s, 'f', 2) + QStringLiteral(" s"); };
+        Table table({ "measured", "time", "ratio", "peak memory" });
+        table.add({ "grep -F '[exeSVC]' FILE, into a pipe to cat", seconds(grep), "", "" });
+        table.add({ "--log FILE --quiet (the last start-up) / grep (<= 1.5)", seconds(last),
+            judged(last, grep, 1.5),
+            judgedMib(counter(dl, "last_peak_kib"), 64) });
+        table.add({ "--log FILE --quiet --boot 1 / the last (<= 1.00)", seconds(first),
+            judged(first, last, 1.0), judgedMib(counter(dl, "first_peak_kib"), 64) });
+    } else {
+        const QString why = g_runs.value(dl).error;
+        std::printf("Reading a start-up back from a generated log: not measured: %s\n\n",
+            qPrintable(why.isEmpty() ? QStringLiteral("no result") : why));
     }
 
     std::printf("Targets: %d met, %d missed\n", g_met, g_missed);

@@ -3,9 +3,10 @@
 # Sourced, not run: `zud_install_packages PKG...`, `zud_build DIR [cmake args]`.
 
 ZUD_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-ZUD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5svg5-dev)
-# What only the suite needs: sqlite3 loads the host's --rows in its tests.
-ZUD_TEST_PACKAGES=(sqlite3)
+ZUD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5svg5-dev libsystemd-dev libarchive-dev)
+# What the suite makes its field logs with: journal files (systemd-journal-remote,
+# journalctl), compressed logs and bundles; sqlite3 loads the host's --rows.
+ZUD_TEST_PACKAGES=(systemd systemd-journal-remote gzip xz-utils zstd bzip2 tar zip sqlite3)
 
 zud_missing_packages() {
     local missing=() p

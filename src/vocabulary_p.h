@@ -202,11 +202,13 @@ constexpr Line critical(Id id, int number, const char* function, std::initialize
 {
     return line(id, number, QtCriticalMsg, Frame::Critical, function, nullptr, o);
 }
-constexpr Line traced(Id id, int number, const char* method, std::initializer_list<Operand> o,
+// The supervision's lines name their method in their frame.
+constexpr Line traced(Id id, int number, const char* function, std::initializer_list<Operand> o,
     bool isCritical = false)
 {
+    constexpr std::size_t kClass = sizeof("ExeSvcControl::") - 1;
     return line(id, number, isCritical ? QtCriticalMsg : QtDebugMsg,
-        isCritical ? Frame::TracedCritical : Frame::Traced, "ExeSvcControl", method, o);
+        isCritical ? Frame::TracedCritical : Frame::Traced, function, function + kClass, o);
 }
 constexpr Line tracer(Id id, const char* method, bool in)
 {
@@ -338,20 +340,20 @@ inline constexpr Line kLines[] = {
         { text("parse "), kString, text("failed") }),
     debug(Id::OrderAfterDependency, 304, "ExeSvcControl::parseDependences",
         { text("parseDependences"), kInt, kInt, kStringList }),
-    traced(Id::StateChanged, 79, "onServiceStateChanged",
+    traced(Id::StateChanged, 79, "ExeSvcControl::onServiceStateChanged",
         { text("resumeSvc:"), kString, text("cursvc:"), kString, kString, text("thread "),
           kPointer }),
-    traced(Id::StopWhileRecovering, 387, "onServiceStop", { text("another svc recovering") }),
-    traced(Id::StopNoModuleManager, 921, "onServiceStop",
+    traced(Id::StopWhileRecovering, 387, "ExeSvcControl::onServiceStop", { text("another svc recovering") }),
+    traced(Id::StopNoModuleManager, 921, "ExeSvcControl::onServiceStop",
         { text("get modulemanager failed, svc not recovered"), kString }, true),
-    traced(Id::StopNoServiceManager, 921, "onServiceStop",
+    traced(Id::StopNoServiceManager, 921, "ExeSvcControl::onServiceStop",
         { text("get servicemanager failed, svc not recovered"), kString }, true),
-    traced(Id::DisableModule, 395, "onServiceStop", { text("disable module "), kString }),
-    traced(Id::RestartService, 404, "onServiceStop", { text("start svc "), kString }),
-    traced(Id::NoRestart, 407, "onServiceStop", { text("needn't start svc "), kString }),
-    traced(Id::StartNoModuleManager, 922, "onServiceStart",
+    traced(Id::DisableModule, 395, "ExeSvcControl::onServiceStop", { text("disable module "), kString }),
+    traced(Id::RestartService, 404, "ExeSvcControl::onServiceStop", { text("start svc "), kString }),
+    traced(Id::NoRestart, 407, "ExeSvcControl::onServiceStop", { text("needn't start svc "), kString }),
+    traced(Id::StartNoModuleManager, 922, "ExeSvcControl::onServiceStart",
         { text("get modulemanager failed, modules stay disabled for"), kString }, true),
-    traced(Id::EnableModule, 416, "onServiceStart", { text("enable module "), kString }),
+    traced(Id::EnableModule, 416, "ExeSvcControl::onServiceStart", { text("enable module "), kString }),
     tracer(Id::PrepareIn, kPrepareRun, true),
     tracer(Id::PrepareOut, kPrepareRun, false),
     tracer(Id::ParseIn, kParseRun, true),

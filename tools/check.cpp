@@ -1,13 +1,13 @@
 #include "check.h"
 
 #include "device.h"
+#include "linereader.h"
 #include "summary.h"
 
 #include <exesvc_svc_p.h>
 #include <platformsim/platformsim.h>
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
 #include <QVector>
@@ -24,6 +24,25 @@ struct Captured
     QtMsgType type = QtDebugMsg;
     QString text;
 };
+
+using vocabulary::Id;
+
+constexpr int numberOf(Id id)
+{
+    return vocabulary::entry(id).number;
+}
+
+// The quoted item of a kept (critical) line when it is the entry's.
+bool itemOf(const Captured& c, Id id, QString* item)
+{
+    if (c.line != numberOf(id))
+        return false;
+    const ReadLine line = readLine(c.text);
+    if (!line.is(id))
+        return false;
+    *item = line.string(0);
+    return true;
+}
 
 QList<Captured>* g_captured = nullptr;
 bool g_printLines = false;
@@ -111,11 +130,10 @@ QStringList findCycles(const Description& d, const QStringList& roots)
 // or a null string.
 QString missingDependency(const QList<Captured>& lines)
 {
-    static const QRegularExpression failed(QStringLiteral("prepare for  \"(.*)\" failed$"));
     for (const Captured& c : lines) {
-        const QRegularExpressionMatch match = failed.match(c.text);
-        if (c.line == 210 && match.hasMatch())
-            return match.captured(1);
+        QString dependency;
+        if (itemOf(c, Id::DependencyFailed, &dependency))
+            return dependency;
     }
     return QString();
 }
@@ -130,13 +148,13 @@ QString reason(int code, const QList<Captured>& lines)
         return false;
     };
     if (code == -1) {
-        if (has(226))
+        if (has(numberOf(Id::ActivityEmpty)))
             return QStringLiteral("no activity named");
         return QStringLiteral("a framework manager is unavailable");
     }
-    if (has(177))
+    if (has(numberOf(Id::ActivityListEmpty)))
         return QStringLiteral("the activity list is empty");
-    if (has(202))
+    if (has(numberOf(Id::ModuleListEmpty)))
         return QStringLiteral("the module list is empty");
     const QString missing = missingDependency(lines);
     if (!missing.isNull())
@@ -144,7 +162,16 @@ QString reason(int code, const QList<Captured>& lines)
     return QStringLiteral("it is not in the activity list");
 }
 
-void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const QString& title,
+// What the worker's construction made of one activity: its lines, the result
+// of its check and the record it kept.
+struct Resolved
+{
+    QList<Captured> lines;
+    int code = 0;
+    QSharedPointer<_ResumeActivityInfo> info;
+};
+
+void report(QTextStream& out, const Description& d, const Resolved& resolved, const QString& title,
     const QString& activity, QStringList* warnings)
 {
     auto warn = [&](const QString& text) {
@@ -155,11 +182,9 @@ void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const
         warn(QStringLiteral("depends on module %1, which is not among modules: %2")
                  .arg(quoted(module), QLatin1String(consequence)));
     };
-    QList<Captured> lines;
-    g_captured = &lines;
-    QSharedPointer<_ResumeActivityInfo> info;
-    const int code = worker.checkActivityInfo(activity, info);
-    g_captured = nullptr;
+    const QList<Captured>& lines = resolved.lines;
+    const int code = resolved.code;
+    const QSharedPointer<_ResumeActivityInfo>& info = resolved.info;
 
     out << title << ' ' << quoted(activity) << ": ";
     if (code != 0) {
@@ -190,19 +215,19 @@ void report(QTextStream& out, const Description& d, ExeSvcControl& worker, const
             out << ", services " << quotedList(module->dependServices);
         out << '\n';
     }
-    static const QRegularExpression find(QStringLiteral("find \"(.*)\" failed\\.$"));
     bool sizesDiffer = false;
     for (const Captured& c : lines) {
-        if (c.line == 218)
+        if (c.line == numberOf(Id::SizesDiffer))
             sizesDiffer = true;
-        const QRegularExpressionMatch match = find.match(c.text);
-        if (c.line == 309 && match.hasMatch() && !missing.contains(match.captured(1)))
-            missing.append(match.captured(1));
+        QString name;
+        if (itemOf(c, Id::ModuleMissing, &name) && !missing.contains(name))
+            missing.append(name);
     }
     out << "  missing modules: "
         << (missing.isEmpty() ? QStringLiteral("none") : quotedList(missing));
     if (sizesDiffer)
-        out << " (line 218: moduleinfo's size != modules's size)";
+        out << " (line " << numberOf(Id::SizesDiffer) << ": "
+            << vocabulary::entry(Id::SizesDiffer).operands[0].text << ')';
     out << '\n';
     for (const QString& name : qAsConst(missing))
         warnMissing(name, "resume preparation skips it");
@@ -227,27 +252,58 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
 {
     applyDescription(d);
     g_printLines = options.printLines;
+    // The worker resolves the resume activity, reports application-ready and
+    // then resolves the high-priority activity: the report splits the lines
+    // at that report and reads the results from what the run left.
+    QList<Captured> lines;
+    int appReadyAt = -1;
+    bool cleared = false;
+    const int observer = platformsim::addCallObserver([&](const platformsim::Call& call) {
+        if (appReadyAt < 0 && call.api == QLatin1String("VXPlatformControl::GetInstance"))
+            appReadyAt = lines.size();
+        else if (call.api == QLatin1String("ActivityManager::clearResumeActivity"))
+            cleared = true;
+    });
+    g_captured = &lines;
     const QtMessageHandler previous = qInstallMessageHandler(captureHandler);
     {
         ExeSvcControl worker;
+        g_captured = nullptr;
+        platformsim::removeCallObserver(observer);
+        if (appReadyAt < 0)
+            appReadyAt = lines.size();
 
         out << d.fileName << ": valid device description\n";
         const bool resume = worker.isResumeMode();
         out << "A start-up requests " << (resume ? "ResumeStage" : "HighPriorityStage")
             << ", DirectStage, NormalStage\n";
 
-        if (d.hasResumeActivity && !d.resumeActivity.isEmpty())
-            report(out, d, worker, QStringLiteral("Resume activity"), d.resumeActivity,
-                options.warnings);
-        else
+        if (d.hasResumeActivity && !d.resumeActivity.isEmpty()) {
+            // 0 sets resume mode, -2 clears the resume activity, -1 does neither.
+            report(out, d, { lines.mid(0, appReadyAt), resume ? 0 : cleared ? -2 : -1,
+                                   worker.resumeInfo() },
+                QStringLiteral("Resume activity"), d.resumeActivity, options.warnings);
+        } else {
             out << "Resume activity: none\n";
+        }
 
         const QString highPriority = qEnvironmentVariable("SDK_HIGH_PRIORITY_ACTIVITY");
-        if (!highPriority.isEmpty())
-            report(out, d, worker, QStringLiteral("High-priority activity"), highPriority,
+        if (!highPriority.isEmpty()) {
+            // The worker keeps the record only for 0; -1 is a manager that
+            // could not be obtained.
+            Resolved resolved { lines.mid(appReadyAt), 0, worker.highPriorityInfo() };
+            if (!resolved.info) {
+                resolved.code = -2;
+                for (const Captured& c : resolved.lines) {
+                    if (c.line == 160 || c.line == 166)
+                        resolved.code = -1;
+                }
+            }
+            report(out, d, resolved, QStringLiteral("High-priority activity"), highPriority,
                 options.warnings);
-        else
+        } else {
             out << "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)\n";
+        }
     }
     g_printLines = false;
     qInstallMessageHandler(previous);

@@ -100,11 +100,14 @@ public:
         }
         const QJsonArray array = value.toArray();
         out->clear();
+        out->reserve(array.size());
         for (int i = 0; i < array.size(); ++i) {
-            QString item;
-            if (!string(array.at(i), index(path, i), &item))
+            const QJsonValue item = array.at(i);
+            if (!item.isString()) { // the path only for the fault that names it
+                wrongType(index(path, i), "a string", item);
                 return false;
-            out->append(item);
+            }
+            out->append(item.toString());
         }
         return true;
     }
@@ -235,7 +238,7 @@ bool readActivities(Reader& r, const QJsonValue& value, QList<ActivityDescriptio
 
 // The records of the "modules" array: from the parsed document, each dropped
 // once it is read, or (for a large device, see splitModules) parsed one at a
-// time from the text.
+// time from the text as it is read.
 class ModuleRecords
 {
 public:
@@ -246,35 +249,109 @@ public:
     {
     }
     int size() const { return m_text ? m_spans.size() : m_array.size(); }
+    // A record of the text that does not parse gives null and leaves
+    // unparsable() set.
     QJsonValue take(int i)
     {
         if (m_text) {
-            const QPair<int, int>& span = m_spans.at(i);
-            return QJsonDocument::fromJson(
-                QByteArray::fromRawData(m_text->constData() + span.first, span.second))
-                .object();
+            m_taken = i + 1;
+            QJsonParseError error;
+            const QJsonDocument one = QJsonDocument::fromJson(record(i), &error);
+            if (error.error != QJsonParseError::NoError || !one.isObject()) {
+                m_unparsable = true;
+                return QJsonValue();
+            }
+            return one.object();
         }
         const QJsonValue item = m_array.at(i);
         m_array[i] = QJsonValue();
         return item;
     }
+    bool unparsable() const { return m_unparsable; }
+    // Whether the records not taken yet parse: where one does not, the text
+    // is invalid JSON, which is what its reader must say.
+    bool restParses() const
+    {
+        for (int i = m_taken; m_text && i < m_spans.size(); ++i) {
+            QJsonParseError error;
+            QJsonDocument::fromJson(record(i), &error);
+            if (error.error != QJsonParseError::NoError)
+                return false;
+        }
+        return true;
+    }
 
 private:
+    QByteArray record(int i) const
+    {
+        const QPair<int, int>& span = m_spans.at(i);
+        return QByteArray::fromRawData(m_text->constData() + span.first, span.second);
+    }
+
     QJsonArray m_array;
     const QByteArray* m_text = nullptr;
     QList<QPair<int, int>> m_spans; // offset and length of each record
+    int m_taken = 0;
+    bool m_unparsable = false;
 };
 
-bool readModules(Reader& r, ModuleRecords records, QList<ModuleDescription>* out)
+// A well-formed module record, as most are, read without the paths that only
+// a fault names; false for anything else, which readModules then reads with
+// its checks.
+bool readPlainModule(const QJsonValue& item, ModuleDescription* m)
+{
+    if (!item.isObject())
+        return false;
+    const QJsonObject o = item.toObject();
+    int keys = 0;
+    auto text = [&](const char* key, QString* out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        ++keys;
+        if (!v.isString())
+            return false;
+        *out = v.toString();
+        return true;
+    };
+    auto texts = [&](const char* key, QStringList* out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        ++keys;
+        if (!v.isArray())
+            return false;
+        const QJsonArray array = v.toArray();
+        out->reserve(array.size());
+        for (const QJsonValue& item : array) {
+            if (!item.isString())
+                return false;
+            out->append(item.toString());
+        }
+        return true;
+    };
+    return o.contains(QLatin1String("name")) && text("name", &m->name)
+        && text("loadName", &m->loadName) && texts("dependModules", &m->dependModules)
+        && texts("dependServices", &m->dependServices) && keys == o.size();
+}
+
+bool readModules(Reader& r, ModuleRecords& records, QList<ModuleDescription>* out)
 {
     out->reserve(records.size());
     const QStringList known = { QStringLiteral("name"), QStringLiteral("loadName"),
         QStringLiteral("dependModules"), QStringLiteral("dependServices") };
     for (int i = 0; i < records.size(); ++i) {
-        const QString path = Reader::index(QStringLiteral("modules"), i);
-        QJsonObject o;
         ModuleDescription m;
         const QJsonValue item = records.take(i);
+        if (records.unparsable())
+            return false;
+        if (readPlainModule(item, &m)) {
+            out->append(std::move(m));
+            continue;
+        }
+        m = ModuleDescription();
+        const QString path = Reader::index(QStringLiteral("modules"), i);
+        QJsonObject o;
         if (!r.object(item, path, &o) || !r.keys(o, path, known) || !r.name(o, path, &m.name))
             return false;
         if (o.contains(QLatin1String("loadName"))
@@ -289,7 +366,7 @@ bool readModules(Reader& r, ModuleRecords records, QList<ModuleDescription>* out
             && !r.stringList(o.value(QLatin1String("dependServices")),
                 Reader::join(path, QStringLiteral("dependServices")), &m.dependServices))
             return false;
-        out->append(m);
+        out->append(std::move(m));
     }
     return true;
 }
@@ -448,10 +525,13 @@ int skipSpace(const QByteArray& t, int i)
 // Past the string that starts at t[i], or -1.
 int skipString(const QByteArray& t, int i)
 {
-    for (++i; i < t.size(); ++i) {
-        if (t.at(i) == '\\')
+    const char* const text = t.constData();
+    const int size = t.size();
+    for (++i; i < size; ++i) {
+        const char c = text[i];
+        if (c == '\\')
             ++i;
-        else if (t.at(i) == '"')
+        else if (c == '"')
             return i + 1;
     }
     return -1;
@@ -461,10 +541,12 @@ int skipString(const QByteArray& t, int i)
 // deepest nesting inside it.
 int skipContainer(const QByteArray& t, int i, int* deepest)
 {
+    const char* const text = t.constData();
+    const int size = t.size();
     int depth = 0;
     *deepest = 0;
-    for (; i < t.size(); ++i) {
-        const char c = t.at(i);
+    for (; i < size; ++i) {
+        const char c = text[i];
         if (c == '"') {
             i = skipString(t, i);
             if (i < 0)
@@ -487,26 +569,31 @@ struct ModuleSplit
     QList<QPair<int, int>> records;
 };
 
-bool splitRecords(const QByteArray& t, int open, int end, ModuleSplit* split)
+// The records of the array that opens at t[open], each an object; past the
+// array's ']', or -1 where the array is something else.
+int splitRecords(const QByteArray& t, int open, ModuleSplit* split)
 {
     split->open = open;
-    split->close = end - 1;
     int i = skipSpace(t, open + 1);
-    if (i == split->close)
-        return true;
+    if (i < t.size() && t.at(i) == ']') {
+        split->close = i;
+        return i + 1;
+    }
     for (;;) {
         int depth = 0;
-        if (i >= split->close || t.at(i) != '{')
-            return false;
+        if (i >= t.size() || t.at(i) != '{')
+            return -1;
         const int recordEnd = skipContainer(t, i, &depth);
-        if (recordEnd < 0 || recordEnd > split->close || depth > kModuleRecordDepth)
-            return false;
+        if (recordEnd < 0 || depth > kModuleRecordDepth)
+            return -1;
         split->records.append({ i, recordEnd - i });
         i = skipSpace(t, recordEnd);
-        if (i == split->close)
-            return true;
-        if (t.at(i) != ',')
-            return false;
+        if (i < t.size() && t.at(i) == ']') {
+            split->close = i;
+            return i + 1;
+        }
+        if (i >= t.size() || t.at(i) != ',')
+            return -1;
         i = skipSpace(t, i + 1);
     }
 }
@@ -536,20 +623,22 @@ bool splitModules(const QByteArray& t, ModuleSplit* split)
         i = skipSpace(t, i + 1);
         if (i >= t.size())
             return false;
-        const int value = i;
         int depth = 0;
-        if (t.at(i) == '"')
+        if (modules) {
+            // Twice, or not an array: the whole parse says what it is.
+            if (split->open >= 0 || t.at(i) != '[')
+                return false;
+            i = splitRecords(t, i, split);
+        } else if (t.at(i) == '"') {
             i = skipString(t, i);
-        else if (t.at(i) == '{' || t.at(i) == '[')
+        } else if (t.at(i) == '{' || t.at(i) == '[') {
             i = skipContainer(t, i, &depth);
-        else
+        } else {
             while (i < t.size() && t.at(i) != ',' && t.at(i) != '}' && !isSpace(t.at(i)))
                 ++i;
+        }
         if (i < 0)
             return false;
-        if (modules
-            && (split->open >= 0 || t.at(value) != '[' || !splitRecords(t, value, i, split)))
-            return false; // twice, or not an array: the whole parse says what it is
         i = skipSpace(t, i);
         if (i >= t.size())
             return false;
@@ -561,17 +650,10 @@ bool splitModules(const QByteArray& t, ModuleSplit* split)
     }
 }
 
-// The document without the module records, once each record is known to
-// parse; false when the whole text must be parsed instead.
-bool parseSplit(const QByteArray& json, const ModuleSplit& split, QJsonDocument* rest)
+// The document without the module records, which are parsed as they are
+// read; false when the whole text must be parsed instead.
+bool parseRest(const QByteArray& json, const ModuleSplit& split, QJsonDocument* rest)
 {
-    for (const QPair<int, int>& record : split.records) {
-        QJsonParseError error;
-        const QJsonDocument one = QJsonDocument::fromJson(
-            QByteArray::fromRawData(json.constData() + record.first, record.second), &error);
-        if (error.error != QJsonParseError::NoError || !one.isObject())
-            return false;
-    }
     QJsonParseError error;
     *rest = QJsonDocument::fromJson(json.left(split.open + 1) + json.mid(split.close), &error);
     return error.error == QJsonParseError::NoError;
@@ -636,6 +718,64 @@ int stageFromName(const QString& name)
     return stageNames().indexOf(name);
 }
 
+namespace {
+
+// The parsed document into *d; the module records from `records` when the
+// text was split, else from the document.
+void readTop(Reader& r, QJsonObject top, ModuleRecords* records, Description* d)
+{
+    const QStringList known = { QStringLiteral("resumeActivity"),
+        QStringLiteral("highPriorityActivity"), QStringLiteral("environment"),
+        QStringLiteral("properties"), QStringLiteral("activities"), QStringLiteral("modules"),
+        QStringLiteral("services"), QStringLiteral("platform"), QStringLiteral("events") };
+    if (!r.keys(top, QString(), known))
+        return;
+    const QStringList keys = top.keys(); // in the order of iteration
+    for (const QString& key : keys) {
+        if (r.failed() || (records && records->unparsable()))
+            break;
+        QJsonValue value = top.take(key);
+        if (key == QLatin1String("resumeActivity")) {
+            d->hasResumeActivity = r.string(value, key, &d->resumeActivity);
+        } else if (key == QLatin1String("highPriorityActivity")) {
+            d->hasHighPriorityActivity = r.string(value, key, &d->highPriorityActivity);
+        } else if (key == QLatin1String("environment")) {
+            if (r.stringMap(value, key, &d->environment)) {
+                for (const auto& entry : d->environment) {
+                    if (entry.first.isEmpty() || entry.first.contains(QLatin1Char('='))) {
+                        r.fail(Reader::join(key, entry.first),
+                            QStringLiteral("not a valid variable name"));
+                        break;
+                    }
+                }
+            }
+        } else if (key == QLatin1String("properties")) {
+            r.stringMap(value, key, &d->properties);
+        } else if (key == QLatin1String("activities")) {
+            readActivities(r, value, &d->activities);
+        } else if (key == QLatin1String("modules")) {
+            if (records) {
+                readModules(r, *records, &d->modules);
+            } else {
+                QJsonArray array;
+                if (r.array(value, key, &array)) {
+                    value = QJsonValue();
+                    ModuleRecords parsed(std::move(array));
+                    readModules(r, parsed, &d->modules);
+                }
+            }
+        } else if (key == QLatin1String("services")) {
+            readServices(r, value, &d->services);
+        } else if (key == QLatin1String("platform")) {
+            readPlatform(r, value, d);
+        } else if (key == QLatin1String("events")) {
+            readEvents(r, value, &d->events);
+        }
+    }
+}
+
+} // namespace
+
 bool readDescription(QByteArray json, const QString& fileName, Description* out, QString* error)
 {
     // QByteArray::trimmed()'s whitespace, without copying the file.
@@ -646,23 +786,46 @@ bool readDescription(QByteArray json, const QString& fileName, Description* out,
         *error = QStringLiteral("%1: empty file").arg(fileName);
         return false;
     }
+    // From here on the parsed values alone are read (and the text, for the
+    // module records); each is taken out of the document as it is read, so
+    // memory does not hold the whole document and the description at once.
+    Description d;
+    Reader r;
     ModuleSplit split;
     QJsonDocument document;
-    const bool splitRead = splitModules(json, &split) && parseSplit(json, split, &document);
-    if (!splitRead) {
-        split = ModuleSplit();
-        QJsonParseError parseError;
-        document = QJsonDocument::fromJson(json, &parseError);
-        if (parseError.error != QJsonParseError::NoError) {
-            int line = 0, column = 0;
-            lineAndColumn(json, parseError.offset, &line, &column);
-            *error = QStringLiteral("%1:%2:%3: invalid JSON: %4")
-                         .arg(fileName)
-                         .arg(line)
-                         .arg(column)
-                         .arg(parseError.errorString());
-            return false;
+    if (splitModules(json, &split) && parseRest(json, split, &document) && document.isObject()) {
+        ModuleRecords records(&json, split.records);
+        const QJsonObject top = document.object();
+        document = QJsonDocument();
+        readTop(r, top, &records, &d);
+        // A record that does not parse makes the text invalid JSON, which
+        // the parse of the whole text reports, whatever else is wrong.
+        if (records.unparsable() || (r.failed() && !records.restParses())) {
+            d = Description();
+            r = Reader();
+        } else {
+            json = QByteArray();
+            if (r.failed()) {
+                *error = fileName + QLatin1String(": ") + r.fault();
+                return false;
+            }
+            d.fileName = fileName;
+            *out = std::move(d);
+            return true;
         }
+    }
+
+    QJsonParseError parseError;
+    document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        int line = 0, column = 0;
+        lineAndColumn(json, parseError.offset, &line, &column);
+        *error = QStringLiteral("%1:%2:%3: invalid JSON: %4")
+                     .arg(fileName)
+                     .arg(line)
+                     .arg(column)
+                     .arg(parseError.errorString());
+        return false;
     }
     if (!document.isObject()) {
         *error
@@ -671,70 +834,16 @@ bool readDescription(QByteArray json, const QString& fileName, Description* out,
                       document.isArray() ? QStringLiteral("an array") : QStringLiteral("nothing"));
         return false;
     }
-
-    // From here on the parsed values alone are read (and the text, for the
-    // module records); each is taken out of the document as it is read, so
-    // memory does not hold the whole document and the description at once.
-    if (!splitRead)
-        json = QByteArray();
-    QJsonObject top = document.object();
+    json = QByteArray();
+    const QJsonObject top = document.object();
     document = QJsonDocument();
-
-    Description d;
-    d.fileName = fileName;
-    Reader r;
-    const QStringList known = { QStringLiteral("resumeActivity"),
-        QStringLiteral("highPriorityActivity"), QStringLiteral("environment"),
-        QStringLiteral("properties"), QStringLiteral("activities"), QStringLiteral("modules"),
-        QStringLiteral("services"), QStringLiteral("platform"), QStringLiteral("events") };
-    if (r.keys(top, QString(), known)) {
-        const QStringList keys = top.keys(); // in the order of iteration
-        for (const QString& key : keys) {
-            if (r.failed())
-                break;
-            QJsonValue value = top.take(key);
-            if (key == QLatin1String("resumeActivity")) {
-                d.hasResumeActivity = r.string(value, key, &d.resumeActivity);
-            } else if (key == QLatin1String("highPriorityActivity")) {
-                d.hasHighPriorityActivity = r.string(value, key, &d.highPriorityActivity);
-            } else if (key == QLatin1String("environment")) {
-                if (r.stringMap(value, key, &d.environment)) {
-                    for (const auto& entry : d.environment) {
-                        if (entry.first.isEmpty() || entry.first.contains(QLatin1Char('='))) {
-                            r.fail(Reader::join(key, entry.first),
-                                QStringLiteral("not a valid variable name"));
-                            break;
-                        }
-                    }
-                }
-            } else if (key == QLatin1String("properties")) {
-                r.stringMap(value, key, &d.properties);
-            } else if (key == QLatin1String("activities")) {
-                readActivities(r, value, &d.activities);
-            } else if (key == QLatin1String("modules")) {
-                if (splitRead) {
-                    readModules(r, ModuleRecords(&json, split.records), &d.modules);
-                } else {
-                    QJsonArray array;
-                    if (r.array(value, key, &array)) {
-                        value = QJsonValue();
-                        readModules(r, ModuleRecords(std::move(array)), &d.modules);
-                    }
-                }
-            } else if (key == QLatin1String("services")) {
-                readServices(r, value, &d.services);
-            } else if (key == QLatin1String("platform")) {
-                readPlatform(r, value, &d);
-            } else if (key == QLatin1String("events")) {
-                readEvents(r, value, &d.events);
-            }
-        }
-    }
+    readTop(r, top, nullptr, &d);
     if (r.failed()) {
         *error = fileName + QLatin1String(": ") + r.fault();
         return false;
     }
-    *out = d;
+    d.fileName = fileName;
+    *out = std::move(d);
     return true;
 }
 

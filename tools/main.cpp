@@ -106,7 +106,11 @@ const QList<OptionEntry>& optionTable()
             "(%{time boot} or %{time yyyy-MM-ddTHH:mm:ss.zzz} also do).",
             "FILE", nullptr },
         { Boot, { QStringLiteral("boot") },
-            "With --log: read the Nth start-up in the log (default: the last).", "N", nullptr },
+            "With --log: which start-up to read, counted as journalctl -b counts: 1 the first, "
+            "0 the last (the default), -1 the one before it. In the journal's forms, which carry "
+            "boot IDs, N counts the journal's boots (the last start-up of the boot is read) and "
+            "may be a boot ID (32 hex digits).",
+            "N|ID", nullptr },
         { Stats, { QStringLiteral("stats") },
             "--stats FILE...: statistics over every start-up in the files (device logs of any "
             "number of start-ups, --events records, directories searched for *.log, *.txt and "
@@ -373,14 +377,11 @@ int main(int argc, char* argv[])
     } else if (parser.isSet(option(Boot))) {
         return badInput(QStringLiteral("--boot goes only with --log"));
     }
-    int bootNumber = 0;
-    if (parser.isSet(option(Boot))) {
-        bool number = false;
-        bootNumber = parser.value(option(Boot)).toInt(&number);
-        if (!number || bootNumber < 1)
-            return badInput(QStringLiteral("--boot: expected a start-up number from 1, got \"%1\"")
-                                .arg(parser.value(option(Boot))));
-    }
+    zudhost::BootChoice boot;
+    if (parser.isSet(option(Boot)) && !zudhost::BootChoice::parse(parser.value(option(Boot)), &boot))
+        return badInput(QStringLiteral("--boot: expected a number (1 the first, 0 the last, -1 the "
+                                       "one before it) or a journal boot ID, got \"%1\"")
+                            .arg(parser.value(option(Boot))));
 
     const bool check = parser.isSet(option(Check));
     if (check) {
@@ -441,7 +442,7 @@ int main(int argc, char* argv[])
 
     if (readLog) {
         QTextStream out(stdout);
-        return zudhost::readBack({ parser.value(option(Log)), bootNumber, chartFile, traceFile,
+        return zudhost::readBack({ parser.value(option(Log)), boot, chartFile, traceFile,
                                      parser.isSet(option(Quiet)) },
             out);
     }

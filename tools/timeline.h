@@ -30,6 +30,7 @@ struct Record
     int line = 0;
     QString function;
     QString category;
+    int logLine = 0; // a line read from a device's log: its 1-based number there
 
     // Call
     QString api;

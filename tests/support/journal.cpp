@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include "line_check.h"
+
 #include <QThread>
 #include <atomic>
 
@@ -57,6 +59,7 @@ Journal::~Journal()
 
 void Journal::handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    checkLibraryLine(type, context, text);
     std::lock_guard<std::mutex> lock(g_filing);
     Journal* journal = g_current.load();
     if (!journal)

@@ -1,5 +1,6 @@
 #include "devicelog.h"
 
+#include "linereader.h"
 #include "textlogsource.h"
 
 #include <QDate>
@@ -13,9 +14,9 @@ namespace zudhost {
 
 namespace {
 
-const char kTag[] = "[exeSVC]";
+const char* const kTag = vocabulary::kTag;
 // Resume preparation's tracer line: the first line of every start-up.
-const QLatin1String kBootLine("[exeSVC] [Debug] prepare4ActivityResume [--IN--]");
+const QString kBootLine = shapeText(vocabulary::entry(vocabulary::Id::PrepareIn));
 
 // Lines written from two threads reach a log in the order they were written,
 // which may differ from the order their times were taken by a little; more
@@ -95,7 +96,8 @@ bool stripJournalSource(QString* rest)
 bool readTime(const QString& prefix, Prefix* p, QString* rest)
 {
     static const QRegularExpression android(QStringLiteral(
-        "^(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d+)\\s+\\d+\\s+\\d+\\s+([VDIWEFA])\\s+"
+        "^(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d+)\\s+(?:[\\w.]+\\s+)?\\d+\\s+\\d+\\s+"
+        "([VDIWEFA])\\s+"
         "[^:]*?\\s*: ?"));
     // logcat -v time: "12-23 09:14:05.123 D/exesvc(  812): "
     static const QRegularExpression androidTime(QStringLiteral(
@@ -321,6 +323,9 @@ struct DeviceLogReader::State
             reader.onEnd(number, boot);
         if (!keeps(number, lastOne))
             boot.records.clear();
+        boot.source = name;
+        boot.form = log.form;
+        boot.precisionMs = log.precisionMs;
         if (number == 0)
             log.fragment = boot;
         else
@@ -339,6 +344,21 @@ DeviceLogReader::DeviceLogReader(const QString& name, int keep) : d(new State)
 }
 
 DeviceLogReader::~DeviceLogReader() = default;
+
+void DeviceLogReader::beginLog(const QString& name)
+{
+    if (d->number >= 0 && d->boot.lines > 0)
+        d->end(*this, false);
+    d->name = name;
+    d->formKnown = false;
+    d->log.form.clear();
+    d->log.precisionMs = 0;
+    d->dayBase = 0;
+    d->yearBase = 0;
+    d->lastTimed = -1;
+    d->lastDayTime = -1;
+    d->bootId.clear();
+}
 
 QString DeviceLogReader::error() const
 {
@@ -429,14 +449,14 @@ bool DeviceLogReader::add(const LogEntry& entry)
     r.kind = Record::Log;
     r.text = text;
     r.level = p.level;
-    static const QRegularExpression marker(QStringLiteral("^\\[exeSVC\\] line: (\\d+)"));
-    const QRegularExpressionMatch critical = marker.match(text);
-    if (!p.levelKnown && critical.hasMatch())
+    r.logLine = lineNumber;
+    const int critical = criticalNumber(text);
+    if (!p.levelKnown && critical >= 0)
         r.level = QtCriticalMsg;
     r.function = p.function;
     r.line = p.line;
-    if (r.line == 0 && critical.hasMatch())
-        r.line = critical.captured(1).toInt();
+    if (r.line == 0 && critical >= 0)
+        r.line = critical;
 
     // A start-up begins with resume preparation's first line, or with a new
     // boot of the device; what comes before the first such line is the
@@ -451,6 +471,7 @@ bool DeviceLogReader::add(const LogEntry& entry)
     if (d->boot.lines == 0) {
         d->number = d->number < 0 && !bootLine ? 0 : d->log.boots.size() + 1;
         d->boot.firstLine = lineNumber;
+        d->boot.bootId = entry.bootId;
     }
     if (!d->place(r, t, lineNumber))
         return false;
@@ -488,8 +509,14 @@ bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep)
     DeviceLogReader reader(source.name(), keep);
     LogEntry entry;
     bool ok = true;
-    while (ok && source.next(&entry))
+    bool first = true;
+    while (ok && source.next(&entry)) {
+        // A bundle's source is named after the member it reads.
+        if (first || entry.newLog)
+            reader.beginLog(source.name());
+        first = false;
         ok = reader.add(entry);
+    }
     if (ok && !source.error().isEmpty()) {
         *error = QStringLiteral("%1: %2").arg(source.name(), source.error());
         return false;

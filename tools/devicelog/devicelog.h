@@ -13,6 +13,7 @@
 //   ISO 8601 date-time               2026-12-23T17:13:35.123 ...  (also with a blank for T)
 //   Android logcat                   12-23 17:13:35.123   812   830 D exesvc  : ...
 //                    (or -v time)    12-23 17:13:35.123 D/exesvc(  812): ...
+//          (a bug report's, -v uid)  12-23 17:13:35.123  1000   812   830 D exesvc  : ...
 //
 // Qt's own output under QT_MESSAGE_PATTERN is one of these: %{time process}
 // and %{time boot} write seconds.fraction, %{time yyyy-MM-ddTHH:mm:ss.zzz}
@@ -69,6 +70,12 @@ struct DeviceBoot
     qint64 lastLine = 0;
     int placedByOrder = 0; // records without a time of their own
     QList<qint64> cutLines; // lines the source kept only the start of (LogEntry::cut)
+    // Where it was read: the log (an archive's member: "bundle:member"), its
+    // time form and resolution, and its journal boot (empty: none given).
+    QString source;
+    QString form;
+    double precisionMs = 0;
+    QByteArray bootId;
 };
 
 struct DeviceLog
@@ -95,6 +102,10 @@ public:
 
     // False, with error(), for input it cannot read (see readDeviceLog()).
     bool add(const LogEntry& entry);
+    // The entries from here on are of another log (the next member of an
+    // archive, LogEntry::newLog): a start-up ends with the log it is in, and
+    // each log has its own time form.
+    void beginLog(const QString& name);
     // At the log's end: passedOver as LogSource::passedOver() gives it.
     bool finish(qint64 passedOver = 0);
     QString error() const;

@@ -33,6 +33,10 @@ struct LogEntry
     // TextLogSource::kLineLimit): the reader takes it as cut, whatever its
     // text looks like, since no text can show where a source stopped.
     bool cut = false;
+    // The first entry of the next log of a bundle (an archive's next member):
+    // a log of its own, whose positions start again; the source's name()
+    // names it from this entry on.
+    bool newLog = false;
 };
 
 class LogSource

@@ -36,6 +36,46 @@ QString precisionText(double ms)
     return QStringLiteral("to %1 µs").arg(ms * 1000);
 }
 
+// The same order as the early stage that brought the activity up loaded its
+// modules, where the load order line is cut: by load name, as its lines
+// give them.
+void printLoads(const RunModel& run, int stage, QTextStream& out)
+{
+    QStringList names;
+    for (const ModuleLoad& load : run.modules) {
+        if (load.stage >= 0 && run.stages.at(load.stage).stage == stage)
+            names.append(load.name);
+    }
+    if (names.isEmpty()) {
+        out << "    " << runStageName(stage) << " loaded no module the log shows\n";
+        return;
+    }
+    out << "    as " << runStageName(stage) << " loaded them (" << names.size()
+        << " modules, by load name): " << names.join(QLatin1String(", ")) << '\n';
+}
+
+// What the log could not tell, each line named.
+void warnUnread(const RunModel& run, const QString& file)
+{
+    for (const UnreadLine& u : run.unread) {
+        const QString where = QStringLiteral("%1:%2").arg(file).arg(u.logLine);
+        if (!u.cut)
+            warn(QStringLiteral("%1: a sequencer line of a shape none of the library's lines has "
+                                "(another version of the library?): ignored")
+                     .arg(where));
+        else if (u.entry.isEmpty())
+            warn(QStringLiteral("%1: a sequencer line is cut after %2 bytes: which line it was, "
+                                "and what it tells, is unknown")
+                     .arg(where)
+                     .arg(u.bytes));
+        else
+            warn(QStringLiteral("%1: the sequencer's %2 is cut after %3 bytes: %4")
+                     .arg(where, u.entry)
+                     .arg(u.bytes)
+                     .arg(u.lost));
+    }
+}
+
 // Resume preparation as the log tells it, in --check's words.
 void printResolution(const RunModel& run, QTextStream& out)
 {
@@ -45,12 +85,19 @@ void printResolution(const RunModel& run, QTextStream& out)
     for (const ResolvedOrder& r : run.resolved) {
         out << "  "
             << (r.activity.isEmpty() ? QStringLiteral("High-priority activity")
-                                     : QStringLiteral("Resume activity \"%1\"").arg(r.activity))
-            << ": load order (" << r.order.size() << " modules)";
-        for (int i = 0; i < r.order.size(); ++i)
-            out << (i == 0 ? ": " : ", ") << r.order.at(i)
-                << (r.missing.contains(r.order.at(i)) ? " (missing: skipped)" : "");
-        out << '\n';
+                                     : QStringLiteral("Resume activity \"%1\"").arg(r.activity));
+        if (r.orderCutAt > 0) {
+            out << ": load order unknown (its line 215, line " << r.orderCutAt
+                << " of the log, is cut)\n";
+            printLoads(run, r.activity.isEmpty() ? stages::HighPriorityStage : stages::ResumeStage,
+                out);
+        } else {
+            out << ": load order (" << r.order.size() << " modules)";
+            for (int i = 0; i < r.order.size(); ++i)
+                out << (i == 0 ? ": " : ", ") << r.order.at(i)
+                    << (r.missing.contains(r.order.at(i)) ? " (missing: skipped)" : "");
+            out << '\n';
+        }
         if (!r.missing.isEmpty())
             out << "    missing modules: \"" << r.missing.join(QLatin1String("\", \"")) << "\"\n";
         for (const QStringList& cycle : r.cycles)
@@ -81,32 +128,39 @@ QString truncation(const RunModel& run, bool preparing)
 int readBack(const ReadBackOptions& options, QTextStream& out)
 {
     QString error;
-    const std::unique_ptr<LogSource> source = openLog(options.log, &error);
-    if (!source)
-        return unreadable(QStringLiteral("--log %1: %2").arg(options.log, error));
-    const QString name = source->name();
+    ChosenLog chosen;
+    if (!openChosen(options.log, options.boot, &chosen, &error))
+        return unreadable(error);
+    LogSource& source = *chosen.source;
 
     DeviceLog log;
-    if (!readDeviceLog(*source, &log, &error, options.boot))
-        return unreadable(error);
+    const bool read = readDeviceLog(source, &log, &error, chosen.keep);
+    // What the source passed over says why a log may read as it does.
     for (const QString& warning : qAsConst(log.warnings))
         warn(warning);
+    if (!read)
+        return unreadable(error);
+    const QString missing = chosen.missing();
+    if (!missing.isEmpty())
+        return unreadable(missing);
     const int count = log.boots.size();
     const DeviceBoot& fragment = log.fragment;
     const QString inside = fragment.lines > 0
         ? QStringLiteral("the log begins inside a start-up, at line %1").arg(fragment.firstLine)
         : QString();
-    if (options.boot > count)
+    if (chosen.keep > count)
         return unreadable(
             QStringLiteral("--boot %1: %2 holds %3 start-up%4%5")
-                .arg(options.boot)
-                .arg(name)
+                .arg(chosen.keep)
+                .arg(source.name())
                 .arg(count == 0 ? QStringLiteral("no whole") : QString::number(count))
                 .arg(count == 1 ? "" : "s")
                 .arg(inside.isEmpty() ? QString() : QLatin1String(" (") + inside + ')'));
     // With no whole start-up, the fragment is all there is to show.
-    const int index = options.boot > 0 ? options.boot - 1 : count - 1;
+    const int index = chosen.keep > 0 ? chosen.keep - 1 : count - 1;
     const DeviceBoot& boot = count == 0 ? fragment : log.boots.at(index);
+    // A bundle's start-up is named after the member it is in.
+    const QString name = boot.source.isEmpty() ? source.name() : boot.source;
 
     RunBuilder builder;
     for (const Record& record : boot.records)
@@ -118,8 +172,14 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     out << "Read back from " << name << ": "
         << (count == 0 ? QStringLiteral("no whole start-up")
                        : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count))
-        << " (lines " << boot.firstLine << "-" << boot.lastLine << "), time prefix: " << log.form
-        << ", " << precisionText(log.precisionMs) << '\n';
+        << " (" << (boot.bootId.isEmpty() ? "lines " : "entries ") << boot.firstLine << "-"
+        << boot.lastLine << "), time" << (boot.bootId.isEmpty() ? " prefix" : "") << ": "
+        << boot.form << ", " << precisionText(boot.precisionMs) << '\n';
+    const QString journalBoot = chosen.boot();
+    if (!journalBoot.isEmpty())
+        out << "  The journal's " << journalBoot << '\n';
+    else if (!boot.bootId.isEmpty())
+        out << "  The journal's boot " << boot.bootId << '\n';
     if (!inside.isEmpty())
         out << "  " << inside.at(0).toUpper() << inside.mid(1) << " (lines " << fragment.firstLine
             << "-" << fragment.lastLine << "): not counted as a start-up\n";
@@ -147,6 +207,9 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
                  .arg(name)
                  .arg(line)
                  .arg(TextLogSource::kLineLimit >> 20));
+    warnUnread(run, name);
+    if (!run.unread.isEmpty())
+        status = 1;
     // A fragment has no resume preparation to wait for.
     const QString truncated = truncation(run, preparing);
     if (!truncated.isEmpty()) {

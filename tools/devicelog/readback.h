@@ -2,6 +2,8 @@
 // the same summary a simulated run gets, and drawn and traced as one.
 #pragma once
 
+#include "bootchoice.h"
+
 #include <QString>
 
 class QTextStream;
@@ -18,14 +20,14 @@ QString truncation(const RunModel& run, bool preparing);
 struct ReadBackOptions
 {
     QString log; // the device's log
-    int boot = 0; // 1-based; 0: the last start-up in the log
+    BootChoice boot; // not given: the last start-up in the log
     QString chart; // .svg or .png, or empty
     QString trace; // .json, or empty
     bool quiet = false; // the summary only
 };
 
-// Exit status: 0 a complete start-up, 1 a truncated one (summarized with a
-// warning), 2 input it cannot read or a chart or trace it cannot write (with
+// Exit status: 0 a complete start-up, 1 a truncated one or one with lines
+// cut or of no known shape (summarized, with a warning naming each), 2 input it cannot read or a chart or trace it cannot write (with
 // a message on stderr).
 int readBack(const ReadBackOptions& options, QTextStream& out);
 

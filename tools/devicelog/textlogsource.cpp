@@ -1,6 +1,7 @@
 #include "textlogsource.h"
 
 #include <QFile>
+#include <QIODevice>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zudhost {
 
@@ -33,11 +38,25 @@ const char* lastNewline(const char* from, const char* to)
     return static_cast<const char*>(::memrchr(from, '\n', size_t(to - from)));
 }
 
-// A plain loop the compiler turns into vector code: faster than a memchr()
-// per line on the short lines of a busy log.
+// Counts line ends sixteen bytes at a step where the machine can: counting
+// them is most of the work of reading a busy log, since every other line is
+// counted and nothing more.
 qint64 countNewlines(const char* from, const char* to)
 {
     qint64 n = 0;
+#ifdef __SSE2__
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (to - from >= 16) {
+        // Each byte of the sum counts to at most 255 before it is added up.
+        const qint64 steps = std::min<qint64>((to - from) / 16, 255);
+        __m128i sums = _mm_setzero_si128();
+        for (qint64 i = 0; i < steps; ++i, from += 16)
+            sums = _mm_sub_epi8(sums,
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), newline));
+        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+        n += _mm_cvtsi128_si64(total) + _mm_extract_epi16(total, 4);
+    }
+#endif
     for (; from < to; ++from)
         n += *from == '\n';
     return n;
@@ -63,6 +82,22 @@ TextLogSource::TextLogSource(int fd, const QString& name, bool follow)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         m_wake[0] = m_wake[1] = -1;
+}
+
+TextLogSource::TextLogSource(int fd, const QString& name, bool follow, const QByteArray& head)
+    : TextLogSource(fd, name, follow)
+{
+    const qint64 size = std::min<qint64>(head.size(), qint64(kLineLimit) + kChunk);
+    std::memcpy(m_storage.get(), head.constData(), size_t(size));
+    m_end = size;
+}
+
+TextLogSource::TextLogSource(QIODevice* device, const QString& name)
+    : m_name(name),
+      m_storage(new char[size_t(kLineLimit) + kChunk]),
+      m_device(device)
+{
+    m_data = m_storage.get();
 }
 
 TextLogSource::TextLogSource(const QByteArray& bytes, const QString& name)
@@ -168,7 +203,7 @@ bool TextLogSource::next(LogEntry* entry)
 
 bool TextLogSource::refill()
 {
-    if (m_fd < 0 || m_atEnd) {
+    if ((m_fd < 0 && !m_device) || m_atEnd) {
         m_atEnd = true;
         return false;
     }
@@ -180,6 +215,16 @@ bool TextLogSource::refill()
         m_end = kept;
     }
     const qint64 capacity = qint64(kLineLimit) + kChunk;
+    if (m_device) {
+        // A stream's end, or its fault (which its owner reports).
+        const qint64 n = m_device->read(buffer + m_end, std::min<qint64>(kChunk, capacity - m_end));
+        if (n > 0) {
+            m_end += n;
+            return true;
+        }
+        m_atEnd = true;
+        return false;
+    }
     for (;;) {
         if (m_stopped.load()) {
             m_atEnd = true;
@@ -225,30 +270,6 @@ bool TextLogSource::waitForMore()
     pollfd wake = { m_wake[0], POLLIN, 0 };
     const int n = ::poll(&wake, m_wake[0] >= 0 ? 1 : 0, kFollowPollMs);
     return !(n > 0 && (wake.revents & POLLIN)) && !m_stopped.load();
-}
-
-std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow)
-{
-    if (path == QLatin1String("-")) {
-        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) {
-            *error = readError(errno);
-            return nullptr;
-        }
-        return std::make_unique<TextLogSource>(fd, QStringLiteral("standard input"), follow);
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = readError(errno);
-        return nullptr;
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        *error = readError(EISDIR);
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<TextLogSource>(fd, path, follow);
 }
 
 } // namespace zudhost

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <memory>
 
+class QIODevice;
+
 namespace zudhost {
 
 class TextLogSource : public LogSource
@@ -31,6 +33,12 @@ public:
     // times a second) until stop(); a pipe's end (its writer closed it)
     // always ends reading.
     TextLogSource(int fd, const QString& name, bool follow);
+    // The same, after the first bytes were read from it (to see what the
+    // log holds): head is read first.
+    TextLogSource(int fd, const QString& name, bool follow, const QByteArray& head);
+    // Reads a stream a block at a time (a decompressed stream, a member of
+    // an archive); the device stays the caller's.
+    TextLogSource(QIODevice* device, const QString& name);
     // Reads bytes in memory, shared, not copied.
     TextLogSource(const QByteArray& bytes, const QString& name);
     ~TextLogSource() override;
@@ -59,6 +67,7 @@ private:
     qint64 m_lines = 0; // lines before m_begin
     qint64 m_passed = 0;
     int m_fd = -1;
+    QIODevice* m_device = nullptr;
     int m_wake[2] = { -1, -1 }; // stop() writes into it
     bool m_follow = false;
     bool m_regular = false;

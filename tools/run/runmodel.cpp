@@ -1,8 +1,7 @@
 #include "runmodel.h"
 
+#include "linereader.h"
 #include "timeline.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -30,90 +29,48 @@ constexpr int kHibernateFailedLine = 631;
 constexpr int kHibernateResumeRefusedLine = 638;
 constexpr int kHibernateResumeFailedLine = 656;
 
-// A QString item as the library's log lines write it: between double quotes,
-// with quotes and backslashes escaped.
-QString unquote(QStringView quoted)
+using vocabulary::Id;
+
+// Where the line tells of a stage: its entry, tracer or done line.
+int stageOfLine(Id id, bool* begins)
 {
-    QString name;
-    name.reserve(quoted.size());
-    for (int i = 0; i < quoted.size(); ++i) {
-        if (quoted.at(i) == QLatin1Char('\\') && i + 1 < quoted.size())
-            ++i;
-        name.append(quoted.at(i));
+    *begins = true;
+    switch (id) {
+    case Id::DirectEntry: return DirectStage;
+    case Id::NormalEntry: return NormalStage;
+    case Id::HibernateEntry: return HibernateStage;
+    case Id::ResumeRunIn: return ResumeStage;
+    case Id::HighPriorityRunIn: return HighPriorityStage;
+    default: break;
     }
-    return name;
-}
-
-// The text after the tag, or an empty view when the line is not the
-// sequencer's.
-QStringView body(const QString& text)
-{
-    static const QLatin1String tag("[exeSVC] ");
-    if (!text.startsWith(tag))
-        return QStringView();
-    QStringView rest(text);
-    rest = rest.mid(tag.size());
-    while (!rest.isEmpty() && rest.back() == QLatin1Char('\n'))
-        rest.chop(1);
-    return rest;
-}
-
-// The stage whose run name the entry, tracer or done line gives.
-int stageOfRunName(QStringView name)
-{
-    if (name == QLatin1String("resumeStageRun"))
-        return ResumeStage;
-    if (name == QLatin1String("directStageRun"))
-        return DirectStage;
-    if (name == QLatin1String("normalStageRun"))
-        return NormalStage;
-    if (name == QLatin1String("highPriorityStageRun"))
-        return HighPriorityStage;
-    if (name == QLatin1String("hibernateStageRun"))
-        return HibernateStage;
-    if (name == QLatin1String("hibernateResumeStageRun"))
-        return HibernateResumeStage;
-    return -1;
-}
-
-// The first QString item of a line ("... "NAME" ..."), unquoted into *out;
-// returns the index just past its closing quote, or -1 when there is none.
-int itemEnd(QStringView text, QString* out)
-{
-    const int open = text.indexOf(QLatin1Char('"'));
-    if (open < 0)
-        return -1;
-    for (int i = open + 1; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('\\')) {
-            ++i;
-        } else if (text.at(i) == QLatin1Char('"')) {
-            *out = unquote(text.mid(open + 1, i - open - 1));
-            return i + 1;
-        }
+    *begins = false;
+    switch (id) {
+    case Id::ResumeRunOut: return ResumeStage;
+    case Id::HighPriorityRunOut: return HighPriorityStage;
+    case Id::HibernateResumeDone: return HibernateResumeStage;
+    default: return -1;
     }
-    return -1;
 }
 
-bool quotedItem(QStringView text, QString* out)
+// What a cut line would have told, for the warning that names it.
+QString lostFact(Id id)
 {
-    return itemEnd(text, out) >= 0;
-}
-
-// The items of a QStringList as the library writes it: ("a", "b").
-QStringList listItems(QStringView text)
-{
-    QStringList items;
-    QString item;
-    for (int end = itemEnd(text, &item); end >= 0; end = itemEnd(text, &item)) {
-        items.append(item);
-        text = text.mid(end);
+    switch (id) {
+    case Id::Final: return QStringLiteral("the load order it gives is unknown");
+    case Id::StateChanged: return QStringLiteral("the service state change it gives is unknown");
+    case Id::ServiceIsRunning:
+        return QStringLiteral("which service the stage saw running is unknown");
+    case Id::ModuleServicesStart: return QStringLiteral("the module loaded is unknown");
+    case Id::ModuleServiceStart:
+    case Id::RestartService: return QStringLiteral("the service asked to start is unknown");
+    case Id::DisableModule:
+    case Id::EnableModule: return QStringLiteral("the module it names is unknown");
+    case Id::ResumeActivity: return QStringLiteral("the resume activity is unknown");
+    case Id::VisitModule:
+    case Id::ModuleMissing: return QStringLiteral("the module it names is unknown");
+    default: return QStringLiteral("what its items tell is unknown");
     }
-    return items;
 }
-
-// Supervision's line for a service's state change:
-// "... resumeSvc: "R" cursvc: "S" "STATE" thread ...".
-const QLatin1String kStateChange("--------- onServiceStateChanged 79 ");
 
 } // namespace
 
@@ -516,88 +473,78 @@ void RunBuilder::addLog(const Record& r)
 {
     if (r.level == QtCriticalMsg || r.level == QtFatalMsg)
         addCritical(r);
-    const QStringView text = body(r.text);
-    if (text.isEmpty())
+    const ReadLine line = readLine(r.text);
+    if (line.state == ReadLine::NotSequencer)
         return;
+    const bool whole = line.state == ReadLine::Whole;
+    if (!whole) {
+        UnreadLine unread;
+        unread.logLine = r.logLine;
+        unread.cut = line.state == ReadLine::Cut;
+        unread.bytes = r.text.toUtf8().size();
+        if (line.entry) {
+            unread.entry = lineName(*line.entry);
+            unread.lost = lostFact(line.entry->id);
+        } else {
+            unread.lost = unread.cut ? QStringLiteral("what it tells is unknown")
+                                     : QStringLiteral("ignored");
+        }
+        m_model.unread.append(unread);
+        // A cut line whose entry is known still tells what its fixed text
+        // does (a stage's entry, a ready line); its items are unknown.
+        if (!line.entry)
+            return;
+    }
+    const Id id = line.entry->id;
     const bool fromLog = !m_model.knows.requests;
-    // A state change line is read once: for the stop it names and for the
-    // supervision's reader below.
-    QStringList changed;
-    const bool isChange = text.startsWith(kStateChange);
-    if (isChange) {
-        changed = listItems(text.mid(text.indexOf(QLatin1String("cursvc: "))));
-        if (changed.value(1) == QLatin1String("stopped"))
-            m_lastStopped = changed.at(0);
+    if (id == Id::StateChanged) {
+        if (!whole)
+            m_lastStopped = QStringLiteral("unknown");
+        else if (line.string(2) == QLatin1String("stopped"))
+            m_lastStopped = line.string(1);
     }
-    addResolutionLog(text);
-    addIgnoredStop(text);
+    addResolutionLog(line, r);
+    if (id == Id::StopWhileRecovering) {
+        // Not acted on while another service recovers; the state change
+        // line just before it names the service.
+        if (Recovery* recovery = m_model.openRecovery())
+            recovery->stopsIgnored.append(m_lastStopped);
+    }
     if (fromLog)
-        addSupervisionLog(text, isChange ? &changed : nullptr, r.t);
+        addSupervisionLog(line, r.t);
 
-    static const QLatin1String entry("exeSvcControl thread ");
-    static const QLatin1String tracerIn(" [--IN--]");
-    static const QLatin1String tracerOut(" [--OUT--]");
-    static const QLatin1String tracer("[Debug] ");
-    if (text.startsWith(entry)) {
-        // Entry line of a boot or hibernate stage: the run's name follows.
-        const QStringView rest = text.mid(entry.size()).trimmed();
-        const int stage = stageOfRunName(rest.left(rest.indexOf(QLatin1Char(' '))));
-        if (stage >= 0) {
-            const int index = startFromLog(stage, r.t);
-            if (fromLog && index >= 0 && stage == HibernateStage)
-                m_model.stages[index].hibernated = true; // until a refusal or failure says not
-        }
-        return;
-    }
-    if (text.startsWith(tracer) && (text.endsWith(tracerIn) || text.endsWith(tracerOut))) {
-        const bool in = text.endsWith(tracerIn);
-        const QStringView name = text.mid(
-            tracer.size(), text.size() - tracer.size() - (in ? tracerIn.size() : tracerOut.size()));
-        const int stage = stageOfRunName(name);
-        if (stage == ResumeStage || stage == HighPriorityStage) {
-            if (in)
-                startFromLog(stage, r.t);
-            else
-                finishFromLog(stage, r.t);
-        }
-        return;
-    }
+    bool begins = false;
+    const int stage = stageOfLine(id, &begins);
     StageRun* open = m_open >= 0 ? &m_model.stages[m_open] : nullptr;
-    if (text.startsWith(QLatin1String("emit direct stage ready"))
-        || text.startsWith(QLatin1String("emit normal stage ready"))) {
-        if (fromLog && open && open->isBoot()) {
-            open->readyAt = r.t;
-            finishFromLog(open->stage, r.t);
-        }
-        return;
-    }
-    if (text.endsWith(QLatin1String("Stage is still waiting for server running.plz check."))) {
-        if (open && open->isBoot())
-            open->gaveUpAt = r.t;
-        return;
-    }
-    if (text.endsWith(QLatin1String(" is running")) && text.startsWith(QLatin1Char('"'))) {
-        // The readiness check saw the service running.
-        if (open && open->isBoot()) {
-            QString name;
-            if (quotedItem(text, &name)) {
-                StageWait& w = wait(*open, name);
-                if (w.seenRunningAt < 0)
-                    w.seenRunningAt = r.t;
-                if (w.lastCheckAt < 0)
-                    w.lastCheckAt = r.t;
-            }
-        }
-        return;
-    }
-    if (text.contains(QLatin1String("hibernateResumeStageRun"))
-        && text.contains(QLatin1String("Done!"))) {
+    if (stage == HibernateResumeStage) {
         if (fromLog) {
             if (!open || open->stage != HibernateResumeStage)
                 startFromLog(HibernateResumeStage, r.t);
             finishFromLog(HibernateResumeStage, r.t);
         }
-        return;
+    } else if (stage >= 0 && begins) {
+        const int index = startFromLog(stage, r.t);
+        if (fromLog && index >= 0 && stage == HibernateStage)
+            m_model.stages[index].hibernated = true; // until a refusal or failure says not
+    } else if (stage >= 0) {
+        finishFromLog(stage, r.t);
+    } else if (id == Id::DirectReady || id == Id::NormalReady) {
+        if (fromLog && open && open->isBoot()) {
+            open->readyAt = r.t;
+            finishFromLog(open->stage, r.t);
+        }
+    } else if (id == Id::DirectGaveUp || id == Id::NormalGaveUp) {
+        if (open && open->isBoot())
+            open->gaveUpAt = r.t;
+    } else if (id == Id::ServiceIsRunning && whole) {
+        // The readiness check saw the service running.
+        if (open && open->isBoot()) {
+            StageWait& w = wait(*open, line.string(0));
+            if (w.seenRunningAt < 0)
+                w.seenRunningAt = r.t;
+            if (w.lastCheckAt < 0)
+                w.lastCheckAt = r.t;
+        }
     }
 }
 
@@ -605,30 +552,32 @@ void RunBuilder::addLog(const Record& r)
 // that begins the next.
 ResolvedOrder& RunBuilder::resolution()
 {
-    if (m_model.resolved.isEmpty() || !m_model.resolved.last().order.isEmpty())
+    if (m_model.resolved.isEmpty() || m_model.resolved.last().ended)
         m_model.resolved.append(ResolvedOrder());
     return m_model.resolved.last();
 }
 
-void RunBuilder::addResolutionLog(QStringView text)
+void RunBuilder::addResolutionLog(const ReadLine& line, const Record& r)
 {
-    static const QLatin1String visitIn("[Debug] parseDependences [--IN--]");
-    static const QLatin1String visitOut("[Debug] parseDependences [--OUT--]");
-    if (text == QLatin1String("[Debug] prepare4ActivityResume [--IN--]")) {
+    const bool whole = line.state == ReadLine::Whole;
+    switch (line.entry->id) {
+    case Id::PrepareIn:
         m_preparing = true;
         m_resumeActivity.clear();
-    } else if (text == QLatin1String("[Debug] prepare4ActivityResume [--OUT--]")) {
-        m_preparing = false;
-    } else if (text.startsWith(QLatin1String("resume  \""))) { // 240
-        quotedItem(text, &m_resumeActivity);
-    } else if (text == visitIn) {
-        m_visits.append(QString());
-    } else if (text == visitOut) {
+        break;
+    case Id::PrepareOut: m_preparing = false; break;
+    case Id::ResumeActivity:
+        m_resumeActivity = whole ? line.string(0) : QStringLiteral("unknown");
+        break;
+    case Id::ParseIn: m_visits.append(QString()); break;
+    case Id::ParseOut:
         if (!m_visits.isEmpty())
             m_visits.removeLast();
-    } else if (text.startsWith(QLatin1String("module \"")) && !m_visits.isEmpty()) { // 251
-        QString name;
-        quotedItem(text, &name);
+        break;
+    case Id::VisitModule: {
+        if (m_visits.isEmpty() || !whole)
+            break;
+        const QString& name = line.string(0);
         m_visits.removeLast(); // this visit's own place, named below
         const int again = m_visits.indexOf(name);
         if (again >= 0) {
@@ -638,80 +587,82 @@ void RunBuilder::addResolutionLog(QStringView text)
             resolution().cycles.append(cycle);
         }
         m_visits.append(name);
-    } else if (text.startsWith(QLatin1String("line: 309 find \""))) {
-        QString name;
-        quotedItem(text, &name);
-        resolution().missing.append(name);
-    } else if (text.startsWith(QLatin1String("final:  QMap("))) { // 215
-        // The map first, then the load order: the list after the map's end.
-        const int end = text.lastIndexOf(QLatin1String(")) ("));
-        const int empty = text.lastIndexOf(QLatin1String(") ("));
-        const int from = end >= 0 ? end + 3 : empty + 2;
+        break;
+    }
+    case Id::ModuleMissing:
+        if (whole)
+            resolution().missing.append(line.string(0));
+        break;
+    case Id::Final: { // the map first, then the load order
         ResolvedOrder& resolved = resolution();
         resolved.activity = m_preparing ? m_resumeActivity : QString();
-        resolved.order = listItems(text.mid(from));
+        resolved.ended = true;
+        if (whole)
+            resolved.order = line.list(1);
+        else
+            resolved.orderCutAt = std::max(1, r.logLine);
+        break;
+    }
+    default: break;
     }
 }
 
-// A stop while another service recovers is not acted on (387); the state
-// change line just before it names the service.
-void RunBuilder::addIgnoredStop(QStringView text)
+// The supervision's lines and the early stages' service starts.
+void RunBuilder::addSupervisionLog(const ReadLine& line, double t)
 {
-    if (text == QLatin1String("--------- onServiceStop 387 another svc recovering")) {
-        if (Recovery* recovery = m_model.openRecovery())
-            recovery->stopsIgnored.append(m_lastStopped);
-    }
-}
-
-// The supervision's lines: "--------- METHOD LINE ...".
-void RunBuilder::addSupervisionLog(QStringView text, const QStringList* stateChange, double t)
-{
+    const Id id = line.entry->id;
+    const bool whole = line.state == ReadLine::Whole;
     // Changes queued while a stage ran come at once when it ends, one after
     // another; a later one came when its line says.
-    if (!stateChange || t - m_deliveringFrom > kQueuedDeliveryMs)
+    if (id != Id::StateChanged || t - m_deliveringFrom > kQueuedDeliveryMs)
         m_delivering = false;
-    if (text.startsWith(QLatin1String("start  \""))
-        && text.endsWith(QLatin1String("depend services"))) { // 321: before the module's load
-        QString name;
-        quotedItem(text, &name);
-        m_model.modules.append({ t, name, 0, m_open });
-    } else if (text.startsWith(QLatin1String("start depend services  \""))) { // 328
-        QString name;
-        quotedItem(text, &name);
-        serviceEntry(name).startRequests.append(t);
-    } else if (stateChange) {
-        const QStringList& items = *stateChange;
-        if (items.size() < 2)
-            return;
-        ServiceRun& service = serviceEntry(items.at(0));
-        if (items.at(1) == QLatin1String("stopped")) {
+    switch (id) {
+    case Id::ModuleServicesStart: // before the module's load
+        m_model.modules.append({ t, whole ? line.string(0) : QStringLiteral("unknown"), 0, m_open });
+        break;
+    case Id::ModuleServiceStart:
+        if (whole)
+            serviceEntry(line.string(0)).startRequests.append(t);
+        break;
+    case Id::StateChanged: {
+        if (!whole)
+            break;
+        const QString& name = line.string(1);
+        const QString& state = line.string(2);
+        ServiceRun& service = serviceEntry(name);
+        if (state == QLatin1String("stopped")) {
             if (!m_delivering)
                 service.stopped.append(t);
-            m_lastStop.insert(items.at(0), m_delivering ? -1 : t);
-        } else if (items.at(1) == QLatin1String("running") && m_delivering) {
+            m_lastStop.insert(name, m_delivering ? -1 : t);
+        } else if (state == QLatin1String("running") && m_delivering) {
             // A change that waited for a stage to end came earlier than its line.
             if (service.running.isEmpty())
                 service.firstRunUntimed = true;
-        } else if (items.at(1) == QLatin1String("running")) {
+        } else if (state == QLatin1String("running")) {
             noteRunning(service, t);
         }
-    } else if (text.startsWith(QLatin1String("--------- onServiceStop 395 disable module  \""))) {
-        QString name;
-        quotedItem(text, &name);
+        break;
+    }
+    case Id::DisableModule: {
+        if (!whole)
+            break;
         Recovery* recovery = m_model.openRecovery();
         if (!recovery || recovery->restartAt >= 0)
             recovery = &beginRecovery(m_lastStopped, t);
-        recovery->modules.append({ name, t, -1 });
-    } else if (text.startsWith(QLatin1String("--------- onServiceStop 404 start svc  \""))) {
-        QString name;
-        quotedItem(text, &name);
-        serviceEntry(name).startRequests.append(t);
+        recovery->modules.append({ line.string(0), t, -1 });
+        break;
+    }
+    case Id::RestartService:
+        if (whole)
+            serviceEntry(line.string(0)).startRequests.append(t);
         if (Recovery* recovery = m_model.openRecovery())
             recovery->restartAt = t;
-    } else if (text.startsWith(QLatin1String("--------- onServiceStart 416 enable module  \""))) {
-        QString name;
-        quotedItem(text, &name);
-        enableModule(name, t);
+        break;
+    case Id::EnableModule:
+        if (whole)
+            enableModule(line.string(0), t);
+        break;
+    default: break;
     }
 }
 
@@ -735,10 +686,7 @@ void RunBuilder::addCritical(const Record& r)
     CriticalLine c;
     c.at = r.t;
     c.text = r.text.trimmed();
-    static const QRegularExpression marker(QStringLiteral("\\bline: (\\d+)"));
-    const QRegularExpressionMatch match = marker.match(c.text);
-    if (match.hasMatch())
-        c.line = match.captured(1).toInt();
+    c.line = criticalNumber(c.text);
 
     const bool fromLog = !m_model.knows.requests;
     // The hibernation stages' refusals and failures; the resume-preparation

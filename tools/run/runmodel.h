@@ -23,6 +23,7 @@
 namespace zudhost {
 
 struct Record; // timeline.h: what RunBuilder reads, and only it
+struct ReadLine; // linereader.h
 
 // A service a boot stage waited for, as its readiness check saw it.
 struct StageWait
@@ -147,6 +148,22 @@ struct ResolvedOrder
     QStringList order; // module names in load order, missing ones included
     QStringList missing;
     QList<QStringList> cycles; // each from the module met again back to it
+    // The log's line of a load order line that is cut: the order is
+    // unknown, and `order` empty. 0: the order is the line's.
+    int orderCutAt = 0;
+    bool ended = false; // its load order line has been read
+};
+
+// A sequencer line that could not be read whole: cut (by a logger's limit on
+// a line's length, the journal's split of a long line, a log that ends
+// inside a line), or of a shape that no line of the library has.
+struct UnreadLine
+{
+    int logLine = 0; // the line's number in a device's log; 0: not from one
+    bool cut = false; // false: no line of the library has its shape
+    QString entry; // the library's line it begins; empty when it cannot tell
+    int bytes = 0; // from the tag on
+    QString lost; // what it would have told that is now unknown
 };
 
 struct RunModel
@@ -173,6 +190,7 @@ struct RunModel
     QList<Hibernation> hibernations;
     QList<CriticalLine> criticals; // in time order
     QList<ResolvedOrder> resolved; // from log lines: resume preparation's work
+    QList<UnreadLine> unread; // in line order
 
     const StageRun* runningStage() const; // started and not finished
     const Recovery* openRecovery() const;
@@ -215,11 +233,8 @@ private:
     ResolvedOrder& resolution(); // resume preparation's, under way
     // Lines only a device's log brings: the stand-in platform's calls and
     // service states say the same to a desk host run.
-    // stateChange: the items of a state change line (service, state), or
-    // null for another line.
-    void addResolutionLog(QStringView text);
-    void addSupervisionLog(QStringView text, const QStringList* stateChange, double t);
-    void addIgnoredStop(QStringView text);
+    void addResolutionLog(const ReadLine& line, const Record& r);
+    void addSupervisionLog(const ReadLine& line, double t);
 
     RunModel m_model;
     QHash<QString, int> m_serviceIndex;

@@ -111,11 +111,20 @@ bool readLog(const InputFile& input, const std::function<void(const Startup&)>& 
     return true;
 }
 
+// The files a directory search reads: logs (plain or compressed, archives,
+// the journal's export and JSON forms as .jsonl) and --events records. Not
+// .json, which the example descriptions are.
 bool readable(const QString& path)
 {
     static const QStringList suffixes = { QStringLiteral("log"), QStringLiteral("txt"),
-        QStringLiteral("jsonl") };
+        QStringLiteral("jsonl"), QStringLiteral("gz"), QStringLiteral("xz"), QStringLiteral("zst"),
+        QStringLiteral("bz2"), QStringLiteral("tar"), QStringLiteral("tgz"), QStringLiteral("zip") };
     return suffixes.contains(QFileInfo(path).suffix().toLower());
+}
+
+bool isJournalFile(const QString& path)
+{
+    return path.endsWith(QLatin1String(".journal")) || path.endsWith(QLatin1String(".journal~"));
 }
 
 } // namespace
@@ -132,16 +141,21 @@ bool inputFiles(const QStringList& inputs, QList<InputFile>* files, QString* err
             files->append({ input, QString() });
             continue;
         }
+        // A directory of journal files is one log, read as the journal reads it.
         QStringList found;
         QDirIterator it(input, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (readable(path))
+            const QString journal = QFileInfo(path).path();
+            if (isJournalFile(path) && !found.contains(journal))
+                found.append(journal);
+            else if (readable(path))
                 found.append(path);
         }
         if (found.isEmpty()) {
             *error = QStringLiteral("%1: a directory without a log or an events record (files "
-                                    "ending in .log, .txt or .jsonl)")
+                                    "ending in .log, .txt, .jsonl, .journal or a compressed "
+                                    "or archive ending)")
                          .arg(input);
             return false;
         }
@@ -156,6 +170,11 @@ bool forEachStartup(const QList<InputFile>& files, const std::function<void(cons
     QStringList* warnings, QString* error)
 {
     for (const InputFile& input : files) {
+        if (QFileInfo(input.path).isDir()) {
+            if (!readLog(input, each, warnings, error))
+                return false;
+            continue;
+        }
         QFile file(input.path);
         if (!file.open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("%1: cannot read: %2").arg(nameOf(input), file.errorString());

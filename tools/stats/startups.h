@@ -1,8 +1,11 @@
 // Every start-up of every input, as a run model, one at a time: the inputs
-// of --stats and --compare. An input is a device's log holding any number of
-// start-ups, an --events record of one simulated run, or a directory, whose
-// files ending in .log, .txt or .jsonl are read in name order, its
-// subdirectories included. Nothing of one start-up is kept once it has been
+// of --stats and --compare. An input is a device's log in any form the log
+// opener reads (logsource.h's openLog(): text, the journal's files and
+// forms, compressed logs, bundles) holding any number of start-ups, an
+// --events record of one simulated run, or a directory: its files ending in
+// .log, .txt, .jsonl or a compressed or archive ending are read in name
+// order, its subdirectories included, and a directory holding journal files
+// is one log. Nothing of one start-up is kept once it has been
 // handed on.
 #pragma once
 

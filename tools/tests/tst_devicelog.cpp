@@ -694,8 +694,9 @@ void TestDeviceLog::commandLine_data()
     QTest::newRow("--boot without --log") << QStringList { "--boot", "1" } << 2 << ""
                                           << "zudurered-host: --boot goes only with --log\n";
     QTest::newRow("--boot not a number")
-        << QStringList { "--log", kLogs + "default-qt.log", "--boot", "0" } << 2 << ""
-        << "zudurered-host: --boot: expected a start-up number from 1, got \"0\"\n";
+        << QStringList { "--log", kLogs + "default-qt.log", "--boot", "first" } << 2 << ""
+        << "zudurered-host: --boot: expected a number (1 the first, 0 the last, -1 the one "
+           "before it) or a journal boot ID, got \"first\"\n";
     QTest::newRow("--log with --events")
         << QStringList { "--log", kLogs + "default-qt.log", "--events", "run.jsonl" } << 2 << ""
         << "zudurered-host: --log runs no start-up: --events cannot go with it\n";

@@ -650,6 +650,17 @@ void TestHost::badInput_data()
     QTest::newRow("module record nested deeper")
         << QByteArray(R"({"modules": [{"name": "a"}, {"name": "b", "dependModules": [["c"]]}]})")
         << none << "dev.json: modules[1].dependModules[0]: expected a string, found an array";
+    // Module records are parsed as they are read: a record that does not
+    // parse is invalid JSON, whether it comes before or after a bad value.
+    QTest::newRow("record that does not parse after a bad value")
+        << QByteArray("{\"activities\": 5, \"modules\": [{\"name\": \"a\"},\n{\"name\": \"b\",}]}")
+        << none << "dev.json:2:14: invalid JSON: object is missing after a comma";
+    QTest::newRow("record that does not parse after a bad record")
+        << QByteArray("{\"modules\": [{\"name\": 5},\n{\"name\": \"b\",}]}") << none
+        << "dev.json:2:14: invalid JSON: object is missing after a comma";
+    QTest::newRow("bad record after records that parse")
+        << QByteArray(R"({"modules": [{"name": "a"}, {"name": "b", "loadName": 7}]})") << none
+        << "dev.json: modules[1].loadName: expected a string, found a number";
     QTest::newRow("trailing comma in the module list")
         << QByteArray("{\"modules\": [{\"name\": \"a\"},\n]}") << none
         << "dev.json:2:1: invalid JSON: object is missing after a comma";
@@ -746,6 +757,27 @@ void TestHost::check_data()
                R"(High-priority activity "cam": resolved (checkActivityInfo 0), launch name "cam.launch")",
                "  load order (0 modules):", "    none", "  missing modules: none",
                "  cycles cut: none" });
+    // Each activity's reason comes from its own resolution's lines: the
+    // high-priority activity is not listed, whatever the resume one logged.
+    QTest::newRow("high-priority activity not listed")
+        << QByteArray(R"({
+            "resumeActivity": "dash",
+            "highPriorityActivity": "cam",
+            "activities": [{"name": "dash", "dependModules": ["X"]}],
+            "modules": [{"name": "Y"}]})")
+        << QStringList({ "A start-up requests HighPriorityStage, DirectStage, NormalStage",
+               R"(Resume activity "dash": cannot be brought up (checkActivityInfo -2: its direct dependency "X" is missing))",
+               R"(High-priority activity "cam": cannot be brought up (checkActivityInfo -2: it is not in the activity list))" });
+    QTest::newRow("module manager unavailable")
+        << QByteArray(R"({
+            "resumeActivity": "dash",
+            "highPriorityActivity": "cam",
+            "platform": {"unavailable": ["ModuleManager"]},
+            "activities": [{"name": "dash"}, {"name": "cam"}],
+            "modules": [{"name": "Y"}]})")
+        << QStringList({ "A start-up requests HighPriorityStage, DirectStage, NormalStage",
+               R"(Resume activity "dash": cannot be brought up (checkActivityInfo -1: a framework manager is unavailable))",
+               R"(High-priority activity "cam": cannot be brought up (checkActivityInfo -1: a framework manager is unavailable))" });
 }
 
 // The module list is read record by record from the text; an escaped key
@@ -1211,6 +1243,11 @@ void TestHost::checkDebugLines()
     QCOMPARE(lines.exitCode, 0);
     QVERIFY(lines.err.contains(QLatin1String("[exeSVC] [Debug] prepare4ActivityResume [--IN--]")));
     QCOMPARE(lines.out.section(QLatin1Char('\n'), 1), plain.out.section(QLatin1Char('\n'), 1));
+    // The report reads what the worker's construction resolved: each line of
+    // that run once, one final line per activity.
+    QCOMPARE(lines.err.count(QLatin1String("[exeSVC] [Debug] prepare4ActivityResume [--IN--]")), 1);
+    QCOMPARE(lines.err.count(QLatin1String("[exeSVC] final: ")), 2);
+    QCOMPARE(lines.err.count(QLatin1String("[exeSVC] prepare for  \"cameraView\" ok")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHost)

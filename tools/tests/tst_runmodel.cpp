@@ -327,7 +327,8 @@ void TstRunModel::deviceLog()
     run.at(5).log(QtDebugMsg, QLatin1String(kDirectEntry), other);
     run.log(QtCriticalMsg, QLatin1String(kStep1Failure), other);
     run.at(200).log(QtDebugMsg, QStringLiteral("[exeSVC] \"audio\" is running"), other);
-    run.at(301).log(QtDebugMsg, QStringLiteral("[exeSVC] \"ve\\\"hicle\" is running"), other);
+    // As the library writes a name with a quote: nothing escaped.
+    run.at(301).log(QtDebugMsg, QStringLiteral("[exeSVC] \"ve\"hicle\" is running"), other);
     run.at(302).log(QtDebugMsg,
         QStringLiteral("[exeSVC] emit direct stage ready  QTime(\"10:00:00.305\")"), other);
     run.at(303).log(QtDebugMsg, QLatin1String(kNormalEntry), other);

@@ -592,7 +592,7 @@ void TestStats::badInput_data()
     QTest::newRow("a bad record") << QStringList { "--stats", "DIR/bad.events.jsonl" }
                                   << "zudurered-host: DIR/bad.events.jsonl:2: not a record of an --events file\n";
     QTest::newRow("a directory without logs") << QStringList { "--stats", "DIR/nothing" }
-                                              << "zudurered-host: DIR/nothing: a directory without a log or an events record (files ending in .log, .txt or .jsonl)\n";
+                                              << "zudurered-host: DIR/nothing: a directory without a log or an events record (files ending in .log, .txt, .jsonl, .journal or a compressed or archive ending)\n";
     QTest::newRow("no files") << QStringList { "--stats" } << "zudurered-host: --stats: expected at least one file\n";
     QTest::newRow("no second set") << QStringList { "--compare", "DIR/empty.log" }
                                    << "zudurered-host: --compare A... goes with --with B...\n";

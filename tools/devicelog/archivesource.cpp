@@ -1,0 +1,245 @@
+#include "archivesource.h"
+
+#include "logstream.h"
+
+#include <QIODevice>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+
+namespace zudhost {
+
+namespace {
+
+constexpr int kBlock = 64 * 1024;
+
+QString archiveError(archive* a)
+{
+    const char* text = archive_error_string(a);
+    return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
+}
+
+// The data of the member libarchive stands at, as a stream.
+class MemberDevice : public QIODevice
+{
+public:
+    explicit MemberDevice(archive* a) : m_archive(a) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return m_ended && QIODevice::bytesAvailable() == 0; }
+    // Why the data ended early; empty when it did not.
+    QString failure() const { return m_failure; }
+
+protected:
+    qint64 readData(char* data, qint64 size) override
+    {
+        if (m_ended)
+            return -1;
+        if (size <= 0)
+            return 0; // Qt asks for nothing at times; libarchive would say "the end"
+        const la_ssize_t n = archive_read_data(m_archive, data, size_t(size));
+        if (n > 0)
+            return n;
+        m_ended = true;
+        if (n < 0)
+            m_failure = archiveError(m_archive);
+        return -1;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    archive* m_archive;
+    bool m_ended = false;
+    QString m_failure;
+};
+
+} // namespace
+
+struct ArchiveSource::Archive
+{
+    archive* a = nullptr;
+    QIODevice* input = nullptr;
+    QByteArray block;
+    std::unique_ptr<MemberDevice> device;
+    std::unique_ptr<LogSource> source;
+    QString member; // the current member's name in messages
+
+    ~Archive()
+    {
+        source.reset();
+        device.reset();
+        if (a)
+            archive_read_free(a);
+    }
+
+    static la_ssize_t read(archive* a, void* data, const void** buffer)
+    {
+        auto* self = static_cast<Archive*>(data);
+        const qint64 n = self->input->read(self->block.data(), self->block.size());
+        if (n < 0) {
+            if (self->input->atEnd())
+                return 0;
+            archive_set_error(a, EIO, "%s", qPrintable(self->input->errorString()));
+            return -1;
+        }
+        *buffer = self->block.constData();
+        return la_ssize_t(n);
+    }
+
+    static la_int64_t seek(archive*, void* data, la_int64_t offset, int whence)
+    {
+        QIODevice* input = static_cast<Archive*>(data)->input;
+        const qint64 base = whence == SEEK_CUR ? input->pos() : whence == SEEK_END ? input->size() : 0;
+        return input->seek(base + offset) ? la_int64_t(input->pos()) : la_int64_t(ARCHIVE_FATAL);
+    }
+};
+
+ArchiveSource::ArchiveSource(QIODevice* device, const QString& name, int depth)
+    : m_archive(std::make_unique<Archive>()), m_name(name), m_depth(depth)
+{
+    m_archive->input = device;
+    m_archive->block.resize(kBlock);
+}
+
+ArchiveSource::~ArchiveSource() = default;
+
+bool ArchiveSource::recognises(const QByteArray& head)
+{
+    static const QList<QByteArray> magic = {
+        QByteArrayLiteral("\x1f\x8b"), // gzip
+        QByteArrayLiteral("\xfd" "7zXZ\x00"), // xz
+        QByteArrayLiteral("\x28\xb5\x2f\xfd"), // zstd
+        QByteArrayLiteral("BZh"), // bzip2
+        QByteArrayLiteral("\x04\x22\x4d\x18"), // lz4
+        QByteArrayLiteral("PK\x03\x04"), // zip
+        QByteArrayLiteral("PK\x05\x06"), // an empty zip
+        QByteArrayLiteral("7z\xbc\xaf\x27\x1c"), // 7z
+        QByteArrayLiteral("070707"), // cpio
+        QByteArrayLiteral("07070"), // cpio, new forms
+    };
+    for (const QByteArray& m : magic) {
+        if (head.startsWith(m))
+            return m != "BZh" || (head.size() > 3 && head.at(3) >= '1' && head.at(3) <= '9');
+    }
+    return head.size() >= 262 && head.mid(257, 5) == "ustar"; // tar
+}
+
+QString ArchiveSource::name() const
+{
+    if (m_archive->source)
+        return m_archive->source->name();
+    return m_archive->member.isEmpty() ? m_name : m_archive->member;
+}
+
+qint64 ArchiveSource::passedOver() const
+{
+    return m_passed + (m_archive->source ? m_archive->source->passedOver() : 0);
+}
+
+QStringList ArchiveSource::warnings() const
+{
+    QStringList warnings = m_warnings;
+    if (m_archive->source)
+        warnings += m_archive->source->warnings();
+    return warnings;
+}
+
+void ArchiveSource::endMember()
+{
+    Archive& a = *m_archive;
+    if (a.source) {
+        m_warnings += a.source->warnings();
+        if (!a.source->error().isEmpty())
+            m_warnings.append(QStringLiteral("%1: %2").arg(a.member, a.source->error()));
+        m_passed += a.source->passedOver();
+    }
+    m_memberDamaged = a.device && !a.device->failure().isEmpty();
+    if (m_memberDamaged)
+        m_warnings.append(QStringLiteral("%1: damaged (%2): read up to there")
+                              .arg(a.member, a.device->failure()));
+    a.source.reset();
+    a.device.reset();
+}
+
+bool ArchiveSource::nextMember()
+{
+    Archive& a = *m_archive;
+    if (!m_opened) {
+        m_opened = true;
+        a.a = archive_read_new();
+        archive_read_support_filter_all(a.a);
+        for (auto format : { archive_read_support_format_tar, archive_read_support_format_zip,
+                 archive_read_support_format_7zip, archive_read_support_format_cpio,
+                 archive_read_support_format_raw })
+            format(a.a);
+        archive_read_set_read_callback(a.a, &Archive::read);
+        if (!a.input->isSequential())
+            archive_read_set_seek_callback(a.a, &Archive::seek);
+        archive_read_set_callback_data(a.a, &a);
+        if (archive_read_open1(a.a) != ARCHIVE_OK) {
+            m_error = QStringLiteral("cannot read as an archive or compressed stream: %1")
+                          .arg(archiveError(a.a));
+            return false;
+        }
+    }
+    for (;;) {
+        archive_entry* e = nullptr;
+        const int r = archive_read_next_header(a.a, &e);
+        if (r == ARCHIVE_EOF)
+            return false;
+        if (r < ARCHIVE_WARN) {
+            const QString text = QStringLiteral("%1: %2").arg(m_name, archiveError(a.a));
+            if (m_members == 0 && a.member.isEmpty())
+                m_error = QStringLiteral("cannot read as an archive or compressed stream: %1")
+                              .arg(archiveError(a.a));
+            else if (!m_memberDamaged) // the same fault, said once
+                m_warnings.append(text + QStringLiteral(": the rest is passed over"));
+            return false;
+        }
+        m_raw = (archive_format(a.a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
+        if (!m_raw && archive_entry_filetype(e) != AE_IFREG)
+            continue;
+        const QString path = m_raw ? QString() : QString::fromUtf8(archive_entry_pathname_utf8(e)
+                ? archive_entry_pathname_utf8(e) : archive_entry_pathname(e));
+        a.member = m_raw ? m_name : m_name + QLatin1Char(':') + path;
+        a.device = std::make_unique<MemberDevice>(a.a);
+        QString why;
+        a.source = openLogStream(a.device.get(), a.member, path, m_depth + 1, &why);
+        if (!a.source) {
+            if (!a.device->failure().isEmpty())
+                m_warnings.append(QStringLiteral("%1: damaged (%2)").arg(a.member, a.device->failure()));
+            else if (!why.startsWith(QLatin1String("binary")))
+                m_warnings.append(QStringLiteral("%1: %2").arg(a.member, why));
+            a.device.reset();
+            continue;
+        }
+        return true;
+    }
+}
+
+bool ArchiveSource::next(LogEntry* entry)
+{
+    while (!m_ended) {
+        Archive& a = *m_archive;
+        if (a.source && a.source->next(entry)) {
+            if (m_newLog) {
+                entry->newLog = entry->newLog || m_members > 0;
+                m_newLog = false;
+                ++m_members;
+            }
+            return true;
+        }
+        endMember();
+        if (!nextMember()) {
+            m_ended = true;
+            a.member.clear();
+            return false;
+        }
+        m_newLog = true;
+    }
+    return false;
+}
+
+} // namespace zudhost

@@ -1,0 +1,237 @@
+#include "bootchoice.h"
+
+#include "devicelog.h"
+#include "journalfilesource.h"
+
+#include <QList>
+#include <QRegularExpression>
+
+namespace zudhost {
+
+namespace {
+
+// Passes on only the entries of one journal boot: the boot ID given, or the
+// number-th boot the entries show (from 1). Entries without a boot ID (a text
+// log) all pass.
+class BootFilter : public LogSource
+{
+public:
+    BootFilter(std::unique_ptr<LogSource> source, const QByteArray& id, qint64 number)
+        : m_source(std::move(source)), m_id(id), m_number(number)
+    {
+    }
+
+    // Reads the first entry ahead: whether the log carries boot IDs.
+    void prime()
+    {
+        m_primed = m_source->next(&m_first);
+        m_structured = m_primed && !m_first.bootId.isEmpty();
+    }
+
+    bool next(LogEntry* entry) override
+    {
+        for (;;) {
+            if (m_primed) {
+                *entry = m_first;
+                m_primed = false;
+            } else if (!m_source->next(entry)) {
+                return false;
+            }
+            if (entry->bootId.isEmpty())
+                return true;
+            m_structured = true;
+            if (entry->bootId != m_last) {
+                m_last = entry->bootId;
+                if (!m_seen.contains(m_last))
+                    m_seen.append(m_last);
+            }
+            const bool chosen = m_id.isEmpty()
+                ? m_seen.size() == m_number && m_seen.last() == entry->bootId
+                : entry->bootId == m_id;
+            if (chosen) {
+                m_found = true;
+                return true;
+            }
+            ++m_passed;
+        }
+    }
+    QString name() const override { return m_source->name(); }
+    QString error() const override { return m_source->error(); }
+    QStringList warnings() const override { return m_source->warnings(); }
+    qint64 passedOver() const override { return m_source->passedOver() + m_passed; }
+    void stop() override { m_source->stop(); }
+
+    bool structured() const { return m_structured; }
+    bool found() const { return m_found; }
+    const QList<QByteArray>& seen() const { return m_seen; }
+
+private:
+    std::unique_ptr<LogSource> m_source;
+    QByteArray m_id;
+    qint64 m_number;
+    LogEntry m_first;
+    bool m_primed = false;
+    QByteArray m_last;
+    QList<QByteArray> m_seen; // in the order of their first entries
+    bool m_structured = false;
+    bool m_found = false;
+    qint64 m_passed = 0;
+};
+
+QString plural(qint64 n, const char* word)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(word)).arg(n == 1 ? "" : "s");
+}
+
+QString bootText(int index, int count, const QByteArray& id)
+{
+    return QStringLiteral("boot %1 of %2, %3").arg(index + 1).arg(count).arg(QString::fromLatin1(id));
+}
+
+} // namespace
+
+bool BootChoice::parse(const QString& text, BootChoice* choice)
+{
+    *choice = BootChoice();
+    choice->given = true;
+    static const QRegularExpression id(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    const QString compact = QString(text).remove(QLatin1Char('-'));
+    if (id.match(compact).hasMatch() && text.size() > 20) {
+        choice->id = compact.toLower().toLatin1();
+        return true;
+    }
+    bool ok = false;
+    choice->number = text.toLongLong(&ok);
+    return ok;
+}
+
+QString BootChoice::text() const
+{
+    return id.isEmpty() ? QString::number(number) : QString::fromLatin1(id);
+}
+
+bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen, QString* error)
+{
+    *chosen = ChosenLog();
+    chosen->boot = [] { return QString(); };
+    chosen->missing = [] { return QString(); };
+    QString opened;
+    std::unique_ptr<LogSource> source = openLog(path, &opened);
+    if (!source) {
+        *error = QStringLiteral("--log %1: %2").arg(path, opened);
+        return false;
+    }
+    const QString name = source->name();
+    const QString option = QStringLiteral("--boot %1: ").arg(choice.text());
+    if (!choice.given || (choice.id.isEmpty() && choice.number == 0)) {
+        // The last start-up, of the last boot where there are boots.
+        chosen->source = std::move(source);
+        return true;
+    }
+
+    if (auto* journal = dynamic_cast<JournalFileSource*>(source.get())) {
+        // The journal's index lists its boots.
+        const QList<JournalBoot> boots = journal->boots();
+        int index = -1;
+        if (!choice.id.isEmpty()) {
+            for (int i = 0; i < boots.size(); ++i) {
+                if (boots.at(i).id == choice.id)
+                    index = i;
+            }
+            if (index < 0) {
+                *error = option + QStringLiteral("%1 holds no entry of that boot").arg(name);
+                return false;
+            }
+        } else {
+            index = int(choice.number > 0 ? choice.number - 1 : boots.size() - 1 + choice.number);
+            if (index < 0 || index >= boots.size()) {
+                *error = option + QStringLiteral("%1 holds %2 (journalctl --list-boots)")
+                                      .arg(name, plural(boots.size(), "boot"));
+                return false;
+            }
+        }
+        journal->restrictToBoot(boots.at(index).id);
+        const QString text = bootText(index, boots.size(), boots.at(index).id);
+        chosen->boot = [text] { return text; };
+        chosen->source = std::move(source);
+        return true;
+    }
+
+    if (choice.id.isEmpty() && choice.number > 0) {
+        // A text log's start-up N, or a stream's boot N, known as it comes.
+        auto filter = std::make_unique<BootFilter>(std::move(source), QByteArray(), choice.number);
+        BootFilter* f = filter.get();
+        f->prime();
+        // The reader keeps start-up N of a text log, the last of the boot in
+        // the journal's forms.
+        chosen->keep = f->structured() ? 0 : int(choice.number);
+        if (f->structured()) {
+            const qint64 number = choice.number;
+            chosen->boot = [f, number] {
+                return f->found() ? bootText(int(number - 1), f->seen().size(), f->seen().at(int(number - 1)))
+                                  : QString();
+            };
+            chosen->missing = [f, option, name] {
+                return f->found() ? QString()
+                                  : option + QStringLiteral("%1 holds entries of %2")
+                                                 .arg(name, plural(f->seen().size(), "boot"));
+            };
+        }
+        chosen->source = std::move(filter);
+        return true;
+    }
+
+    // Counting back from the last, or a boot ID: the log is read through
+    // once to count, then read again.
+    if (path == QLatin1String("-")) {
+        *error = option + QStringLiteral("counting back from the last start-up or boot, or "
+                                         "finding a boot, needs a file, not standard input");
+        return false;
+    }
+    BootFilter counting(std::move(source), choice.id, 1);
+    DeviceLog log;
+    QString ignored;
+    const bool read = readDeviceLog(counting, &log, &ignored, -1);
+    QString reopened;
+    std::unique_ptr<LogSource> again = openLog(path, &reopened);
+    if (!again) {
+        *error = QStringLiteral("--log %1: %2").arg(path, reopened);
+        return false;
+    }
+    if (!counting.structured()) {
+        if (!choice.id.isEmpty()) {
+            *error = option + QStringLiteral("%1 carries no boot IDs (only the journal's forms "
+                                             "do): give a start-up number")
+                                  .arg(name);
+            return false;
+        }
+        const qint64 keep = log.boots.size() + choice.number;
+        if (read && (keep < 1 || keep > log.boots.size())) {
+            *error = option + QStringLiteral("%1 holds %2").arg(name, plural(log.boots.size(), "start-up"));
+            return false;
+        }
+        chosen->keep = int(keep);
+        chosen->source = std::move(again);
+        return true;
+    }
+    const QList<QByteArray>& seen = counting.seen();
+    QByteArray id = choice.id;
+    int index = int(seen.indexOf(id));
+    if (id.isEmpty()) {
+        index = int(seen.size() - 1 + choice.number);
+        if (index < 0 || index >= seen.size()) {
+            *error = option + QStringLiteral("%1 holds entries of %2").arg(name, plural(seen.size(), "boot"));
+            return false;
+        }
+        id = seen.at(index);
+    } else if (index < 0) {
+        *error = option + QStringLiteral("%1 holds no entry of that boot").arg(name);
+        return false;
+    }
+    const QString text = bootText(index, seen.size(), id);
+    chosen->boot = [text] { return text; };
+    chosen->source = std::make_unique<BootFilter>(std::move(again), id, 0);
+    return true;
+}
+
+} // namespace zudhost

@@ -1,0 +1,37 @@
+#include "bugreportsource.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace zudhost {
+
+bool BugReportSource::isMainText(const QString& memberName)
+{
+    static const QRegularExpression name(QStringLiteral("^bugreport-.*\\.txt$"));
+    return name.match(QFileInfo(memberName).fileName()).hasMatch();
+}
+
+bool BugReportSource::next(LogEntry* entry)
+{
+    QByteArray line;
+    while (m_lines.next(&line)) {
+        if (line.startsWith("------ ")) {
+            m_inSystemLog = line.startsWith("------ SYSTEM LOG ");
+            continue;
+        }
+        if (!m_inSystemLog)
+            continue;
+        if (!line.contains("[exeSVC]")) {
+            ++m_passed;
+            continue;
+        }
+        *entry = LogEntry();
+        entry->text = line;
+        entry->position = m_lines.lineNumber();
+        entry->cut = m_lines.cut();
+        return true;
+    }
+    return false;
+}
+
+} // namespace zudhost

@@ -1,0 +1,93 @@
+#include "journalentry.h"
+
+namespace zudhost {
+
+namespace journal {
+
+const QList<QByteArray>& libraryFiles()
+{
+    static const QList<QByteArray> files
+        = { QByteArrayLiteral("src/exesvc_svc.cpp"), QByteArrayLiteral("framework/include/utils/clog") };
+    return files;
+}
+
+const QList<QByteArray>& tracerMessages()
+{
+    static const QList<QByteArray> messages = [] {
+        QList<QByteArray> texts;
+        for (const char* name : { "prepare4ActivityResume", "parseDependences",
+                 "startDependService", "highPriorityStageRun", "resumeStageRun" }) {
+            for (const char* end : { "[--IN--]", "[--OUT--]" })
+                texts.append(QByteArray("[exeSVC] [Debug] ") + name + ' ' + end);
+        }
+        return texts;
+    }();
+    return messages;
+}
+
+bool holdsTag(const QByteArray& bytes)
+{
+    return bytes.contains("[exeSVC]");
+}
+
+} // namespace journal
+
+namespace {
+
+qint64 microseconds(const QByteArray& digits)
+{
+    bool ok = false;
+    const qint64 us = digits.toLongLong(&ok);
+    return ok && us >= 0 ? us : -1;
+}
+
+bool isBootId(const QByteArray& id)
+{
+    if (id.size() != 32)
+        return false;
+    for (const char c : id) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool JournalFields::set(const QByteArray& name, const QByteArray& value)
+{
+    QByteArray* field = name == "MESSAGE" ? &message
+        : name == "__REALTIME_TIMESTAMP"  ? &realtime
+        : name == "__MONOTONIC_TIMESTAMP" ? &monotonic
+        : name == "PRIORITY"              ? &priority
+        : name == "_BOOT_ID"              ? &bootId
+        : name == "_TRANSPORT"            ? &transport
+                                          : nullptr;
+    if (!field)
+        return false;
+    *field = value;
+    return true;
+}
+
+LogEntry logEntry(const JournalFields& fields, qint64 position)
+{
+    LogEntry entry;
+    entry.structured = true;
+    entry.position = position;
+    entry.text = fields.message;
+    // A message's own line ends are not the journal's: the stream transport
+    // splits at them, Qt's journald backend leaves a literal's end on.
+    while (entry.text.endsWith('\n'))
+        entry.text.chop(1);
+    entry.realtimeUs = microseconds(fields.realtime);
+    entry.monotonicUs = microseconds(fields.monotonic);
+    if (fields.priority.size() == 1 && fields.priority.at(0) >= '0'
+        && fields.priority.at(0) <= '7' && fields.transport != "stdout")
+        entry.priority = fields.priority.at(0) - '0';
+    const QByteArray id = fields.bootId.toLower();
+    if (isBootId(id))
+        entry.bootId = id;
+    return entry;
+}
+
+} // namespace zudhost

@@ -1,0 +1,107 @@
+#include "journalexportsource.h"
+
+#include "journalentry.h"
+
+#include <QtEndian>
+
+namespace zudhost {
+
+namespace {
+
+// A field name as the journal allows it.
+bool isFieldName(const QByteArray& name)
+{
+    if (name.isEmpty() || name.size() > 64 || (name.at(0) >= '0' && name.at(0) <= '9'))
+        return false;
+    for (const char c : name) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+JournalExportSource::JournalExportSource(QIODevice* device, const QString& name)
+    : m_lines(device), m_name(name)
+{
+}
+
+bool JournalExportSource::recognises(const QByteArray& head)
+{
+    const int end = head.indexOf('\n');
+    if (end < 0)
+        return false;
+    const QByteArray first = head.left(end);
+    const int equals = first.indexOf('=');
+    return isFieldName(equals < 0 ? first : first.left(equals))
+        && (first.startsWith("__") || head.contains("\nMESSAGE") || head.contains("\n__"));
+}
+
+bool JournalExportSource::next(LogEntry* entry)
+{
+    while (m_endedAt == 0) {
+        JournalFields fields;
+        bool any = false;
+        bool damaged = false;
+        bool cut = false; // the message, at the text source's bound
+        QByteArray line;
+        while (m_lines.next(&line) && !line.isEmpty()) {
+            any = true;
+            if (damaged)
+                continue; // up to the next entry
+            const int equals = line.indexOf('=');
+            if (equals > 0 && isFieldName(line.left(equals))) {
+                if (fields.set(line.left(equals), line.mid(equals + 1)) && m_lines.cut())
+                    cut = cut || line.startsWith("MESSAGE=");
+                continue;
+            }
+            if (!isFieldName(line)) {
+                damaged = true;
+                continue;
+            }
+            QByteArray size, value, end;
+            if (!m_lines.readBytes(8, &size)
+                || !m_lines.readBytes(qint64(qFromLittleEndian<quint64>(size.constData()) & 0x7fffffffffffffff), &value)
+                || !m_lines.readBytes(1, &end)) {
+                m_endedAt = m_entries + 1; // what came before the field is read
+                break;
+            }
+            if (end != "\n")
+                damaged = true;
+            fields.set(line, value);
+            cut = cut || (line == "MESSAGE" && m_lines.cut());
+        }
+        if (!any)
+            return false;
+        ++m_entries;
+        if (damaged) {
+            if (m_damaged++ == 0)
+                m_firstDamaged = m_entries;
+            continue;
+        }
+        *entry = logEntry(fields, m_entries);
+        entry->cut = cut;
+        return true;
+    }
+    return false;
+}
+
+QStringList JournalExportSource::warnings() const
+{
+    QStringList warnings;
+    if (m_damaged > 0)
+        warnings.append(QStringLiteral("%1: %2 entr%3 not in the export form passed over (the "
+                                       "first: entry %4)")
+                            .arg(m_name)
+                            .arg(m_damaged)
+                            .arg(m_damaged == 1 ? "y" : "ies")
+                            .arg(m_firstDamaged));
+    if (m_endedAt > 0)
+        warnings.append(QStringLiteral("%1: the stream ends inside a binary field of entry %2")
+                            .arg(m_name)
+                            .arg(m_endedAt));
+    return warnings;
+}
+
+} // namespace zudhost

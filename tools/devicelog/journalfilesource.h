@@ -1,0 +1,70 @@
+// The journal's own files, read through libsystemd's sd-journal API: one
+// .journal file, or a journal directory as copied off a device
+// (/var/log/journal/MACHINE-ID/, with its archived and damaged files).
+//
+// Only the sequencer's entries are read, found by the journal's matches:
+//  - CODE_FILE is one of the library's source files: the entries Qt's
+//    journald backend writes, with the message's context;
+//  - or the entry is of a program (SYSLOG_IDENTIFIER, else _COMM) that wrote
+//    one of the scope tracer's fixed messages: the sequencer's lines that
+//    reached the journal through a program's standard error, where no field
+//    names the library and the matches can only be exact values.
+// When neither finds an entry (the program's messages carry a prefix of its
+// own, so no message is exactly a tracer line), every entry is read, and a
+// warning says so.
+#pragma once
+
+#include "logsource.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+namespace zudhost {
+
+struct JournalBoot
+{
+    QByteArray id; // 32 hex digits
+    qint64 firstRealtimeUs = 0;
+};
+
+class JournalFileSource : public LogSource
+{
+public:
+    JournalFileSource();
+    ~JournalFileSource() override;
+
+    // A .journal file or a directory of them. False with a message naming
+    // the path when the API cannot open it as a journal.
+    bool open(const QString& path, QString* error);
+
+    // Every boot the journal holds, in the order of their first entries:
+    // the boots journalctl --list-boots lists, whether or not the sequencer
+    // ran in them.
+    QList<JournalBoot> boots();
+
+    // Reads only the boot with this ID from here on.
+    void restrictToBoot(const QByteArray& id);
+
+    bool next(LogEntry* entry) override;
+    QString name() const override { return m_path; }
+    QString error() const override { return m_error; }
+    QStringList warnings() const override { return m_warnings; }
+
+private:
+    struct Journal;
+    bool applyMatches();
+
+    QString m_path;
+    std::unique_ptr<Journal> m_journal;
+    QByteArray m_boot;
+    bool m_matched = false;
+    bool m_ended = false;
+    qint64 m_position = 0;
+    int m_skipped = 0; // entries whose fields could not be read
+    QString m_error;
+    QStringList m_warnings;
+};
+
+} // namespace zudhost

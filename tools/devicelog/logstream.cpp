@@ -1,0 +1,196 @@
+#include "logstream.h"
+
+#include "archivesource.h"
+#include "journalfilesource.h"
+#include "journalexportsource.h"
+#include "journaljsonsource.h"
+#include "bugreportsource.h"
+#include "textlogsource.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zudhost {
+
+namespace {
+
+// Enough for a first line in any form, and for every magic number.
+constexpr int kHeadSize = 64 * 1024;
+// Archives inside archives inside archives: no more.
+constexpr int kMaxDepth = 3;
+
+QString readError(int error)
+{
+    return QStringLiteral("cannot read: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Standard input, after its first bytes were read to see what it holds.
+class InputDevice : public QIODevice
+{
+public:
+    InputDevice(int fd, const QByteArray& head) : m_fd(fd), m_head(head)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    ~InputDevice() override { ::close(m_fd); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 size) override
+    {
+        if (!m_head.isEmpty()) {
+            const qint64 n = std::min<qint64>(size, m_head.size());
+            std::memcpy(data, m_head.constData(), size_t(n));
+            m_head.remove(0, int(n));
+            return n;
+        }
+        for (;;) {
+            const ssize_t n = ::read(m_fd, data, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n > 0 ? n : -1;
+        }
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    int m_fd;
+    QByteArray m_head;
+};
+
+// A stream's source with the device it reads.
+class DeviceSource : public LogSource
+{
+public:
+    DeviceSource(std::unique_ptr<QIODevice> device, std::unique_ptr<LogSource> source)
+        : m_device(std::move(device)), m_source(std::move(source))
+    {
+    }
+    bool next(LogEntry* entry) override { return m_source->next(entry); }
+    QString name() const override { return m_source->name(); }
+    QString error() const override { return m_source->error(); }
+    QStringList warnings() const override { return m_source->warnings(); }
+    qint64 passedOver() const override { return m_source->passedOver(); }
+    void stop() override { m_source->stop(); }
+
+private:
+    std::unique_ptr<QIODevice> m_device; // before the source, so it goes after it
+    std::unique_ptr<LogSource> m_source;
+};
+
+std::unique_ptr<LogSource> openJournal(const QString& path, QString* error)
+{
+    auto journal = std::make_unique<JournalFileSource>();
+    if (!journal->open(path, error))
+        return nullptr;
+    return journal;
+}
+
+} // namespace
+
+const char kJournalFileMagic[9] = "LPKSHHRH";
+
+std::unique_ptr<LogSource> openLogStream(
+    QIODevice* device, const QString& name, const QString& member, int depth, QString* why)
+{
+    const QByteArray head = device->peek(kHeadSize);
+    if (head.startsWith(kJournalFileMagic)) {
+        *why = QStringLiteral("a journal file, which the journal's API reads only as a file of "
+                              "its own: unpack it and read it with --log");
+        return nullptr;
+    }
+    if (JournalExportSource::recognises(head))
+        return std::make_unique<JournalExportSource>(device, name);
+    if (JournalJsonSource::recognises(head))
+        return std::make_unique<JournalJsonSource>(device, name);
+    if (ArchiveSource::recognises(head)) {
+        if (depth >= kMaxDepth) {
+            *why = QStringLiteral("an archive inside %1 others: not read").arg(depth);
+            return nullptr;
+        }
+        return std::make_unique<ArchiveSource>(device, name, depth);
+    }
+    if (head.contains('\0')) {
+        *why = QStringLiteral("binary data, no log");
+        return nullptr;
+    }
+    if (!member.isEmpty() && BugReportSource::isMainText(member))
+        return std::make_unique<BugReportSource>(device, name);
+    return std::make_unique<TextLogSource>(device, name);
+}
+
+std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow)
+{
+    const bool input = path == QLatin1String("-");
+    if (!input && QFileInfo(path).isDir())
+        return openJournal(path, error);
+    const int fd = input ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                         : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = readError(errno);
+        return nullptr;
+    }
+    const QString name = input ? QStringLiteral("standard input") : path;
+    // The first bytes say what the log is: read where they are in a file, or
+    // as the first read of a pipe gives them (a live pipe may give no more).
+    QByteArray head(kHeadSize, Qt::Uninitialized);
+    struct stat info = {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ssize_t n = -1;
+    do
+        n = regular ? ::pread(fd, head.data(), size_t(head.size()), 0)
+                    : ::read(fd, head.data(), size_t(head.size()));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        *error = readError(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    head.truncate(int(n));
+
+    if (head.startsWith(kJournalFileMagic)) {
+        ::close(fd);
+        if (input) {
+            *error = QStringLiteral("standard input holds a journal file, which the journal's "
+                                    "API reads only from a file: give its path");
+            return nullptr;
+        }
+        return openJournal(path, error);
+    }
+    if (!JournalExportSource::recognises(head) && !JournalJsonSource::recognises(head)
+        && !ArchiveSource::recognises(head)) {
+        if (regular)
+            return std::make_unique<TextLogSource>(fd, name, follow);
+        return std::make_unique<TextLogSource>(fd, name, follow, head);
+    }
+    std::unique_ptr<QIODevice> device;
+    if (regular) {
+        auto file = std::make_unique<QFile>();
+        // The file's own descriptor: an archive's reader seeks in it (a
+        // zip's directory is at its end).
+        if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            *error = QStringLiteral("cannot read: %1").arg(file->errorString());
+            ::close(fd);
+            return nullptr;
+        }
+        device = std::move(file);
+    } else {
+        device = std::make_unique<InputDevice>(fd, head);
+    }
+    QString why;
+    std::unique_ptr<LogSource> source = openLogStream(device.get(), name, QString(), 0, &why);
+    if (!source) {
+        *error = why;
+        return nullptr;
+    }
+    return std::make_unique<DeviceSource>(std::move(device), std::move(source));
+}
+
+} // namespace zudhost

@@ -1,0 +1,1064 @@
+// The field forms of a device's log: the journal's own files (made by
+// systemd-journal-remote), its JSON (made by journalctl) and export forms,
+// compressed logs, tar and zip bundles and an Android bug report (made by the
+// command-line tools), each made on the spot from runs of the desk host, and
+// damaged copies of each.
+#include "archivesource.h"
+#include "bootchoice.h"
+#include "devicelog.h"
+#include "journalentry.h"
+#include "journalexportsource.h"
+#include "journalfilesource.h"
+#include "journaljsonsource.h"
+#include "logstream.h"
+#include "record_fixture.h"
+#include "runmodel.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+using namespace zudhost;
+
+namespace {
+
+const QString kExamples = QStringLiteral(ZUD_EXAMPLES_DIR "/");
+const QByteArray kBootOthers = "c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0"; // no sequencer in it
+const QByteArray kBootStdout = "0123456789abcdef0123456789abcdef";
+const QByteArray kBootNative = "fedcba9876543210fedcba9876543210";
+
+// One entry of the journal the fixture writes, and what a reader must get.
+struct Written
+{
+    QList<QPair<QByteArray, QByteArray>> fields;
+    LogEntry expected;
+    bool sequencers = false; // of the program that runs the sequencer
+};
+
+QByteArray readFile(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(name));
+    return file.readAll();
+}
+
+void writeFile(const QString& name, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(name).path());
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        qFatal("cannot write %s", qPrintable(name));
+}
+
+// A run of the desk host: its log records, as --events wrote them.
+QList<QJsonObject> hostRun(const QString& description, const QString& events)
+{
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--quiet", "--events", events, description });
+    if (!host.waitForFinished(60000) || host.exitCode() != 0)
+        qFatal("the host failed on %s", qPrintable(description));
+    QList<QJsonObject> logs;
+    for (const QByteArray& line : readFile(events).split('\n')) {
+        const QJsonObject r = QJsonDocument::fromJson(line).object();
+        if (r.value("kind") == "log")
+            logs.append(r);
+    }
+    return logs;
+}
+
+// What a command-line tool writes to its standard output, from a file or
+// bytes on its standard input; false when the tool is missing or fails.
+bool tool(const QString& program, const QStringList& args, const QString& out,
+    const QByteArray& in = QByteArray(), const QString& dir = QString())
+{
+    if (QStandardPaths::findExecutable(program).isEmpty() && !QFile::exists(program))
+        return false;
+    QProcess p;
+    if (!out.isEmpty())
+        p.setStandardOutputFile(out);
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    p.start(program, args);
+    if (!p.waitForStarted())
+        return false;
+    p.write(in);
+    p.closeWriteChannel();
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit
+        && p.exitCode() == 0;
+}
+
+QString journalRemote()
+{
+    for (const QString& path : { QStringLiteral("/lib/systemd/systemd-journal-remote"),
+             QStringLiteral("/usr/lib/systemd/systemd-journal-remote") }) {
+        if (QFile::exists(path))
+            return path;
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("systemd-journal-remote"));
+}
+
+void exportField(QByteArray* out, const QByteArray& name, const QByteArray& value)
+{
+    if (value.contains('\n') || QString::fromUtf8(value).toUtf8() != value) {
+        char size[8];
+        qToLittleEndian<quint64>(quint64(value.size()), size);
+        *out += name + '\n' + QByteArray(size, 8) + value + '\n';
+    } else {
+        *out += name + '=' + value + '\n';
+    }
+}
+
+QList<LogEntry> readAll(LogSource& source)
+{
+    QList<LogEntry> entries;
+    LogEntry e;
+    while (source.next(&e))
+        entries.append(e);
+    return entries;
+}
+
+QList<LogEntry> ofSequencer(const QList<LogEntry>& entries)
+{
+    QList<LogEntry> kept;
+    for (const LogEntry& e : entries) {
+        if (journal::holdsTag(e.text))
+            kept.append(e);
+    }
+    return kept;
+}
+
+QString describe(const LogEntry& e)
+{
+    return QStringLiteral("%1 r%2 m%3 p%4 %5 %6")
+        .arg(QString::fromUtf8(e.text))
+        .arg(e.realtimeUs)
+        .arg(e.monotonicUs)
+        .arg(e.priority)
+        .arg(QString::fromLatin1(e.bootId))
+        .arg(e.structured);
+}
+
+QStringList described(const QList<LogEntry>& entries)
+{
+    QStringList list;
+    for (const LogEntry& e : entries)
+        list.append(describe(e));
+    return list;
+}
+
+// What a read-back tells of a run, each fact with its time (ms from the
+// start-up's first line; -1: not told).
+struct Fact
+{
+    QString what;
+    double at;
+};
+
+QList<Fact> factsOf(const RunModel& run)
+{
+    QList<Fact> facts;
+    for (const StageRun& s : run.stages) {
+        facts.append({ s.name + " started", s.startedAt });
+        facts.append({ s.name + " ready", s.readyAt });
+        facts.append({ s.name + " gave up", s.gaveUpAt });
+        facts.append({ s.name + " launched", s.launchedAt });
+    }
+    for (const ModuleLoad& m : run.modules)
+        facts.append({ "module " + m.name, m.at });
+    for (const Recovery& r : run.recoveries) {
+        facts.append({ "recovery of " + r.service + " began", r.beganAt });
+        facts.append({ "recovery of " + r.service + " restart", r.restartAt });
+        facts.append({ "recovery of " + r.service + " ended", r.endedAt });
+    }
+    for (const CriticalLine& c : run.criticals)
+        facts.append({ QStringLiteral("critical line %1 at place %2").arg(c.line).arg(c.place), c.at });
+    for (const ResolvedOrder& r : run.resolved)
+        facts.append({ "load order of \"" + r.activity + "\": " + r.order.join(", "), -1 });
+    return facts;
+}
+
+// The run as its own log records tell it: what a whole log of it holds.
+RunModel loggedRun(const QList<QJsonObject>& logs)
+{
+    static const QStringList levels = { "debug", "warning", "critical", "fatal", "info" };
+    RunBuilder builder;
+    const double first = logs.first().value("t").toDouble();
+    for (const QJsonObject& o : logs) {
+        Record r;
+        r.kind = Record::Log;
+        r.t = o.value("t").toDouble() - first;
+        r.text = o.value("text").toString();
+        r.level = QtMsgType(std::max(0, int(levels.indexOf(o.value("level").toString()))));
+        builder.add(r);
+    }
+    return builder.model();
+}
+
+std::unique_ptr<LogSource> openStream(QFile* file, QString* why)
+{
+    if (!file->open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file->fileName()));
+    return openLogStream(file, file->fileName(), QString(), 0, why);
+}
+
+} // namespace
+
+class TestFieldLogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void journalFileGivesTheSequencersEntries_data();
+    void journalFileGivesTheSequencersEntries();
+    void journalBootsAsJournalctlCountsThem();
+    void journalExportAndJson_data();
+    void journalExportAndJson();
+    void jsonMessageAsBytes();
+    void compressedAndBundled_data();
+    void compressedAndBundled();
+    void bugReportSystemLog();
+    void damaged_data();
+    void damaged();
+    void readBackIsTheRun_data();
+    void readBackIsTheRun();
+    void commandLine_data();
+    void commandLine();
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    void makeJournal();
+    void makeTextLogs();
+
+    QTemporaryDir m_dir;
+    QList<Written> m_written;
+    QString m_journal; // empty: systemd-journal-remote is not there
+    QString m_json; // empty: journalctl is not there
+    QList<QByteArray> m_textLines; // the text log hmi.log
+    QList<QByteArray> m_olderLines; // the text log hmi.log.1
+    QList<QJsonObject> m_runs[2]; // the log records of the two runs: default, high-priority
+    QStringList m_missingTools;
+};
+
+void TestFieldLogs::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    makeJournal();
+    makeTextLogs();
+}
+
+// Three boots: one of other programs only; one whose program runs the
+// sequencer with its standard error going to the journal (one entry per
+// line, the stream's priority); one where Qt's journald backend writes the
+// sequencer's entries with their level and context. Other programs' entries
+// in between, one of them not valid UTF-8.
+void TestFieldLogs::makeJournal()
+{
+    const QDateTime start(QDate(2026, 12, 23), QTime(9, 14, 5), Qt::UTC);
+    qint64 realtime = start.toMSecsSinceEpoch() * 1000;
+    auto add = [this](qint64 realtime, qint64 monotonic, const QByteArray& boot,
+                   QList<QPair<QByteArray, QByteArray>> fields, bool sequencers, int priority) {
+        Written w;
+        w.fields = { { "__REALTIME_TIMESTAMP", QByteArray::number(realtime) },
+            { "__MONOTONIC_TIMESTAMP", QByteArray::number(monotonic) }, { "_BOOT_ID", boot } };
+        w.fields += fields;
+        w.sequencers = sequencers;
+        w.expected.structured = true;
+        w.expected.realtimeUs = realtime;
+        w.expected.monotonicUs = monotonic;
+        w.expected.bootId = boot;
+        w.expected.priority = priority;
+        for (const auto& f : qAsConst(fields)) {
+            if (f.first == "MESSAGE")
+                w.expected.text = f.second;
+        }
+        m_written.append(w);
+    };
+    auto others = [&](qint64 at, qint64 monotonic, const QByteArray& boot) {
+        add(at, monotonic, boot,
+            { { "MESSAGE", "Started Platform services." }, { "PRIORITY", "6" },
+                { "SYSLOG_IDENTIFIER", "systemd" }, { "_TRANSPORT", "journal" },
+                { "_COMM", "systemd" } },
+            false, 6);
+        add(at + 1, monotonic + 1, boot,
+            { { "MESSAGE", "usb 1-1: new high-speed USB device \xff\xfe" }, { "PRIORITY", "6" },
+                { "_TRANSPORT", "kernel" } },
+            false, 6);
+    };
+
+    others(realtime, 1200000, kBootOthers);
+    realtime += 60 * 1000000;
+
+    struct BootRun
+    {
+        QString description;
+        QByteArray boot;
+        bool native;
+    };
+    for (const BootRun& run : { BootRun { "default.json", kBootStdout, false },
+             BootRun { "high-priority.json", kBootNative, true } }) {
+        const QList<QJsonObject> logs = hostRun(kExamples + run.description,
+            path(QFileInfo(run.description).baseName() + ".events.jsonl"));
+        m_runs[run.native ? 1 : 0] = logs;
+        const qint64 monotonic = 4200000;
+        for (int i = 0; i < logs.size(); ++i) {
+            const QJsonObject& r = logs.at(i);
+            const qint64 us = qRound64(r.value("t").toDouble() * 1000);
+            if (i == 3 || i == logs.size() / 2)
+                others(realtime + us, monotonic + us, run.boot);
+            const QByteArray text = r.value("text").toString().toUtf8();
+            const bool critical = r.value("level") == "critical";
+            if (run.native) {
+                add(realtime + us, monotonic + us, run.boot,
+                    { { "MESSAGE", text }, { "PRIORITY", critical ? "2" : "7" },
+                        { "CODE_FILE", r.value("file").toString().toUtf8() },
+                        { "CODE_LINE", QByteArray::number(r.value("line").toInt()) },
+                        { "CODE_FUNC", r.value("function").toString().toUtf8() },
+                        { "QT_CATEGORY", "default" }, { "_TRANSPORT", "journal" },
+                        { "_COMM", "hmi" }, { "_PID", "812" } },
+                    true, critical ? 2 : 7);
+                m_written.last().expected.text = text.endsWith('\n') ? text.chopped(1) : text;
+                continue;
+            }
+            // The stream transport: an entry per line, as Qt wrote them.
+            for (const QByteArray& line : text.split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                add(realtime + us, monotonic + us, run.boot,
+                    { { "MESSAGE", line }, { "PRIORITY", "6" }, { "SYSLOG_IDENTIFIER", "hmi" },
+                        { "_TRANSPORT", "stdout" }, { "_COMM", "hmi" }, { "_PID", "812" } },
+                    true, -1);
+            }
+            if (i == 5) // a line of the same program that is not the sequencer's
+                add(realtime + us, monotonic + us, run.boot,
+                    { { "MESSAGE", "compositor ready" }, { "PRIORITY", "6" },
+                        { "SYSLOG_IDENTIFIER", "hmi" }, { "_TRANSPORT", "stdout" },
+                        { "_COMM", "hmi" } },
+                    true, -1);
+        }
+        realtime += 120 * 1000000;
+    }
+
+    QByteArray stream;
+    for (const Written& w : qAsConst(m_written)) {
+        for (const auto& f : w.fields)
+            exportField(&stream, f.first, f.second);
+        stream += '\n';
+    }
+    writeFile(path("field.export"), stream);
+
+    const QString remote = journalRemote();
+    if (remote.isEmpty()) {
+        m_missingTools.append("systemd-journal-remote");
+        return;
+    }
+    m_journal = path("journal/field.journal");
+    QDir().mkpath(path("journal"));
+    QVERIFY(tool(remote, { "-o", m_journal, "-" }, QString(), stream));
+    if (tool("journalctl", { "--file", m_journal, "-o", "json", "--all" }, path("field.json")))
+        m_json = path("field.json");
+}
+
+// The text logs the bundles hold, in short-precise form: the journal's
+// second boot as hmi.log, the first as the rotated hmi.log.1 before it.
+void TestFieldLogs::makeTextLogs()
+{
+    for (const Written& w : qAsConst(m_written)) {
+        if (w.expected.bootId == kBootOthers)
+            continue;
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(w.expected.realtimeUs / 1000, Qt::UTC);
+        const QByteArray prefix = at.toString("MMM dd HH:mm:ss.").toLatin1()
+            + QByteArray::number(w.expected.realtimeUs % 1000000).rightJustified(6, '0')
+            + (w.sequencers ? " ivi hmi[812]: " : " ivi kernel: ");
+        for (const QByteArray& line : w.expected.text.split('\n'))
+            (w.expected.bootId == kBootStdout ? m_textLines : m_olderLines).append(prefix + line);
+    }
+    writeFile(path("var/log/hmi.log"), m_textLines.join('\n') + '\n');
+    writeFile(path("var/log/hmi.log.1"), m_olderLines.join('\n') + '\n');
+    writeFile(path("var/log/screen.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+}
+
+void TestFieldLogs::journalFileGivesTheSequencersEntries_data()
+{
+    QTest::addColumn<QString>("where"); // file, directory, or a directory with a damaged file
+    QTest::newRow("file") << "file";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("directory with a damaged file") << "damaged";
+}
+
+// Only the entries the journal's matches find: those of the program that
+// wrote a tracer line, and those whose CODE_FILE is the library's; with the
+// entries' own times, priorities (not the stream's) and boots.
+void TestFieldLogs::journalFileGivesTheSequencersEntries()
+{
+    QFETCH(QString, where);
+    if (m_journal.isEmpty())
+        QSKIP("systemd-journal-remote is not installed");
+    QString open = where == "file" ? m_journal : QFileInfo(m_journal).path();
+    QStringList warnings;
+    if (where == "damaged") {
+        // As a device's directory holds them: the archived file cut short.
+        open = path("machine-id");
+        QVERIFY(QDir().mkpath(open));
+        QVERIFY(QFile::copy(m_journal, open + "/system.journal"));
+        writeFile(open + "/system@0001-0002.journal~", readFile(m_journal).left(4096));
+        warnings.append(open + "/system@0001-0002.journal~: cannot be read as a journal file (No "
+                               "data available): passed over");
+    }
+    JournalFileSource source;
+    QString error;
+    QVERIFY2(source.open(open, &error), qPrintable(error));
+    QStringList expected;
+    for (const Written& w : qAsConst(m_written)) {
+        if (w.sequencers)
+            expected.append(describe(w.expected));
+    }
+    const QList<LogEntry> entries = readAll(source);
+    QCOMPARE(described(entries), expected);
+    QCOMPARE(entries.first().position, 1);
+    QCOMPARE(entries.last().position, qint64(entries.size()));
+    QCOMPARE(source.warnings(), warnings);
+    QCOMPARE(source.error(), QString());
+}
+
+void TestFieldLogs::journalBootsAsJournalctlCountsThem()
+{
+    if (m_journal.isEmpty())
+        QSKIP("systemd-journal-remote is not installed");
+    JournalFileSource source;
+    QString error;
+    QVERIFY2(source.open(m_journal, &error), qPrintable(error));
+    const QList<JournalBoot> boots = source.boots();
+    QList<QByteArray> ids;
+    for (const JournalBoot& b : boots)
+        ids.append(b.id);
+    QCOMPARE(ids, (QList<QByteArray> { kBootOthers, kBootStdout, kBootNative }));
+    QCOMPARE(boots.first().firstRealtimeUs, m_written.first().expected.realtimeUs);
+
+    source.restrictToBoot(kBootStdout);
+    QStringList expected;
+    for (const Written& w : qAsConst(m_written)) {
+        if (w.sequencers && w.expected.bootId == kBootStdout)
+            expected.append(describe(w.expected));
+    }
+    QCOMPARE(described(readAll(source)), expected);
+}
+
+void TestFieldLogs::journalExportAndJson_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("export") << "export";
+    QTest::newRow("json") << "json";
+}
+
+// Every entry, with the same fields as written; recognised by the content.
+void TestFieldLogs::journalExportAndJson()
+{
+    QFETCH(QString, form);
+    QString file = path("field.export");
+    if (form == "json") {
+        if (m_journal.isEmpty())
+            QSKIP("systemd-journal-remote is not installed");
+        if (m_json.isEmpty())
+            QSKIP("journalctl is not installed");
+        file = m_json;
+    }
+    QFile input(file);
+    QString why;
+    const std::unique_ptr<LogSource> source = openStream(&input, &why);
+    QVERIFY2(source, qPrintable(why));
+    QVERIFY(form == "json" ? bool(dynamic_cast<JournalJsonSource*>(source.get()))
+                           : bool(dynamic_cast<JournalExportSource*>(source.get())));
+    const QList<LogEntry> entries = readAll(*source);
+    QCOMPARE(entries.size(), m_written.size());
+    QStringList expected;
+    for (const Written& w : qAsConst(m_written)) {
+        if (journal::holdsTag(w.expected.text))
+            expected.append(describe(w.expected));
+    }
+    QCOMPARE(described(ofSequencer(entries)), expected);
+    // Other programs' entries keep their boots and times in either form.
+    for (int i = 0; i < entries.size(); ++i) {
+        QCOMPARE(entries.at(i).bootId, m_written.at(i).expected.bootId);
+        QCOMPARE(entries.at(i).realtimeUs, m_written.at(i).expected.realtimeUs);
+        QCOMPARE(entries.at(i).position, qint64(i + 1));
+    }
+    QCOMPARE(source->warnings(), QStringList());
+}
+
+// A message that is not valid UTF-8 comes as an array of byte values.
+void TestFieldLogs::jsonMessageAsBytes()
+{
+    QByteArray line = "{\"__REALTIME_TIMESTAMP\":\"1766481245000535\",\"MESSAGE\":[";
+    const QByteArray message = "[exeSVC] resume  \"m\xc3\"";
+    for (int i = 0; i < message.size(); ++i)
+        line += (i ? "," : "") + QByteArray::number(quint8(message.at(i)));
+    line += "],\"PRIORITY\":\"7\",\"_TRANSPORT\":\"journal\",\"_BOOT_ID\":\"" + kBootNative + "\"}\n";
+    QBuffer buffer;
+    buffer.setData(line);
+    buffer.open(QIODevice::ReadOnly);
+    JournalJsonSource source(&buffer, "field.json");
+    LogEntry e;
+    QVERIFY(source.next(&e));
+    QCOMPARE(e.text, message);
+    QCOMPARE(e.priority, 7);
+    QCOMPARE(e.realtimeUs, 1766481245000535);
+    QCOMPARE(e.bootId, kBootNative);
+    QVERIFY(!source.next(&e));
+}
+
+void TestFieldLogs::compressedAndBundled_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("make"); // the command, writing to stdout; run in the dir
+    QTest::addColumn<QStringList>("members"); // the member names in messages, in order
+
+    const QString hmi = "var/log/hmi.log";
+    for (const auto& c : { QStringList { "gzip", "gz" }, QStringList { "xz", "xz" },
+             QStringList { "zstd", "zst" }, QStringList { "bzip2", "bz2" } }) {
+        QTest::newRow(qPrintable(c.at(0)))
+            << "hmi.log." + c.at(1) << QStringList { c.at(0), "-c", hmi } << QStringList { "" };
+    }
+    const QStringList tarred { ":var/log/hmi.log.1", ":var/log/hmi.log" };
+    QTest::newRow("tar") << "logs.tar"
+                         << QStringList { "tar", "-cf", "-", "var/log/hmi.log.1",
+                                "var/log/screen.png", hmi }
+                         << tarred;
+    for (const auto& c : { QStringList { "gzip", "tar.gz" }, QStringList { "xz", "tar.xz" },
+             QStringList { "zstd", "tar.zst" }, QStringList { "bzip2", "tar.bz2" } }) {
+        QTest::newRow(qPrintable(c.at(1)))
+            << "logs." + c.at(1)
+            << QStringList { "tar", "--use-compress-program=" + c.at(0), "-cf", "-",
+                   "var/log/hmi.log.1", "var/log/screen.png", hmi }
+            << tarred;
+    }
+    // A rotated log compressed inside the bundle, as logrotate leaves them.
+    QTest::newRow("tar with a gzip member")
+        << "logs-gz.tar"
+        << QStringList { "sh", "-c",
+               "gzip -c var/log/hmi.log.1 > hmi.log.1.gz && tar -cf - hmi.log.1.gz var/log/hmi.log" }
+        << QStringList { ":hmi.log.1.gz", ":var/log/hmi.log" };
+    QTest::newRow("zip") << "logs.zip"
+                         << QStringList { "zip", "-q", "-", "var/log/hmi.log.1",
+                                "var/log/screen.png", hmi }
+                         << tarred;
+}
+
+// The sequencer's lines of each member that holds a log, member by member,
+// named "bundle:member", the others counted; binary members passed over;
+// recognised by content under any name.
+void TestFieldLogs::compressedAndBundled()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, make);
+    QFETCH(QStringList, members);
+    const QString bundle = path("bundle-" + file + ".log"); // a name that says nothing
+    if (!tool(make.first(), make.mid(1), bundle, QByteArray(), m_dir.path()))
+        QSKIP(qPrintable(make.first() + " is not installed"));
+    QFile input(bundle);
+    QString why;
+    const std::unique_ptr<LogSource> source = openStream(&input, &why);
+    QVERIFY2(source, qPrintable(why));
+    QVERIFY(dynamic_cast<ArchiveSource*>(source.get()));
+    QStringList names, lines;
+    QList<qint64> newLogs;
+    LogEntry e;
+    while (source->next(&e)) {
+        if (names.isEmpty() || e.newLog)
+            names.append(source->name().mid(bundle.size()));
+        if (e.newLog)
+            newLogs.append(e.position);
+        lines.append(QString::fromUtf8(e.text));
+        QVERIFY(!e.structured);
+    }
+    QCOMPARE(names, members);
+    QStringList expected;
+    int others = 0;
+    QList<QByteArray> logs = m_textLines;
+    if (members.size() > 1) {
+        logs = m_olderLines + m_textLines;
+        QCOMPARE(newLogs, QList<qint64> { 1 });
+    }
+    for (const QByteArray& line : qAsConst(logs)) {
+        if (journal::holdsTag(line))
+            expected.append(QString::fromUtf8(line));
+        else
+            ++others;
+    }
+    QCOMPARE(lines, expected);
+    QCOMPARE(source->passedOver(), qint64(others));
+    QCOMPARE(source->warnings(), QStringList());
+    QCOMPARE(source->error(), QString());
+}
+
+// The main text's system log section, with the uid column; not the last
+// boot's logcat nor the event log; the bug report's other members as any.
+void TestFieldLogs::bugReportSystemLog()
+{
+    const QByteArray systemLine
+        = "12-23 09:14:05.000  1000   812   830 D exesvc  : [exeSVC] [Debug] "
+          "prepare4ActivityResume [--IN--]";
+    const QByteArray main = "========================================================\n"
+                            "== dumpstate: 2026-12-23 09:20:00\n"
+                            "========================================================\n"
+                            "------ LAST LOGCAT (logcat -L -v threadtime -d *:v) ------\n"
+                            "12-22 08:00:00.000   812   830 D exesvc  : [exeSVC] ~SvcControl\n"
+                            "------ SYSTEM LOG (logcat -v threadtime -v printable -v uid -d *:v) "
+                            "------\n"
+                            "--------- beginning of main\n"
+        + systemLine
+        + "\n"
+          "12-23 09:14:05.100  1000   501   501 I SurfaceFlinger: Display 0 ready\n"
+          "------ 0.210s was the duration of 'SYSTEM LOG' ------\n"
+          "------ EVENT LOG (logcat -b events -v threadtime -v printable -v uid -d *:v) ------\n"
+          "12-23 09:14:05.200  1000   812   812 I am_proc_start: [exeSVC]\n";
+    const QString name = "bugreport-ivi-TP1A.220624.014-2026-12-23-09-20-00";
+    writeFile(path("bugreport/" + name + ".txt"), main);
+    writeFile(path("bugreport/main_entry.txt"), name.toUtf8() + ".txt");
+    writeFile(path("bugreport/FS/proc/version.bin"), QByteArray("\0\1\2", 3));
+    const QString zip = path("bugreport.zip");
+    if (!tool("zip", { "-q", "-r", "-", "." }, zip, QByteArray(), path("bugreport")))
+        QSKIP("zip is not installed");
+    QFile input(zip);
+    QString why;
+    const std::unique_ptr<LogSource> source = openStream(&input, &why);
+    QVERIFY2(source, qPrintable(why));
+    QStringList read;
+    LogEntry e;
+    while (source->next(&e)) {
+        read.append(QStringLiteral("%1:%2 %3")
+                        .arg(source->name().mid(zip.size() + 1))
+                        .arg(e.position)
+                        .arg(QString::fromUtf8(e.text)));
+    }
+    QCOMPARE(read, QStringList { name + ".txt:8 " + QString::fromUtf8(systemLine) });
+    // The system log's other lines, and main_entry.txt's.
+    QCOMPARE(source->passedOver(), qint64(3));
+    QCOMPARE(source->warnings(), QStringList());
+}
+
+void TestFieldLogs::damaged_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error"); // a fault that ends reading; empty: none
+    QTest::addColumn<QStringList>("warnings"); // %1 the file's path
+    QTest::addColumn<int>("entries"); // read before the damage, at least
+
+    QTest::newRow("gzip cut short")
+        << "gzip" << ""
+        << QStringList { "%1: damaged (*): read up to there" } << 100;
+    QTest::newRow("gzip magic, then garbage")
+        << "gzip garbage" << "cannot read as an archive or compressed stream: "
+        << QStringList {} << 0;
+    QTest::newRow("tar.zst cut short")
+        << "tar.zst" << ""
+        << QStringList { "%1:var/log/damaged.log: damaged (*): read up to there" } << 100;
+    QTest::newRow("zip with a member's data overwritten")
+        << "zip" << ""
+        << QStringList { "%1:var/log/hmi.log: damaged (*): read up to there" } << 0;
+    QTest::newRow("export cut in a binary field")
+        << "export" << ""
+        << QStringList { "%1: the stream ends inside a binary field of entry %2" } << 10;
+    QTest::newRow("export with a line of garbage")
+        << "export garbage" << ""
+        << QStringList { "%1: 1 entry not in the export form passed over (the first: entry 3)" }
+        << 10;
+    QTest::newRow("json with a cut line")
+        << "json" << ""
+        << QStringList { "%1: 1 line not a JSON object passed over (the first: line %2)" } << 10;
+    QTest::newRow("journal cut after its header")
+        << "journal header" << "cannot read as a journal: No data available" << QStringList {}
+        << 0;
+    QTest::newRow("journal with its entries overwritten")
+        << "journal entries" << "" << QStringList {} << 0;
+}
+
+// Damaged copies of each form: a clear message, or a warning and what could
+// be read; never a crash.
+void TestFieldLogs::damaged()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QFETCH(QStringList, warnings);
+    QFETCH(int, entries);
+    const QString file = path("damaged-" + QString(kind).replace(' ', '-'));
+    QString detail; // %2 of the messages
+    if (kind == "gzip" || kind == "tar.zst") {
+        // Long enough that blocks of it are whole before the cut.
+        // and compressed into blocks: lines that do not repeat.
+        QByteArray log;
+        QRandomGenerator random(20);
+        for (int i = 0; i < 20000; ++i)
+            log += m_textLines.at(i % m_textLines.size()) + ' '
+                + QByteArray::number(random.generate64(), 36) + '\n';
+        writeFile(path("var/log/damaged.log"), log);
+        const QStringList make = kind == "gzip"
+            ? QStringList { "gzip", "-c", "var/log/damaged.log" }
+            : QStringList { "tar", "--use-compress-program=zstd", "-cf", "-", "var/log/damaged.log" };
+        if (!tool(make.first(), make.mid(1), file, QByteArray(), m_dir.path()))
+            QSKIP(qPrintable(make.first() + " is not installed"));
+        const QByteArray whole = readFile(file);
+        writeFile(file, whole.left(whole.size() * 2 / 3));
+    } else if (kind == "gzip garbage") {
+        writeFile(file, QByteArray("\x1f\x8b\x08\x00garbage, not deflate", 24));
+    } else if (kind == "zip") {
+        if (!tool("zip", { "-q", "-", "var/log/hmi.log" }, file, QByteArray(), m_dir.path()))
+            QSKIP("zip is not installed");
+        QByteArray data = readFile(file);
+        const int at = data.indexOf("hmi.log") + 7; // the local header's name, then the data
+        for (int i = at + 40; i < at + 200; ++i)
+            data[i] = char(0xff);
+        writeFile(file, data);
+    } else if (kind == "export") {
+        const QByteArray whole = readFile(path("field.export"));
+        // Inside the binary MESSAGE of the first entry that has one.
+        const int at = whole.indexOf("\nMESSAGE\n") + 12;
+        writeFile(file, whole.left(at));
+        detail = QString::number(whole.left(at).count("\n\n") + 1);
+        entries = whole.left(at).count("\n\n");
+    } else if (kind == "export garbage") {
+        QList<QByteArray> blocks = readFile(path("field.export")).split('\n');
+        const int second = blocks.indexOf(QByteArray()) + 1;
+        int third = second;
+        while (!blocks.at(third).isEmpty())
+            ++third;
+        blocks.insert(third + 2, "this is not a field");
+        writeFile(file, blocks.join('\n'));
+    } else if (kind == "json") {
+        if (m_json.isEmpty())
+            QSKIP("journalctl or systemd-journal-remote is not installed");
+        QList<QByteArray> lines = readFile(m_json).split('\n');
+        const int cut = lines.size() / 2;
+        lines[cut] = lines.at(cut).left(lines.at(cut).size() / 2);
+        writeFile(file, lines.join('\n'));
+        detail = QString::number(cut + 1);
+    } else {
+        if (m_journal.isEmpty())
+            QSKIP("systemd-journal-remote is not installed");
+        QByteArray data = readFile(m_journal);
+        if (kind == "journal header") {
+            data.truncate(4096);
+        } else {
+            // Every sequencer message overwritten where it lies in the file.
+            for (int at = data.indexOf("[exeSVC]"); at >= 0; at = data.indexOf("[exeSVC]", at))
+                data.replace(at, 8, "\xff\xff\xff\xff\xff\xff\xff\xff");
+        }
+        writeFile(file, data);
+    }
+
+    std::unique_ptr<LogSource> source;
+    QString message;
+    QFile input(file);
+    if (kind.startsWith("journal ")) {
+        auto journal = std::make_unique<JournalFileSource>();
+        if (journal->open(file, &message))
+            source = std::move(journal);
+    } else {
+        source = openStream(&input, &message);
+    }
+    if (!source) {
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(message, error);
+        return;
+    }
+    const QList<LogEntry> read = readAll(*source);
+    QVERIFY2(read.size() >= entries, qPrintable(QString::number(read.size())));
+    if (error.endsWith(": ")) // libarchive's own words follow
+        QVERIFY2(source->error().startsWith(error), qPrintable(source->error()));
+    else
+        QCOMPARE(source->error(), error);
+    if (kind == "journal entries") {
+        // What the API still reads is read; no message survives as the tag.
+        QCOMPARE(ofSequencer(read).size(), 0);
+        return;
+    }
+    // libarchive's own words where a warning has "*".
+    const QStringList got = source->warnings();
+    QCOMPARE(got.size(), warnings.size());
+    for (int i = 0; i < got.size(); ++i) {
+        const QString w = warnings.at(i).contains("%2") ? warnings.at(i).arg(file, detail)
+                                                        : warnings.at(i).arg(file);
+        QVERIFY2(QRegularExpression(QRegularExpression::wildcardToRegularExpression(w))
+                     .match(got.at(i))
+                     .hasMatch(),
+            qPrintable(got.at(i) + " is not " + w));
+    }
+}
+
+void TestFieldLogs::readBackIsTheRun_data()
+{
+    QTest::addColumn<QString>("file"); // in the test's directory
+    QTest::addColumn<QStringList>("make"); // a command writing it; empty: made already
+    QTest::addColumn<QString>("boot"); // --boot; empty: none
+    QTest::addColumn<int>("run"); // 0 the default device's, 1 the high-priority one's
+    QTest::addColumn<QString>("source"); // the start-up's log, after the test's directory
+    QTest::addColumn<double>("tolerance"); // ms: the form's resolution
+
+    const QStringList none;
+    QTest::newRow("journal file, the last boot")
+        << "journal/field.journal" << none << "" << 1 << "journal/field.journal" << 0.0005;
+    QTest::newRow("journal file, --boot -1")
+        << "journal/field.journal" << none << "-1" << 0 << "journal/field.journal" << 0.0005;
+    QTest::newRow("journal directory, --boot 2")
+        << "journal" << none << "2" << 0 << "journal" << 0.0005;
+    QTest::newRow("journal file, --boot ID") << "journal/field.journal" << none
+                                             << QString::fromLatin1(kBootStdout) << 0
+                                             << "journal/field.journal" << 0.0005;
+    QTest::newRow("JSON, --boot -1") << "field.json" << none << "-1" << 0 << "field.json" << 0.0005;
+    QTest::newRow("JSON, the last boot") << "field.json" << none << "" << 1 << "field.json" << 0.0005;
+    QTest::newRow("export, --boot 2") << "field.export" << none << "2" << 0 << "field.export"
+                                      << 0.0005;
+    QTest::newRow("export in xz, the last boot")
+        << "field.export.xz" << QStringList { "xz", "-c", "field.export" } << "" << 1
+        << "field.export.xz" << 0.0005;
+    QTest::newRow("text in gzip") << "hmi.log.gz" << QStringList { "gzip", "-c", "var/log/hmi.log" }
+                                  << "" << 0 << "hmi.log.gz" << 0.0005;
+    QTest::newRow("tar.zst, --boot 1")
+        << "logs.tar.zst"
+        << QStringList { "tar", "--use-compress-program=zstd", "-cf", "-", "var/log/hmi.log.1",
+               "var/log/screen.png", "var/log/hmi.log" }
+        << "1" << 1 << "logs.tar.zst:var/log/hmi.log.1" << 0.0005;
+    QTest::newRow("zip, the last")
+        << "logs.zip"
+        << QStringList { "zip", "-q", "-", "var/log/hmi.log.1", "var/log/screen.png",
+               "var/log/hmi.log" }
+        << "" << 0 << "logs.zip:var/log/hmi.log" << 0.0005;
+    QTest::newRow("bug report") << "report.zip" << QStringList { "zip", "-q", "-r", "-", "." }
+                                << "" << 0
+                                << "report.zip:bugreport-ivi-TP1A.220624.014-2026-12-23.txt"
+                                << 1.0;
+}
+
+// Each form read back through the host's own path (openChosen, the
+// reader) to the same stages, load orders, modules, recoveries, critical
+// lines and times as the run that made it.
+void TestFieldLogs::readBackIsTheRun()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, make);
+    QFETCH(QString, boot);
+    QFETCH(int, run);
+    QFETCH(QString, source);
+    QFETCH(double, tolerance);
+    if ((file.startsWith("journal") && m_journal.isEmpty())
+        || (file == "field.json" && m_json.isEmpty()))
+        QSKIP(qPrintable(m_missingTools.isEmpty() ? "journalctl is not installed"
+                                                  : m_missingTools.join(", ") + " not installed"));
+    QString dir = m_dir.path();
+    if (file == "report.zip") {
+        // A bug report's layout: the main text with the system log in logcat's
+        // threadtime form with the uid column, between other sections.
+        dir = path("report");
+        QByteArray main = "== dumpstate: 2026-12-23 09:20:00\n"
+                          "------ SYSTEM LOG (logcat -v threadtime -v printable -v uid -d *:v) ------\n";
+        for (const QByteArray& line : qAsConst(m_textLines)) {
+            // "Dec 23 09:14:05.000535 ivi hmi[812]: text" as logcat writes it.
+            const QByteArray text = line.mid(line.indexOf(": ") + 2);
+            main += "12-23 " + line.mid(7, 12) + "  1000   812   830 "
+                + (text.startsWith("[exeSVC] line:") ? "E" : "D") + " exesvc  : " + text + '\n';
+        }
+        main += "------ 0.2s was the duration of 'SYSTEM LOG' ------\n"
+                "------ EVENT LOG (logcat -b events -v threadtime -d *:v) ------\n";
+        writeFile(dir + "/bugreport-ivi-TP1A.220624.014-2026-12-23.txt", main);
+        writeFile(dir + "/version.txt", "2.0");
+    }
+    if (!make.isEmpty() && !tool(make.first(), make.mid(1), path(file), QByteArray(), dir))
+        QSKIP(qPrintable(make.first() + " is not installed"));
+
+    BootChoice choice;
+    if (!boot.isEmpty())
+        QVERIFY(BootChoice::parse(boot, &choice));
+    ChosenLog chosen;
+    QString error;
+    QVERIFY2(openChosen(path(file), choice, &chosen, &error), qPrintable(error));
+    DeviceLog log;
+    QVERIFY2(readDeviceLog(*chosen.source, &log, &error, chosen.keep), qPrintable(error));
+    QVERIFY(chosen.missing().isEmpty());
+    QCOMPARE(log.warnings, QStringList());
+    const DeviceBoot& read
+        = chosen.keep > 0 ? log.boots.at(chosen.keep - 1) : log.boots.last();
+    QCOMPARE(read.source, path(source));
+    QCOMPARE(read.placedByOrder, 0);
+    QVERIFY(read.cutLines.isEmpty());
+
+    // Every line's level: the entry's PRIORITY where Qt's journald backend
+    // wrote it, the "line:" marker where the form gives none (the stream
+    // transport's PRIORITY is the stream's, not the line's).
+    QStringList levels, runLevels;
+    for (const Record& r : read.records)
+        levels.append(QString::number(r.level));
+    for (const QJsonObject& o : m_runs[run])
+        runLevels.append(QString::number(o.value("level") == "critical" ? QtCriticalMsg : QtDebugMsg));
+    QCOMPARE(levels, runLevels);
+
+    const RunModel model = zudtest::modelOf(read.records);
+    const QList<Fact> got = factsOf(model);
+    const QList<Fact> expected = factsOf(loggedRun(m_runs[run]));
+    QStringList gotNames, expectedNames;
+    for (const Fact& f : got)
+        gotNames.append(f.what);
+    for (const Fact& f : expected)
+        expectedNames.append(f.what);
+    QCOMPARE(gotNames, expectedNames);
+    for (int i = 0; i < got.size(); ++i) {
+        QCOMPARE(got.at(i).at >= 0, expected.at(i).at >= 0);
+        QVERIFY2(std::abs(got.at(i).at - expected.at(i).at) <= tolerance,
+            qPrintable(QStringLiteral("%1: %2 ms, the run: %3 ms")
+                           .arg(got.at(i).what)
+                           .arg(got.at(i).at, 0, 'f', 3)
+                           .arg(expected.at(i).at, 0, 'f', 3)));
+    }
+    // And the stages and load order the simulated run itself recorded.
+    RunBuilder simulated;
+    for (const QByteArray& line :
+        readFile(path(run ? "high-priority.events.jsonl" : "default.events.jsonl")).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("kind") == "stage" || o.value("kind") == "log") {
+            Record r;
+            r.kind = o.value("kind") == "log" ? Record::Log : Record::Stage;
+            r.t = o.value("t").toDouble();
+            r.text = o.value("text").toString();
+            r.name = o.value("name").toString();
+            r.stage = o.value("stage").toInt(-1);
+            r.phase = o.value("phase").toString();
+            r.request = o.value("request").toInt(-1);
+            simulated.add(r);
+        }
+    }
+    QStringList stages, simulatedStages;
+    for (const StageRun& s : model.stages)
+        stages.append(s.name);
+    for (const StageRun& s : simulated.model().stages)
+        simulatedStages.append(s.name);
+    QCOMPARE(stages, simulatedStages);
+}
+
+void TestFieldLogs::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args"); // %1 the test's directory
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // whole lines the output begins with
+    QTest::addColumn<QString>("err");
+
+    const QString journal = "%1/journal/field.journal";
+    QTest::newRow("journal, the last boot")
+        << QStringList { "--log", journal, "--quiet" } << 0
+        << "Read back from " + journal
+            + ": start-up 2 of 2 (entries %2), time: journal entries, monotonic clock, to 1 µs\n"
+              "  The journal's boot " + QString::fromLatin1(kBootNative) + "\n"
+        << "";
+    QTest::newRow("journal, --boot -1")
+        << QStringList { "--log", journal, "--quiet", "--boot", "-1" } << 0
+        << "Read back from " + journal
+            + ": start-up 1 of 1 (entries %2), time: journal entries, monotonic clock, to 1 µs\n"
+              "  The journal's boot 2 of 3, " + QString::fromLatin1(kBootStdout) + "\n"
+        << "";
+    QTest::newRow("journal, a boot without the sequencer")
+        << QStringList { "--log", journal, "--boot", "1" } << 2 << ""
+        << "warning: " + journal
+            + ": no entry has a CODE_FILE of the library or comes from a program that wrote a "
+              "tracer line as its whole message: every entry is read\n"
+              "zudurered-host: " + journal + ": no sequencer line (no line holds \"[exeSVC]\")\n";
+    QTest::newRow("journal, past its boots")
+        << QStringList { "--log", journal, "--boot", "4" } << 2 << ""
+        << "zudurered-host: --boot 4: " + journal + " holds 3 boots (journalctl --list-boots)\n";
+    QTest::newRow("journal, a boot it does not hold")
+        << QStringList { "--log", journal, "--boot", "00000000-0000-0000-0000-000000000001" } << 2
+        << ""
+        << "zudurered-host: --boot 00000000000000000000000000000001: " + journal
+            + " holds no entry of that boot\n";
+    QTest::newRow("text, a boot ID")
+        << QStringList { "--log", "%1/var/log/hmi.log", "--boot", QString::fromLatin1(kBootStdout) }
+        << 2 << ""
+        << "zudurered-host: --boot " + QString::fromLatin1(kBootStdout)
+            + ": %1/var/log/hmi.log carries no boot IDs (only the journal's forms do): give a "
+              "start-up number\n";
+    QTest::newRow("JSON from standard input, counting back")
+        << QStringList { "--log", "-", "--boot", "-1" } << 2 << ""
+        << "zudurered-host: --boot -1: counting back from the last start-up or boot, or finding "
+           "a boot, needs a file, not standard input\n";
+    QTest::newRow("gzip cut short: what it holds up to there")
+        << QStringList { "--log", "%1/cut.log.gz", "--quiet" } << 1
+        << "Read back from %1/cut.log.gz: start-up *"
+        << "warning: %1/cut.log.gz: damaged (truncated gzip input): read up to there\n"
+           "warning: %1/cut.log.gz: the start-up is truncated: *\n";
+    QTest::newRow("gzip's magic number, then no gzip")
+        << QStringList { "--log", "%1/garbage.gz" } << 2 << ""
+        << "zudurered-host: %1/garbage.gz: cannot read as an archive or compressed stream: gzip "
+           "decompression failed\n";
+    QTest::newRow("journal file cut after its header")
+        << QStringList { "--log", "%1/damaged-journal-header" } << 2 << ""
+        << "zudurered-host: --log %1/damaged-journal-header: cannot read as a journal: No data "
+           "available\n";
+}
+
+void TestFieldLogs::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    if (m_journal.isEmpty())
+        QSKIP("systemd-journal-remote is not installed");
+    if (args.contains("%1/damaged-journal-header"))
+        writeFile(path("damaged-journal-header"), readFile(m_journal).left(4096));
+    if (args.contains("%1/garbage.gz"))
+        writeFile(path("garbage.gz"), QByteArray("\x1f\x8b\x08\x00garbage, not deflate", 24));
+    if (args.contains("%1/cut.log.gz")) {
+        // Start-ups one after another, the stream cut in the middle of them.
+        QByteArray text;
+        for (int i = 0; i < 30; ++i)
+            text += m_textLines.join('\n') + '\n';
+        writeFile(path("startups.log"), text);
+        if (!tool("gzip", { "-c", "startups.log" }, path("cut.log.gz"), QByteArray(), m_dir.path()))
+            QSKIP("gzip is not installed");
+        const QByteArray whole = readFile(path("cut.log.gz"));
+        writeFile(path("cut.log.gz"), whole.left(whole.size() / 2));
+    }
+    for (QString& a : args)
+        a = a.arg(m_dir.path());
+    // The entries the journal's matches give: the first boot's, then the
+    // second's, numbered on.
+    int first = 0, second = 0;
+    for (const Written& w : qAsConst(m_written)) {
+        first += w.sequencers && w.expected.bootId == kBootStdout;
+        second += w.sequencers && w.expected.bootId == kBootNative;
+    }
+    const QString entries = out.contains(QLatin1String(kBootNative))
+        ? QStringLiteral("%1-%2").arg(first + 1).arg(first + second)
+        : QStringLiteral("1-%1").arg(first);
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), args);
+    host.write(readFile(path("field.export")));
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(60000));
+    // "*": what the run leaves open (a line number, libarchive's words).
+    auto matches = [](const QString& text, const QString& pattern, bool whole) {
+        QString re = QRegularExpression::escape(pattern).replace("\\*", ".*");
+        return QRegularExpression("^" + re + (whole ? "$" : ""),
+            QRegularExpression::DotMatchesEverythingOption)
+            .match(text)
+            .hasMatch();
+    };
+    const QString errors = QString::fromUtf8(host.readAllStandardError());
+    QVERIFY2(matches(errors, err.arg(m_dir.path()), true), qPrintable(errors));
+    QCOMPARE(host.exitCode(), status);
+    const QString output = QString::fromUtf8(host.readAllStandardOutput());
+    if (!out.isEmpty())
+        QVERIFY2(matches(output, out.arg(m_dir.path(), entries), false), qPrintable(output.left(400)));
+}
+
+QTEST_GUILESS_MAIN(TestFieldLogs)
+#include "tst_fieldlogs.moc"
