@@ -189,6 +189,7 @@ private slots:
     void compareExitStatus_data();
     void compareExitStatus();
     void repeatedRuns();
+    void inputsOfEveryKind();
     void badInput_data();
     void badInput();
     void chartOfTheDistributions();
@@ -577,6 +578,41 @@ void TestStats::repeatedRuns()
     QVERIFY2(failed.err.contains(QStringLiteral("--runs: %1 run ").arg(bad))
             && failed.err.contains(QStringLiteral("failed (exit status 2): zudurered-host: ")),
         qPrintable(failed.err));
+}
+
+// A directory holding a log, a compressed log, an events record and a
+// description: the description is not read, the rest are, in name order.
+void TestStats::inputsOfEveryKind()
+{
+    const QString gzip = QStandardPaths::findExecutable(QStringLiteral("gzip"));
+    if (gzip.isEmpty())
+        QSKIP("gzip is not installed (scripts/setup.sh lists it for the tests)");
+    QTemporaryDir dir;
+    const QList<GeneratedStartup> startups = generated(51, 6);
+    QByteArray two;
+    for (int i = 0; i < 2; ++i)
+        two += zudtest::startupLog(startups.at(i), 10.0 * (i + 1));
+    QVERIFY(writeFile(dir.filePath("a.log"), two));
+    QByteArray four;
+    for (int i = 2; i < 6; ++i)
+        four += zudtest::startupLog(startups.at(i), 10.0 * i);
+    QVERIFY(writeFile(dir.filePath("b.log"), four));
+    QCOMPARE(QProcess::execute(gzip, { dir.filePath("b.log") }), 0);
+    QVERIFY(QFile::copy(QStringLiteral(ZUD_EXAMPLES_DIR "/logs/default-qt.1.events.jsonl"),
+        dir.filePath("c.events.jsonl")));
+    QVERIFY(QFile::copy(QStringLiteral(ZUD_EXAMPLES_DIR "/default.json"), dir.filePath("d.json")));
+
+    const HostRun run = runHost({ QStringLiteral("--stats"), dir.path() });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral("Statistics over 7 start-ups from 3 inputs, 7 complete\n")),
+        qPrintable(run.out + run.err));
+    // The direct stage from each log and from the simulated run; its request
+    // only from the run's stage marks.
+    QCOMPARE(statsTable(run.out).value(QStringLiteral("DirectStage start to ready")).value(0),
+        QStringLiteral("7"));
+    QCOMPARE(statsTable(run.out).value(QStringLiteral("DirectStage request to start")).value(0),
+        QStringLiteral("1"));
+    QVERIFY2(run.out.contains(dir.filePath("b.log.gz") + QStringLiteral(" --boot ")), qPrintable(run.out));
 }
 
 void TestStats::badInput_data()
