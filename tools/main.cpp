@@ -113,8 +113,8 @@ const QList<OptionEntry>& optionTable()
             "N|ID", nullptr },
         { Stats, { QStringLiteral("stats") },
             "--stats FILE...: statistics over every start-up in the files (device logs of any "
-            "number of start-ups, --events records, directories searched for *.log, *.txt and "
-            "*.jsonl): per stage, service and the whole start-up count, min, median, p90, p99 "
+            "number of start-ups in any form --log reads, --events records, directories searched "
+            "for *.log, *.txt, *.jsonl, compressed logs, archives and journal files): per stage, service and the whole start-up count, min, median, p90, p99 "
             "and max, the start-ups at the extremes, what held each stage, the start-ups that "
             "gave up, were cut or refused, and the critical lines. With --chart: their "
             "distributions.",
@@ -228,7 +228,8 @@ int main(int argc, char* argv[])
         "Without FILE, runs the built-in default device (examples/default.json).\n"
         "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
         "sequencer's debug lines off.\n"
-        "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings),\n"
+        "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings,\n"
+        "or --compare found a stage or the whole start-up slower),\n"
         "2 bad input, 130 interrupted (SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP)."));
     QList<QCommandLineOption> options;
     for (const OptionEntry& entry : optionTable()) {
