@@ -48,7 +48,7 @@ bool RowWriter::open(const QString& fileName, QString* error)
         return false;
     }
     m_out.setFileName(fileName);
-    if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!m_out.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("--rows %1: cannot write: %2").arg(fileName, m_out.errorString());
         return false;
     }
@@ -147,8 +147,7 @@ bool RowWriter::finish(QString* error)
     }
     if (m_failed)
         return fail(m_out.errorString());
-    m_out.close();
-    if (m_out.error() != QFileDevice::NoError)
+    if (!m_out.commit())
         return fail(m_out.errorString());
     return true;
 }

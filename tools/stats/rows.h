@@ -22,12 +22,13 @@
 // DirectStage_2 for the second run of it); times are milliseconds with three
 // decimals, empty (CSV) or absent (JSON) where the records do not tell.
 // CSV needs every column before the first row: the rows are kept in a
-// temporary file as JSON until the last, then written out.
+// temporary file as JSON until the last, then written out. The file appears
+// only when finish() succeeds; until then one written before stays as it was.
 #pragma once
 
 #include "figures.h"
 
-#include <QFile>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -50,7 +51,7 @@ private:
 
     QString m_fileName;
     bool m_csv = false;
-    QFile m_out;
+    QSaveFile m_out;
     std::unique_ptr<QTemporaryFile> m_pending; // CSV: the rows as JSON until finish()
     QStringList m_figureColumns;
     QList<int> m_figureKinds;

@@ -71,11 +71,11 @@ bool collect(const QStringList& inputs, const StatsOptions& options, const QStri
     } else if (!inputFiles(inputs, &files, error)) {
         return false;
     } else if (!options.rows.isEmpty()) {
-        // The rows may go into a directory read: they are not an input.
-        const QString rowsFile = QFileInfo(options.rows).canonicalFilePath();
+        // The rows may go into a directory read: an earlier run's are not an input.
+        const QString rowsFile = QFileInfo(options.rows).absoluteFilePath();
         files.erase(std::remove_if(files.begin(), files.end(),
                         [&rowsFile](const InputFile& file) {
-                            return QFileInfo(file.path).canonicalFilePath() == rowsFile;
+                            return QFileInfo(file.path).absoluteFilePath() == rowsFile;
                         }),
             files.end());
     }

@@ -511,6 +511,20 @@ void TestStats::rowsLoadIntoSqlite()
     QCOMPARE(gaveUp.value("startup").toInt(), 8);
     QVERIFY(!gaveUp.contains("NormalStage_start_to_ready_ms"));
     QCOMPARE(gaveUp.value("DirectStage_start_to_ready_ms").toDouble(), startups.at(7).directMs);
+    rows.close();
+
+    // Again, with the rows of the first run in the directory read: they are
+    // not an input, and the same rows come out.
+    QFile before(jsonl);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray written = before.readAll();
+    before.close();
+    const HostRun again = runHost({ QStringLiteral("--stats"), dir.path(), QStringLiteral("--rows"), jsonl });
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, json.out);
+    QFile after(jsonl);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), written);
 }
 
 void TestStats::compareExitStatus_data()
