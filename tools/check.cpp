@@ -243,7 +243,8 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
     out << "  cycles cut: "
         << (cycles.isEmpty() ? QStringLiteral("none") : cycles.join(QLatin1String("; "))) << '\n';
     for (const QString& cycle : cycles)
-        warn(QStringLiteral("has the dependency cycle %1, which resume preparation cuts").arg(cycle));
+        warn(QStringLiteral("has the dependency cycle %1, which resume preparation cuts")
+                 .arg(cycle));
 }
 
 } // namespace

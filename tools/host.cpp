@@ -10,6 +10,7 @@
 #include <platformsim/platformsim.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
 #include <QTimer>
@@ -581,10 +582,14 @@ void Host::complete(int code)
     m_recorder.flushEvents();
     const RunModel run = m_recorder.model();
     m_console.out((m_options.quiet ? QString() : QStringLiteral("\n")) + formatSummary(run));
+    // The chart's title names a file without its directories (the built-in
+    // device as it is), so that it stays short.
+    const QFileInfo described(m_description.fileName);
+    const QString title = QStringLiteral("Start-up of ")
+        + (described.isFile() ? described.fileName() : m_description.fileName);
     if (!m_options.chart.isEmpty()) {
         QString error;
-        if (!writeChart(run, m_options.chart, &error,
-                QStringLiteral("Start-up of ") + m_description.fileName)) {
+        if (!writeChart(run, m_options.chart, &error, title)) {
             std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
             if (code == 0)
                 code = 1; // the run did not produce what was asked of it

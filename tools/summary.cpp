@@ -66,17 +66,38 @@ QString quotedList(const QStringList& names)
     return list.join(QLatin1String(", "));
 }
 
+namespace {
+
+// A log names only the services a stage saw running.
+QString stillWaitingFor(const StageRun& stage)
+{
+    const QStringList waiting = stage.stillWaiting();
+    return waiting.isEmpty() ? QStringLiteral("services it did not name") : quotedList(waiting);
+}
+
+} // namespace
+
+QString gaveUpText(const StageRun& stage)
+{
+    if (!stage.isBoot() || stage.startedAt < 0 || stage.gaveUpAt < 0)
+        return QString();
+    return QStringLiteral("gave up waiting at %1, still waiting for %2")
+        .arg(formatMs(stage.gaveUpAt), stillWaitingFor(stage));
+}
+
+QString expectedCriticalReason()
+{
+    return QStringLiteral("the resume stage had already set the read-only property");
+}
+
 QString heldByText(const RunModel& run, const StageRun& stage)
 {
     if (!stage.isBoot() || stage.startedAt < 0)
         return QString();
-    // A log names only the services a stage saw running.
     const QStringList waiting = stage.stillWaiting();
-    const QString waitingFor
-        = waiting.isEmpty() ? QStringLiteral("services it did not name") : quotedList(waiting);
+    const QString waitingFor = stillWaitingFor(stage);
     if (stage.gaveUpAt >= 0)
-        return QStringLiteral("%1 gave up waiting at %2, still waiting for %3")
-            .arg(stage.name, formatMs(stage.gaveUpAt), waitingFor);
+        return stage.name + QLatin1Char(' ') + gaveUpText(stage);
     QString text;
     if (stage.readyAt >= 0)
         text = QStringLiteral("%1 ready at %2").arg(stage.name, formatMs(stage.readyAt));
@@ -327,7 +348,7 @@ QString formatSummary(const RunModel& s)
         if (n.expected > 0 && n.expected != n.count)
             out << n.expected;
         if (n.expected > 0)
-            out << ": the resume stage had already set the read-only property";
+            out << ": " << expectedCriticalReason();
         out << '\n';
     }
     out.flush();

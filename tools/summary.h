@@ -22,4 +22,12 @@ QString quotedList(const QStringList& names);
 // waiting for "ghost"", or empty for another stage.
 QString heldByText(const RunModel& run, const StageRun& stage);
 
+// A boot stage's wait that ran out, without the stage's name: "gave up
+// waiting at 10012 ms, still waiting for "ghost"" (or "for services it did
+// not name", where a log does not tell). Empty when the stage did not give up.
+QString gaveUpText(const StageRun& stage);
+
+// Why a critical line marked expected is no fault, in the summary's words.
+QString expectedCriticalReason();
+
 } // namespace zudhost

@@ -13,7 +13,9 @@
 #      header it lacks; with one header of the integrator's that includes
 #      them, the library builds and the consumer host runs on it; a header
 #      that does not exist is one message naming it
-#   5. with libvxpfc.so removed from the SDK, the configure must stop with
+#   5. a CMAKE_SYSROOT that does not exist, and a ZUDURERED_QT_HOST_BINS whose
+#      moc does not run here, each stop the configure with one message
+#   6. with libvxpfc.so removed from the SDK, the configure must stop with
 #      one message that names it
 #
 # sdk_test.sh SOURCE_DIR STANDIN_BUILD [CMAKE] [CXX]
@@ -154,6 +156,32 @@ fi
     grep -q "header $work/integration/no_such_platform.h (cache variable ZUDURERED_PLATFORM_HEADER): no such file" \
         "$work/vendor-missing.log" ||
     { cat "$work/vendor-missing.log"; fail "a missing ZUDURERED_PLATFORM_HEADER is not one message naming it"; }
+
+step "configure-time checks: a sysroot that is not there, a moc that does not run here"
+# Each stops the configure with one message saying what to give, before the
+# compiler checks or the build would fail with nothing that says why.
+expect_one_error() {
+    local name=$1 text=$2
+    shift 2
+    if "$cmake" -S "$src" -B "$work/build-$name" -DCMAKE_CXX_COMPILER="$cxx" "$@" \
+        >"$work/$name.log" 2>&1; then
+        fail "$name: the configure succeeded"
+    fi
+    # CMake wraps the message: its words are compared, not its lines.
+    [ "$(grep -c "CMake Error" "$work/$name.log")" = 1 ] &&
+        tr -s ' \n' '  ' <"$work/$name.log" | grep -qF "$text" ||
+        { cat "$work/$name.log"; fail "$name: not one message saying '$text'"; }
+    sed -n '/CMake Error/,/^$/p' "$work/$name.log" | sed 's/^/    /'
+}
+expect_one_error no-sysroot "CMAKE_SYSROOT is $work/no-sysroot, which is not a directory" \
+    -DCMAKE_SYSROOT="$work/no-sysroot" -DZUDURERED_PLATFORM=system -DCMAKE_PREFIX_PATH="$sdk"
+# A device's moc cannot run here: one that fails stands in for it.
+mkdir -p "$work/device-bins"
+printf '#!/bin/sh\nexit 126\n' >"$work/device-bins/moc"
+cp "$work/device-bins/moc" "$work/device-bins/rcc"
+chmod +x "$work/device-bins/moc" "$work/device-bins/rcc"
+expect_one_error device-moc "$work/device-bins/moc, does not run on this" \
+    -DZUDURERED_QT_HOST_BINS="$work/device-bins" -DZUDURERED_PLATFORM=system -DCMAKE_PREFIX_PATH="$sdk"
 
 step "configure against the SDK without libvxpfc.so"
 rm "$sdk_lib/libvxpfc.so"

@@ -1,9 +1,11 @@
 #include "chart.h"
 
 #include "chartstyle.h"
+#include "summary.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +37,7 @@ enum class Mark {
     StartRequest, // startService
     ServiceStop, // the service stopped
     Critical, // a critical log line, numbered
+    ExpectedCritical, // one the device writes on every such boot (line 482 after a resume)
 };
 
 struct Segment
@@ -74,6 +77,7 @@ struct Critical
     int number = 0;
     QString row;
     QString text;
+    bool expected = false;
 };
 
 struct Model
@@ -168,8 +172,10 @@ Row stageRow(const RunModel& run, const StageRun& stage, const QString& label)
             note.append(QStringLiteral("hibernated"));
         if (stage.refused)
             note.append(QStringLiteral("refused"));
-        if (stage.gaveUpAt >= 0)
-            note.append(QStringLiteral("gave up ") + formatMs(stage.gaveUpAt));
+        // In the summary's words.
+        const QString gaveUp = gaveUpText(stage);
+        if (!gaveUp.isEmpty())
+            note.append(gaveUp);
         if (stage.running())
             note.append(QStringLiteral("still running"));
     }
@@ -408,8 +414,10 @@ Model buildModel(const RunModel& run)
             }
             row = elsewhere;
         }
-        row->marks.append({ critical.at, Mark::Critical, i + 1 });
-        model.criticals.append({ critical.at, i + 1, row->label, critical.text });
+        row->marks.append(
+            { critical.at, critical.expected ? Mark::ExpectedCritical : Mark::Critical, i + 1 });
+        model.criticals.append(
+            { critical.at, i + 1, row->label, critical.text, critical.expected });
     }
 
     // One line about the whole run.
@@ -562,7 +570,9 @@ void drawBar(QPainter* p, Bar kind, const QRectF& row)
 // Half the width a mark takes around its time.
 double markRadius(Mark kind)
 {
-    return kind == Mark::Critical ? 8 : kind == Mark::StartRequest ? 1.5 : 6;
+    return kind == Mark::Critical || kind == Mark::ExpectedCritical ? 8
+        : kind == Mark::StartRequest                                ? 1.5
+                                                                    : 6;
 }
 
 void drawMark(QPainter* p, Mark kind, const QPointF& c, int number = 0)
@@ -609,9 +619,11 @@ void drawMark(QPainter* p, Mark kind, const QPointF& c, int number = 0)
         p->drawLine(QPointF(c.x() - 5, c.y() - 5), QPointF(c.x() + 5, c.y() + 5));
         p->drawLine(QPointF(c.x() - 5, c.y() + 5), QPointF(c.x() + 5, c.y() - 5));
         break;
-    case Mark::Critical: {
+    case Mark::Critical:
+    case Mark::ExpectedCritical: {
+        // An expected line is a grey disc: not an alarm, still counted.
         p->setPen(QPen(Qt::white, 1.2));
-        p->setBrush(kCritical);
+        p->setBrush(kind == Mark::Critical ? kCritical : kExpected);
         p->drawEllipse(c, 8, 8);
         p->setPen(Qt::white);
         p->setFont(chartFont(number >= 10 ? 9 : 11, true));
@@ -699,7 +711,7 @@ void drawRow(QPainter* p, const Layout& l, const Row& row, double top, const QCo
     QList<QPair<double, double>> marked; // the extent of each mark
     for (const RowMark& m : row.marks) {
         double x = l.x(m.at);
-        if (m.kind == Mark::Critical) {
+        if (m.kind == Mark::Critical || m.kind == Mark::ExpectedCritical) {
             // Numbered marks close together are set side by side.
             x = std::max(x, lastCritical + 17);
             lastCritical = x;
@@ -710,37 +722,52 @@ void drawRow(QPainter* p, const Layout& l, const Row& row, double top, const QCo
         contentRight = std::max(contentRight, x + markRadius(m.kind));
     }
 
-    // The note goes right of the content when it fits, else left of it.
+    // The note goes right of the content when it fits, else left of it,
+    // else inside the widest stage bar, else next to the running bar, else
+    // in the widest free stretch of the row; never cut at the edge.
     if (!row.note.isEmpty()) {
         const QFont noteFont = chartFont(11);
         const double width = QFontMetricsF(noteFont).horizontalAdvance(row.note);
         const double right = kChartWidth - kMargin;
+        const double left = l.plotLeft + 4;
         const double anchor = row.anchor >= 0 ? l.x(row.anchor) + 10 : -1;
+        auto put = [&](double x, const QColor& ink, bool patch) {
+            if (patch)
+                p->fillRect(QRectF(x - 4, top + 5, width + 8, kChartLineHeight - 10), background);
+            drawText(p, QRectF(x, top, width + 1, kChartLineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, row.note, noteFont, ink);
+        };
+        // The stretches of the row that no bar and no mark takes.
+        QList<QPair<double, double>> taken = marked;
+        for (const Segment& s : row.segments) {
+            const double x1 = l.x(s.from);
+            taken.append({ x1, std::max(l.x(s.to), x1 + 2) });
+        }
+        std::sort(taken.begin(), taken.end());
+        QPair<double, double> gap { 0, -1 };
+        double from = left;
+        for (const auto& extent : qAsConst(taken)) {
+            if (extent.first - from > gap.second - gap.first)
+                gap = { from, extent.first };
+            from = std::max(from, extent.second);
+        }
+        double inBar = roomy.left() + 8;
+        for (const auto& extent : qAsConst(marked)) {
+            if (extent.second + 4 > inBar && extent.first - 4 < inBar + width)
+                inBar = std::max(inBar, extent.second + 5);
+        }
         if (contentRight + 8 + width <= right) {
-            drawText(p, QRectF(contentRight + 8, top, width + 1, kChartLineHeight),
-                Qt::AlignLeft | Qt::AlignVCenter, row.note, noteFont, kSoftInk);
-        } else if (contentLeft - 8 - width >= l.plotLeft + 4) {
-            drawText(p, QRectF(contentLeft - 8 - width, top, width + 1, kChartLineHeight),
-                Qt::AlignRight | Qt::AlignVCenter, row.note, noteFont, kSoftInk);
-        } else if (roomy.width() >= width + 16) {
-            // Inside the bar, clear of the marks on it.
-            double from = roomy.left() + 8;
-            for (const auto& extent : qAsConst(marked)) {
-                if (extent.second + 4 > from && extent.first - 4 < from + width)
-                    from = std::max(from, extent.second + 5);
-            }
-            const QColor ink = roomyKind == Bar::StageRunning ? QColor(Qt::white) : kInk;
-            if (from + width <= roomy.right() - 4)
-                drawText(p, QRectF(from, top, width + 1, kChartLineHeight),
-                    Qt::AlignLeft | Qt::AlignVCenter, row.note, noteFont, ink);
+            put(contentRight + 8, kSoftInk, false);
+        } else if (contentLeft - 8 - width >= left) {
+            put(contentLeft - 8 - width, kSoftInk, false);
+        } else if (roomy.width() >= width + 16 && inBar + width <= roomy.right() - 4) {
+            put(inBar, roomyKind == Bar::StageRunning ? QColor(Qt::white) : kInk, false);
         } else if (anchor >= 0 && anchor + width + 6 <= right) {
-            // Over a thin bar: on a patch of the row's own background.
-            p->fillRect(QRectF(anchor - 4, top + 5, width + 8, kChartLineHeight - 10), background);
-            drawText(p, QRectF(anchor, top, width + 1, kChartLineHeight),
-                Qt::AlignLeft | Qt::AlignVCenter, row.note, noteFont, kSoftInk);
+            put(anchor, kSoftInk, true); // over a thin bar, on the row's own background
+        } else if (gap.second - gap.first >= width + 16) {
+            put(gap.second - 8 - width, kSoftInk, false); // next to what follows it
         } else {
-            drawText(p, QRectF(contentRight + 8, top, right - contentRight - 8, kChartLineHeight),
-                Qt::AlignLeft | Qt::AlignVCenter, row.note, noteFont, kSoftInk);
+            put(std::max(left, std::min(contentRight + 8, right - width)), kSoftInk, true);
         }
     }
 }
@@ -765,8 +792,13 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
     p->setRenderHint(QPainter::TextAntialiasing, true);
     p->fillRect(QRectF(0, 0, width, l.size.height()), Qt::white);
 
+    // The title in full: a smaller font before any of it is left out.
+    int titleSize = 20;
+    while (titleSize > 14
+        && QFontMetricsF(chartFont(titleSize, true)).horizontalAdvance(title) > width - 2 * kMargin)
+        --titleSize;
     drawText(p, QRectF(kMargin, 14, width - 2 * kMargin, 28), Qt::AlignLeft | Qt::AlignVCenter,
-        title, chartFont(20, true), kInk);
+        title, chartFont(titleSize, true), kInk, Qt::ElideMiddle);
     drawText(p, QRectF(kMargin, 44, width - 2 * kMargin, 20), Qt::AlignLeft | Qt::AlignVCenter,
         model.subtitle, chartFont(12), kSoftInk);
 
@@ -834,7 +866,18 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
             .arg(model.origin, tickText(l.step, l.step) + QLatin1String(" ms")),
         chartFont(11), kSoftInk);
 
-    // Legend: the same drawing calls as the rows.
+    // Legend: the same drawing calls as the rows, for what the rows use.
+    QSet<int> usedBars;
+    QSet<int> usedMarks;
+    for (const Group& group : model.groups) {
+        for (const Row& row : group.rows) {
+            for (const Segment& segment : row.segments)
+                usedBars.insert(int(segment.kind));
+            for (const RowMark& mark : row.marks)
+                usedMarks.insert(
+                    int(mark.kind == Mark::ModuleFailed ? Mark::ModuleLoad : mark.kind));
+        }
+    }
     struct Entry
     {
         bool bar;
@@ -847,7 +890,7 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
         { true, Bar::StageRunning, Mark::Ready, "stage running" },
         { false, Bar::StageRunning, Mark::Ready, "stageReady received" },
         { false, Bar::StageRunning, Mark::Stopped, "stopped() received" },
-        { false, Bar::StageRunning, Mark::ModuleLoad, "module loaded (hollow: failed)" },
+        { false, Bar::StageRunning, Mark::ModuleLoad, "module loaded" },
         { false, Bar::StageRunning, Mark::StartRequest, "service asked to start" },
         { true, Bar::ServiceStarting, Mark::Ready, "service starting" },
         { true, Bar::ServiceAwaited, Mark::Ready, "stage waits for the service" },
@@ -857,11 +900,27 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
         { true, Bar::ModuleDisabled, Mark::Ready, "module disabled" },
         { true, Bar::Hibernated, Mark::Ready, "hibernated" },
         { false, Bar::StageRunning, Mark::Critical, "critical log line (listed below)" },
+        { false, Bar::StageRunning, Mark::ExpectedCritical, "expected critical line" },
     };
+    static_assert(sizeof(entries) / sizeof(entries[0]) <= kLegendLines * kLegendColumns,
+        "the legend's lines in the size rule");
     const double legendTop = rowsBottom + kAxisHeight;
     const double columnWidth = (width - 2 * kMargin) / kLegendColumns;
     int index = 0;
+    bool failedLoads = false;
+    for (const Group& group : model.groups) {
+        for (const Row& row : group.rows) {
+            for (const RowMark& mark : row.marks)
+                failedLoads = failedLoads || mark.kind == Mark::ModuleFailed;
+        }
+    }
     for (const Entry& entry : entries) {
+        if (entry.bar ? !usedBars.contains(int(entry.barKind))
+                      : !usedMarks.contains(int(entry.markKind)))
+            continue;
+        QString text = QLatin1String(entry.text);
+        if (!entry.bar && entry.markKind == Mark::ModuleLoad && failedLoads)
+            text += QLatin1String(" (hollow: failed)");
         const double x = kMargin + (index % kLegendColumns) * columnWidth;
         const double top = legendTop + (index / kLegendColumns) * kChartLineHeight;
         const QRectF swatch(x, top, 34, kChartLineHeight);
@@ -870,7 +929,7 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
         else
             drawMark(p, entry.markKind, swatch.center(), 1);
         drawText(p, QRectF(x + 42, top, columnWidth - 46, kChartLineHeight),
-            Qt::AlignLeft | Qt::AlignVCenter, QLatin1String(entry.text), chartFont(11), kInk);
+            Qt::AlignLeft | Qt::AlignVCenter, text, chartFont(11), kInk);
         ++index;
     }
 
@@ -884,14 +943,29 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
         const int listed = std::min<int>(model.criticals.size(), kChartMaxListedCriticals);
         for (int i = 0; i < listed; ++i, top += kChartLineHeight) {
             const Critical& c = model.criticals.at(i);
-            drawMark(
-                p, Mark::Critical, QPointF(kMargin + 10, top + kChartLineHeight / 2.0), c.number);
+            drawMark(p, c.expected ? Mark::ExpectedCritical : Mark::Critical,
+                QPointF(kMargin + 10, top + kChartLineHeight / 2.0), c.number);
             drawText(p, QRectF(kMargin + 26, top, 70, kChartLineHeight),
                 Qt::AlignRight | Qt::AlignVCenter, formatMs(c.at), chartFont(11), kSoftInk);
             drawText(p, QRectF(kMargin + 108, top, 170, kChartLineHeight),
                 Qt::AlignLeft | Qt::AlignVCenter, c.row, chartFont(11, true), kInk);
-            drawText(p, QRectF(kMargin + 284, top, width - 2 * kMargin - 284, kChartLineHeight),
+            const QRectF textBox(kMargin + 284, top, width - 2 * kMargin - 284, kChartLineHeight);
+            if (!c.expected) {
+                drawText(p, textBox, Qt::AlignLeft | Qt::AlignVCenter, c.text, chartFont(11), kInk);
+                continue;
+            }
+            // The reason in full after the line, which gives way when both do not fit.
+            const QString why = QStringLiteral("expected: ") + expectedCriticalReason();
+            const double whyWidth = QFontMetricsF(chartFont(11)).horizontalAdvance(why);
+            const double textWidth
+                = std::min(QFontMetricsF(chartFont(11)).horizontalAdvance(c.text),
+                    textBox.width() - whyWidth - 16);
+            drawText(p, QRectF(textBox.left(), top, std::max(textWidth, 0.0) + 1, kChartLineHeight),
                 Qt::AlignLeft | Qt::AlignVCenter, c.text, chartFont(11), kInk);
+            drawText(p,
+                QRectF(textBox.left() + std::max(textWidth, 0.0) + 16, top, whyWidth + 1,
+                    kChartLineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, why, chartFont(11), kSoftInk);
         }
         if (model.criticals.size() > listed)
             drawText(p, QRectF(kMargin + 26, top, width - 2 * kMargin - 26, kChartLineHeight),

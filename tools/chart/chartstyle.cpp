@@ -39,6 +39,7 @@ const QColor kHibernateInk(0x5b, 0x3f, 0x8f);
 const QColor kHibernatePaper(0xe4, 0xdc, 0xf2);
 const QColor kModule(0xf0, 0xa0, 0x20);
 const QColor kCritical(0xd6, 0x27, 0x28);
+const QColor kExpected(0x8a, 0x8a, 0x8a);
 
 void drawText(QPainter* p, const QRectF& r, int flags, const QString& text, const QFont& font,
     const QColor& colour, Qt::TextElideMode elide)

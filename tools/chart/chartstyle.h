@@ -36,6 +36,7 @@ extern const QColor kHibernateInk;
 extern const QColor kHibernatePaper;
 extern const QColor kModule;
 extern const QColor kCritical;
+extern const QColor kExpected;
 
 // Text in one line, elided to the rectangle's width.
 void drawText(QPainter* p, const QRectF& r, int flags, const QString& text, const QFont& font,

@@ -2,6 +2,7 @@
 // labels in the SVG, the size and content of the PNG, and the errors.
 #include "chart.h"
 #include "record_fixture.h"
+#include "summary.h"
 
 #include <QFile>
 #include <QImage>
@@ -139,6 +140,23 @@ QList<Record> hibernateCycle()
     return run.records();
 }
 
+// The direct stage waits for "ghost", which never runs, until its wait
+// runs out; it goes on all the same.
+QList<Record> gaveUpBoot()
+{
+    Run run;
+    run.at(0.5).request(QStringLiteral("DirectStage"), DirectStage);
+    run.at(1).started(1);
+    for (double t = 1; t < 10000; t += 1000)
+        run.at(t).call(QStringLiteral("property_get"),
+            { QStringLiteral("ghost"), QStringLiteral("stopped") }, QStringLiteral("stopped"));
+    run.at(10010).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] Direct Stage is still waiting for server running.plz check."));
+    run.finished(1);
+    run.signal(QStringLiteral("stageReady"), DirectStage);
+    return run.records();
+}
+
 struct SvgText
 {
     QString text;
@@ -185,6 +203,11 @@ private slots:
     void pngHasTheSizeOfTheRuleAndIsNotBlank_data();
     void pngHasTheSizeOfTheRuleAndIsNotBlank();
     void criticalListIsCapped();
+    void legendShowsWhatIsDrawn_data();
+    void legendShowsWhatIsDrawn();
+    void expectedCriticalLineSaysWhy();
+    void gaveUpSaysWhatTheSummarySays();
+    void longTitleIsShownWhole();
     void badFileNames_data();
     void badFileNames();
 
@@ -397,6 +420,102 @@ void TstChart::criticalListIsCapped()
     QVERIFY(!texts.contains(
         QStringLiteral("[exeSVC] line: 482 failure %1").arg(zudhost::kChartMaxListedCriticals)));
     QVERIFY(texts.contains(QStringLiteral("… and 5 more")));
+}
+
+void TstChart::legendShowsWhatIsDrawn_data()
+{
+    QTest::addColumn<QList<Record>>("records");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("resume boot with a recovery")
+        << resumeBootWithRecovery()
+        << QStringList { "stage requested, queued", "stage running", "stageReady received",
+               "module loaded", "service asked to start", "service starting",
+               "stage waits for the service", "service running", "service stopped",
+               "recovery window", "module disabled", "expected critical line" }
+        << QStringList { "stopped() received", "hibernated", "critical log line (listed below)",
+               "module loaded (hollow: failed)" };
+    QTest::newRow("hibernate cycle")
+        << hibernateCycle()
+        << QStringList { "stage requested, queued", "stage running", "stageReady received",
+               "hibernated", "critical log line (listed below)" }
+        << QStringList { "module loaded", "service running", "recovery window", "module disabled",
+               "expected critical line", "service stopped" };
+    QTest::newRow("stopped while waiting")
+        << stopWhileWaiting()
+        << QStringList { "stopped() received", "stage waits for the service",
+               "critical log line (listed below)" }
+        << QStringList { "stageReady received", "hibernated", "service running" };
+}
+
+void TstChart::legendShowsWhatIsDrawn()
+{
+    QFETCH(QList<Record>, records);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, left);
+    const QString file = m_dir.filePath(QStringLiteral("legend.svg"));
+    QString error;
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
+    // The legend is between the axis caption and the list of critical lines.
+    QStringList legend;
+    bool below = false;
+    for (const SvgText& t : svgTexts(file)) {
+        if (t.text == QLatin1String("Critical log lines"))
+            break;
+        if (below)
+            legend.append(t.text);
+        below = below || t.text.startsWith(QLatin1String("milliseconds since"));
+    }
+    for (const QString& entry : shown)
+        QVERIFY2(legend.contains(entry),
+            qPrintable(
+                entry + QLatin1String(" missing from: ") + legend.join(QLatin1String(" | "))));
+    for (const QString& entry : left)
+        QVERIFY2(!legend.contains(entry), qPrintable(entry));
+}
+
+// Line 482 after a resume stage: a grey mark, and the summary's reason after
+// the line in the list.
+void TstChart::expectedCriticalLineSaysWhy()
+{
+    const QString file = m_dir.filePath(QStringLiteral("expected.svg"));
+    QString error;
+    QVERIFY2(
+        zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, &error), qPrintable(error));
+    QStringList texts;
+    for (const SvgText& t : svgTexts(file))
+        texts.append(t.text);
+    const int at = texts.indexOf(QString::fromLatin1(kStep1Failure));
+    QVERIFY(at > 0);
+    QCOMPARE(texts.value(at + 1), QStringLiteral("expected: ") + zudhost::expectedCriticalReason());
+}
+
+void TstChart::gaveUpSaysWhatTheSummarySays()
+{
+    const zudhost::RunModel run = modelOf(gaveUpBoot());
+    QCOMPARE(run.stages.size(), 1);
+    const QString gaveUp = zudhost::gaveUpText(run.stages.first());
+    QCOMPARE(gaveUp, QStringLiteral("gave up waiting at 10010 ms, still waiting for \"ghost\""));
+    const QString file = m_dir.filePath(QStringLiteral("gaveup.svg"));
+    QString error;
+    QVERIFY2(zudhost::writeChart(run, file, &error), qPrintable(error));
+    bool found = false;
+    for (const SvgText& t : svgTexts(file)) {
+        QVERIFY2(!t.text.contains(QChar(0x2026)), qPrintable(t.text)); // nothing cut
+        found = found || t.text.contains(gaveUp);
+    }
+    QVERIFY(found);
+}
+
+void TstChart::longTitleIsShownWhole()
+{
+    const QString title
+        = QStringLiteral("Start-up of ") + QString(90, QLatin1Char('d')) + QStringLiteral(".json");
+    const QString file = m_dir.filePath(QStringLiteral("title.svg"));
+    QString error;
+    QVERIFY2(zudhost::writeChart(modelOf(bareBoot()), file, &error, title), qPrintable(error));
+    QCOMPARE(svgTexts(file).value(0).text, title);
 }
 
 void TstChart::badFileNames_data()

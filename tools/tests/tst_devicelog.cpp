@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <cmath>
@@ -166,6 +167,8 @@ class TestDeviceLog : public QObject
     Q_OBJECT
 
 private slots:
+    void chartOfEveryExampleIsWhole_data();
+    void chartOfEveryExampleIsWhole();
     void timePrefixes_data();
     void timePrefixes();
     void untimedLinesUseTheStageLinesTimesOfDay();
@@ -839,6 +842,48 @@ void TestDeviceLog::simulatedRunWritesItsTrace()
     QCOMPARE(process, QStringLiteral("Start-up of " ZUD_EXAMPLES_DIR "/default.json"));
     QCOMPARE(stages, (QStringList { "ResumeStage", "DirectStage", "NormalStage" }));
     QCOMPARE(recoveries, QStringList { "recovery of location" });
+}
+
+// The chart of every example, run or read back: a short title and no text
+// cut at the edge.
+void TestDeviceLog::chartOfEveryExampleIsWhole_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("title");
+    for (const char* name : { "default", "broken-graph", "hibernate", "high-priority" }) {
+        const QString file = QStringLiteral(ZUD_EXAMPLES_DIR "/%1.json").arg(QLatin1String(name));
+        QTest::newRow(name) << QStringList { "--quiet", file }
+                            << QStringLiteral("Start-up of %1.json").arg(QLatin1String(name));
+    }
+    for (const char* name :
+        { "default-qt", "hibernate-journal", "recoveries-monotonic", "two-boots-logcat" }) {
+        const QString log = QStringLiteral("%1.log").arg(QLatin1String(name));
+        const bool two = QByteArray(name).startsWith("two");
+        QTest::newRow(name) << QStringList { "--log", kLogs + log }
+                            << QStringLiteral("%1, start-up %2 of %2").arg(log).arg(two ? 2 : 1);
+    }
+}
+
+void TestDeviceLog::chartOfEveryExampleIsWhole()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, title);
+    QTemporaryDir dir;
+    const QString chart = dir.filePath(QStringLiteral("chart.svg"));
+    const HostResult result = runHost(args + QStringList { "--chart", chart });
+    QVERIFY2(result.status == 0, qPrintable(result.err));
+    QFile in(chart);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&in);
+    QStringList texts;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("text"))
+            texts.append(xml.readElementText());
+    }
+    QVERIFY(!xml.hasError());
+    QCOMPARE(texts.value(0), title);
+    for (const QString& text : qAsConst(texts))
+        QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));
 }
 
 void TestDeviceLog::textSourceSplitsLines_data()
