@@ -131,8 +131,8 @@ const QList<OptionEntry>& optionTable()
         { With, { QStringLiteral("with") }, "The second set of --compare.", nullptr, nullptr },
         { Threshold, { QStringLiteral("threshold") },
             "With --compare: the least shift that counts as slower or faster, a share of A's "
-            "median or a time (default 5%).",
-            "5%|20ms", "5%" },
+            "median or a time (default 5%, at least 1 ms).",
+            "5%|20ms", nullptr },
         { Rows, { QStringLiteral("rows") },
             "With --stats or --compare: one row per start-up into FILE.csv or FILE.jsonl, for a "
             "data engine (see the README for the columns).",
@@ -350,7 +350,8 @@ int main(int argc, char* argv[])
         }
         if (parser.isSet(option(Threshold)) && !comparing)
             return badInput(QStringLiteral("--threshold goes only with --compare"));
-        if (!zudhost::parseThreshold(parser.value(option(Threshold)), &statsOptions.threshold))
+        if (parser.isSet(option(Threshold))
+            && !zudhost::parseThreshold(parser.value(option(Threshold)), &statsOptions.threshold))
             return badInput(QStringLiteral("--threshold: expected a share like 5% or a time like "
                                            "20ms, got \"%1\"")
                                 .arg(parser.value(option(Threshold))));

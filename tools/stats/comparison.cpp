@@ -148,8 +148,9 @@ Shift hodgesLehmann(const Samples& a, const Samples& b)
 
 QString Threshold::text() const
 {
-    return relative ? QStringLiteral("%1% of A's median").arg(value)
-                    : QStringLiteral("%1 ms").arg(value);
+    const QString text = relative ? QStringLiteral("%1% of A's median").arg(value)
+                                  : QStringLiteral("%1 ms").arg(value);
+    return floorMs > 0 ? text + QStringLiteral(", at least %1 ms").arg(floorMs) : text;
 }
 
 bool parseThreshold(const QString& text, Threshold* threshold)
@@ -161,6 +162,7 @@ bool parseThreshold(const QString& text, Threshold* threshold)
         return false;
     threshold->relative = m.captured(2) == QLatin1String("%");
     threshold->value = m.captured(1).toDouble();
+    threshold->floorMs = 0;
     return true;
 }
 

@@ -18,6 +18,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace zudhost {
 
 struct Shift
@@ -39,14 +41,21 @@ long long criticalRank(long long n, long long m, double alpha = 0.05);
 
 Shift hodgesLehmann(const Samples& a, const Samples& b);
 
-// What counts as a change: a share of A's median or a fixed time.
+// What counts as a change: a share of A's median or a fixed time. The
+// default is 5 % but at least 1 ms, a log's usual resolution, so that a
+// sub-millisecond figure (a stage's request to start) does not fail a build
+// on a shift of a tenth of a millisecond; a threshold given is taken as it is.
 struct Threshold
 {
     bool relative = true;
     double value = 5; // percent, or ms
+    double floorMs = 1;
 
-    double ms(double medianA) const { return relative ? medianA * value / 100.0 : value; }
-    QString text() const; // "5% of A's median", "20 ms"
+    double ms(double medianA) const
+    {
+        return std::max(floorMs, relative ? medianA * value / 100.0 : value);
+    }
+    QString text() const; // "5% of A's median, at least 1 ms", "20 ms"
 };
 
 // "5%", "20ms", "20 ms", "0.5%"; false for anything else.

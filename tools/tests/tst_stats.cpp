@@ -183,6 +183,7 @@ private slots:
     void oneDistributionIsNoChange();
     void thresholds_data();
     void thresholds();
+    void defaultThreshold();
 
     void statsMatchTheGeneratedStartups();
     void rowsLoadIntoSqlite();
@@ -375,6 +376,30 @@ void TestStats::thresholds()
         return;
     QCOMPARE(t.relative, relative);
     QCOMPARE(t.value, value);
+    // Taken as given: no floor.
+    QCOMPARE(t.ms(10), relative ? value / 10 : value);
+}
+
+// The default: 5 % of A's median, at least 1 ms.
+void TestStats::defaultThreshold()
+{
+    const Threshold t;
+    QCOMPARE(t.ms(400), 20.0);
+    QCOMPARE(t.ms(0.3), 1.0);
+    QCOMPARE(t.text(), QStringLiteral("5% of A's median, at least 1 ms"));
+    // A shift of a tenth of a millisecond in a sub-millisecond figure, beyond
+    // doubt with 2,000 start-ups a side, is no change.
+    Samples a;
+    Samples b;
+    for (int i = 0; i < 2000; ++i) {
+        a.append(0.3f + 0.001f * (i % 50));
+        b.append(0.4f + 0.001f * (i % 50));
+    }
+    a.sort();
+    b.sort();
+    const Shift s = hodgesLehmann(a, b);
+    QVERIFY(s.enough && s.low > 0);
+    QCOMPARE(verdictOf(s, t.ms(quantile(a, 0.5))), Verdict::NoChange);
 }
 
 // --stats over logs of generated start-ups: each figure's count, min,
