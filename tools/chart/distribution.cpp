@@ -28,16 +28,6 @@ const QColor& setColour(int set)
     return set == 0 ? kStageRunning : kModule;
 }
 
-double valueAt(const DistributionSet& set, double p)
-{
-    if (set.count == 0)
-        return NAN;
-    const double h = (set.count - 1) * p;
-    const std::size_t below = std::size_t(std::floor(h));
-    const std::size_t above = std::min(below + 1, set.count - 1);
-    return set.values[below] + (h - double(below)) * (set.values[above] - set.values[below]);
-}
-
 int rowHeight(int sets)
 {
     return sets * kLaneHeight + kTickHeight;
@@ -97,7 +87,7 @@ void paintRow(QPainter* p, const DistributionRow& row, const QStringList& names,
         const QString caption = set.count == 0
             ? letter + QStringLiteral("none")
             : letter
-                + QStringLiteral("%1, median %2").arg(set.count).arg(msText(valueAt(set, 0.5)));
+                + QStringLiteral("%1, median %2").arg(set.count).arg(msText(set.median));
         drawText(p, QRectF(kMargin + kLabelColumn - kCaptionWidth - 6, laneTop, kCaptionWidth, kLaneHeight),
             Qt::AlignRight | Qt::AlignVCenter, caption, chartFont(11), kSoftInk);
         if (set.count == 0)
@@ -112,11 +102,11 @@ void paintRow(QPainter* p, const DistributionRow& row, const QStringList& names,
         // The box, quartile to quartile, and the median.
         QColor paper = colour;
         paper.setAlpha(60);
-        const QRectF box(QPointF(x(valueAt(set, 0.25)), cy - 8), QPointF(x(valueAt(set, 0.75)), cy + 8));
+        const QRectF box(QPointF(x(set.firstQuartile), cy - 8), QPointF(x(set.thirdQuartile), cy + 8));
         p->setBrush(paper);
         p->drawRect(box);
         p->setPen(QPen(colour, 3));
-        p->drawLine(QPointF(x(valueAt(set, 0.5)), cy - 9), QPointF(x(valueAt(set, 0.5)), cy + 9));
+        p->drawLine(QPointF(x(set.median), cy - 9), QPointF(x(set.median), cy + 9));
         // The strip: start-ups taken evenly by rank, spread by a fixed sequence.
         QColor dot = colour;
         dot.setAlpha(90);

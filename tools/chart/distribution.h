@@ -22,6 +22,10 @@ struct DistributionSet
 {
     const float* values = nullptr; // sorted
     std::size_t count = 0;
+    // As the statistics compute them.
+    double firstQuartile = 0;
+    double median = 0;
+    double thirdQuartile = 0;
 };
 
 struct DistributionRow

@@ -280,6 +280,9 @@ DistributionSet setOf(const FigureSamples* f)
     if (f) {
         set.values = f->values.begin();
         set.count = f->values.size();
+        set.firstQuartile = quantile(f->values, 0.25);
+        set.median = f->median();
+        set.thirdQuartile = quantile(f->values, 0.75);
     }
     return set;
 }
