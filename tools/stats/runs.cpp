@@ -70,7 +70,7 @@ bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
             QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
                 &loop, [&, p, index](int, QProcess::ExitStatus) { finished(p, jobs.at(index)); });
             QObject::connect(p, &QProcess::errorOccurred, &loop,
-                [&, p, index](QProcess::ProcessError e) {
+                [&, p](QProcess::ProcessError e) {
                     if (e != QProcess::FailedToStart)
                         return;
                     --running;
