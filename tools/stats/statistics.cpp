@@ -90,9 +90,15 @@ void Statistics::add(StartupName startup, const StartupFigures& f)
             samples.min = value;
             samples.fastest = startup;
         }
-        if (samples.values.empty() || value > samples.max) {
+        if (samples.values.empty() || value > samples.max)
             samples.max = value;
-            samples.slowest = startup;
+        if (samples.slowest.size() < kSlowestNamed || value > samples.slowest.last().first) {
+            int at = samples.slowest.size();
+            while (at > 0 && value > samples.slowest.at(at - 1).first)
+                --at;
+            samples.slowest.insert(at, { value, startup });
+            if (samples.slowest.size() > kSlowestNamed)
+                samples.slowest.removeLast();
         }
         samples.values.append(value);
     }

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,8 @@ struct StartupName
 // the middle two. NaN for no samples.
 double quantile(const Samples& sorted, double p);
 
+constexpr int kSlowestNamed = 3;
+
 struct FigureSamples
 {
     Figure::Kind kind = Figure::Whole;
@@ -37,7 +40,9 @@ struct FigureSamples
     float min = 0;
     float max = 0;
     StartupName fastest; // at min
-    StartupName slowest; // at max
+    // The slow tail: the kSlowestNamed slowest, slowest first (the first
+    // start-up met at a value).
+    QList<QPair<float, StartupName>> slowest;
 
     int count() const { return int(values.size()); }
     double median() const { return quantile(values, 0.5); }

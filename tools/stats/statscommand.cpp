@@ -153,10 +153,14 @@ void printStatistics(const Statistics& s, QTextStream& out)
             << '\n';
     }
     if (!s.figures.isEmpty()) {
-        out << "  Fastest and slowest start-ups\n";
-        for (const FigureSamples& f : s.figures)
-            out << "    " << f.label << ": fastest " << s.nameOf(f.fastest) << ", slowest "
-                << s.nameOf(f.slowest) << '\n';
+        out << "  Fastest and slowest start-ups (ms)\n";
+        for (const FigureSamples& f : s.figures) {
+            QStringList slowest;
+            for (const auto& tail : f.slowest)
+                slowest.append(QStringLiteral("%1 (%2)").arg(s.nameOf(tail.second), ms(tail.first)));
+            out << "    " << f.label << ": fastest " << s.nameOf(f.fastest) << " (" << ms(f.min)
+                << "); slowest " << slowest.join(QLatin1String(", ")) << '\n';
+        }
     }
     out << "  What held each stage\n";
     if (s.held.isEmpty())

@@ -456,16 +456,32 @@ void TestStats::statsMatchTheGeneratedStartups()
     QVERIFY2(run.out.contains(QStringLiteral("    line 482: 58 start-ups, 58 lines, expected: ")),
         qPrintable(run.out));
 
-    // The slowest whole start-up is named so that --log opens it.
-    int slowest = 0;
+    // The slow tail of the whole start-up, named so that --log opens each.
+    QList<int> order;
+    for (int i = 0; i < startups.size(); ++i)
+        order.append(i);
+    std::stable_sort(order.begin(), order.end(), [&startups](int a, int b) {
+        return startups.at(a).wholeMs() > startups.at(b).wholeMs();
+    });
+    auto nameOf = [&logs](int i) {
+        const int index = i >= 20 ? i + 1 : i; // back among the 58
+        return QStringLiteral("%1 --boot %2").arg(logs.at(index / 20)).arg(index % 20 + 1);
+    };
+    // The first met at a value is the one named.
+    int fastest = 0;
     for (int i = 1; i < startups.size(); ++i) {
-        if (startups.at(i).wholeMs() > startups.at(slowest).wholeMs())
-            slowest = i;
+        if (startups.at(i).wholeMs() < startups.at(fastest).wholeMs())
+            fastest = i;
     }
-    const int index = slowest >= 20 ? slowest + 1 : slowest; // back among the 58
-    const QString name = QStringLiteral("%1 --boot %2").arg(logs.at(index / 20)).arg(index % 20 + 1);
-    QVERIFY2(run.out.contains(QStringLiteral("    Whole start-up: fastest ")), qPrintable(run.out));
-    QVERIFY2(run.out.contains(QStringLiteral(", slowest %1\n").arg(name)), qPrintable(run.out));
+    QStringList tail;
+    for (int i : order.mid(0, 3))
+        tail.append(QStringLiteral("%1 (%2)").arg(nameOf(i), ms(startups.at(i).wholeMs())));
+    QVERIFY2(run.out.contains(QStringLiteral("    Whole start-up: fastest %1 (%2); slowest %3\n")
+                                  .arg(nameOf(fastest), ms(startups.at(fastest).wholeMs()),
+                                      tail.join(QStringLiteral(", ")))),
+        qPrintable(run.out));
+    const int slowest = order.first();
+    const QString name = nameOf(slowest);
     const HostRun opened = runHost(QStringLiteral("--log %1").arg(name).split(QLatin1Char(' ')));
     QCOMPARE(opened.exitCode, 0);
     QVERIFY2(opened.out.contains(
