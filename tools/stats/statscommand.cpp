@@ -220,7 +220,7 @@ bool printComparison(
     out << "  B: " << setSummary(b) << '\n';
     out << "  " << QStringLiteral("Figure (ms)").leftJustified(kLabelWidth)
         << QStringLiteral("A n").rightJustified(8) << QStringLiteral("A median").rightJustified(10)
-        << QStringLiteral("B n").rightJustified(8) << QStringLiteral("B median").rightJustified(10)
+        << QStringLiteral("B n").rightJustified(9) << QStringLiteral("B median").rightJustified(10)
         << QStringLiteral("B - A").rightJustified(10) << "  "
         << QStringLiteral("95 % interval").leftJustified(20) << "verdict\n";
     QStringList labels;
@@ -238,7 +238,7 @@ bool printComparison(
         out << "    " << label.leftJustified(kLabelWidth - 2)
             << QString::number(fa ? fa->count() : 0).rightJustified(8)
             << (fa ? ms(fa->median()) : QStringLiteral("-")).rightJustified(10)
-            << QString::number(fb ? fb->count() : 0).rightJustified(8)
+            << QString::number(fb ? fb->count() : 0).rightJustified(9)
             << (fb ? ms(fb->median()) : QStringLiteral("-")).rightJustified(10);
         if (!fa || !fb) {
             out << QStringLiteral("-").rightJustified(10) << "  " << QString().leftJustified(20)
