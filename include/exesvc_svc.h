@@ -62,9 +62,13 @@ public:
 
     // direct == false: queue the stage to the worker thread (started on
     // demand); queued stages run one after another in request order. A
-    // request made while a stop is still winding the thread down waits for
-    // the thread to end, then starts it again, so the stage runs as any
-    // request after a stop does.
+    // request made while a stop is still winding the thread down does not
+    // block the caller: it is kept, behind any other kept so far, and when
+    // the thread has ended (its finished(), delivered to this object's
+    // thread, which must run its event loop for it) the thread is started
+    // again and the kept requests run in request order, after finished()
+    // and as any request after a stop does. Requests still kept when the
+    // SvcControl is destroyed do not run.
     // direct == true: run the stage now, in the caller's thread.
     // Nothing serialises a direct request against a queued stage that is
     // still running: make direct requests only while no queued stage is in

@@ -3,6 +3,7 @@
 #include "platform_p.h"
 #include <utils/clog>
 
+#include "pending_stages_p.h"
 #include "resolution_p.h"
 #include "vocabulary_p.h"
 
@@ -168,13 +169,20 @@ SvcControl::SvcControl(QObject* parent) : QObject(parent)
     connect(m_thread, &QThread::finished, this, &SvcControl::finished);
     // A host that stops the sequencer learns that a waiting stage gave up.
     connect(m_exe, &ExeSvcControl::stopped, this, &SvcControl::stopped);
+    ExeSvcControl* exe = m_exe;
+    connect(m_thread, &QThread::finished, this, [exe] { exe->threadEnding(); },
+        Qt::DirectConnection);
 }
 
 SvcControl::~SvcControl()
 {
     EXE_LINE(Id::SvcControlDestroyed);
     stop(true);
+    // To stop() a thread past its finished() but not yet out is not
+    // running: the worker goes only once the thread is out.
+    m_thread->wait();
     if (m_exe) {
+        m_exe->threadEnded();
         delete m_exe;
         m_exe = nullptr;
     }
@@ -188,10 +196,21 @@ void SvcControl::exeStage(ExeStage stage, bool direct)
         return;
     }
     // A stop winds the thread down: its loop takes no new request, and
-    // start() does nothing until the thread has ended.
-    if (m_thread->isInterruptionRequested()) {
-        EXE_LINE(Id::ExeStageWaitsForThread, static_cast<int>(stage));
-        m_thread->wait();
+    // start() does nothing until the thread has ended. The request is kept
+    // until then, behind any kept before it, and the caller goes on.
+    PendingStages* pending = PendingStages::of(*this);
+    if (!pending && m_thread->isInterruptionRequested())
+        pending = new PendingStages(*this, *m_thread);
+    if (pending) {
+        pending->append(stage);
+        // Asked after the hand-over is connected to finished(): a thread
+        // that still winds down emits it later, one that has ended meanwhile
+        // may have emitted it before, so its requests go now.
+        if (m_thread->isInterruptionRequested())
+            EXE_LINE(Id::ExeStageWaitsForThread, static_cast<int>(stage));
+        else
+            pending->handOver();
+        return;
     }
     m_thread->start(QThread::InheritPriority);
     emit runStage(stage);
@@ -206,8 +225,10 @@ void SvcControl::stop(bool waitForThread)
     m_exe->stop();
     m_thread->requestInterruption(); // tells exeStage() that the thread is ending
     m_thread->quit();
-    if (waitForThread)
+    if (waitForThread) {
         m_thread->wait();
+        m_exe->threadEnded();
+    }
 }
 
 bool SvcControl::isResumeMode()
@@ -306,6 +327,16 @@ void ExeSvcControl::stop()
 bool ExeSvcControl::isResumeMode()
 {
     return m_resumeMode;
+}
+
+void ExeSvcControl::threadEnding()
+{
+    m_threadEnds.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void ExeSvcControl::threadEnded()
+{
+    m_threadEnds.load(std::memory_order_acquire);
 }
 
 void ExeSvcControl::appReady()

@@ -30,6 +30,13 @@ public:
 
     void stop();
     bool isResumeMode();
+    // Called in the worker thread as it ends, and by the front end once it
+    // has waited for that end: every slot the thread ran is then ordered
+    // before what the front end does next, deleting the worker included, in
+    // a way that ThreadSanitizer sees too (it does not see the order that
+    // Qt's wait for a thread gives).
+    void threadEnding();
+    void threadEnded();
     void appReady();
     void loadModulePlugins(const QString& dir, bool flag);
     void loadActivityPlugins(const QString& dir, bool flag);
@@ -91,6 +98,7 @@ private:
     QSharedPointer<_ResumeActivityInfo> m_resumeInfo;
     QSharedPointer<_ResumeActivityInfo> m_highPriorityInfo;
     bool m_hibernateState = false;
+    std::atomic<unsigned> m_threadEnds { 0 };
 };
 
 // What the project's tests and desk host reach inside a SvcControl.

@@ -25,7 +25,7 @@ using testsupport::Gate;
 using testsupport::HoldAt;
 using testsupport::Journal;
 using testsupport::Message;
-using testsupport::ReleaseOnLine;
+using testsupport::Watchdog;
 using vxappframework::ActivityInfo_;
 
 namespace {
@@ -71,13 +71,6 @@ struct Front
 
 const char WAITS_FOR_STOP[] = "waits for the stopping worker thread";
 
-// The host thread writes this line when it is about to wait for the worker
-// thread.
-bool isWaitLine(const QString& text)
-{
-    return text.endsWith(QLatin1String(WAITS_FOR_STOP));
-}
-
 } // namespace
 
 class TestFrontend : public QObject
@@ -102,7 +95,9 @@ private slots:
     void queuedRequestsRunInOrder();
     void directRequestRunsInCaller();
     void queuedRequestAfterStop();
+    void stopReachesWaitingStage();
     void queuedRequestWhileStopping();
+    void requestsWhileStoppingKeepTheirOrder();
     void requestsQueuedBeforeStop();
     void destroyWithoutThread();
     void destroyWithRunningThread();
@@ -446,11 +441,36 @@ void TestFrontend::queuedRequestAfterStop()
 
 // A request made while a stop still winds the thread down waits for the
 // thread to end and starts it again: it runs as a request after a stop does.
+// The stop request crosses from this thread to a stage polling it in the
+// worker thread with nothing else between them: after the stage has been
+// seen waiting, this thread touches nothing the worker reads before the
+// request. Under ThreadSanitizer this is where a request that is not atomic
+// shows as a race.
+void TestFrontend::stopReachesWaitingStage()
+{
+    Journal journal;
+    qputenv("SDK_STEP1_START", "svc.never");
+    Front front;
+    front.control.exeStage(SvcControl::DirectStage, false);
+    QTRY_VERIFY(journal.count("property_get") > 0);
+
+    front.control.stop(true);
+
+    QVERIFY(!front.thread()->isRunning());
+    QTRY_COMPARE(front.stopped.count(), 1);
+    QCOMPARE(front.ready.count(), 0);
+    QCOMPARE(journal.count("ModuleManager::loadPlugins"), 0);
+}
+
+// A request made while the worker thread winds down returns at once: the
+// worker is still held in the stopped stage when it does. Once the thread
+// has ended the request starts it again and runs there, after finished().
 void TestFrontend::queuedRequestWhileStopping()
 {
     Journal journal;
     probeServices();
     Front front;
+    connect(&front.control, &SvcControl::finished, this, [] { qDebug("host: finished"); });
     QSignalSpy started(front.thread(), &QThread::started);
     Gate gate;
     {
@@ -458,12 +478,16 @@ void TestFrontend::queuedRequestWhileStopping()
         front.control.exeStage(SvcControl::DirectStage, false);
         QVERIFY(gate.waitReached()); // in the direct stage's first readiness check
         front.control.stop(false);
-        QVERIFY(front.thread()->isRunning());
         {
-            ReleaseOnLine releaser(gate, isWaitLine);
+            // A request that waited for the thread would wait for good.
+            Watchdog watchdog(std::chrono::seconds(30), [&gate] { gate.release(); });
             front.control.exeStage(SvcControl::NormalStage, false);
         }
-        gate.release(); // lets a request that did not wait go all the same
+        QVERIFY2(!journal.texts().contains(QStringLiteral("[exeSVC] \"svc.direct\" is running")),
+            "exeStage waited for the stopping thread");
+        QVERIFY(front.thread()->isRunning());
+        QCOMPARE(started.count(), 1);
+        gate.release();
     }
     QTRY_COMPARE(front.stopped.count(), 2);
     QCOMPARE(started.count(), 2);
@@ -474,11 +498,52 @@ void TestFrontend::queuedRequestWhileStopping()
     const QList<Message> normal = runLines(journal, NORMAL_RUN);
     QCOMPARE(normal.size(), 1);
     QVERIFY(waits >= 0);
-    QVERIFY(lines.indexOf(QStringLiteral("D ") + normal.first().text) > waits);
+    const int normalAt = lines.indexOf(QStringLiteral("D ") + normal.first().text);
+    QVERIFY(lines.indexOf(QStringLiteral("D host: finished")) > waits);
+    QVERIFY(normalAt > lines.indexOf(QStringLiteral("D host: finished")));
     QVERIFY(normal.first().thread != QThread::currentThreadId());
     QCOMPARE(journal.count("property_set"), 2); // each stage's start property
     QCOMPARE(journal.count("ModuleManager::loadPlugins"), 0);
     front.control.stop(true);
+}
+
+// Requests kept during a stop run in request order, and so does one made
+// after the thread has ended but before its finished() has reached this
+// thread: it goes behind the kept ones, not ahead of them.
+void TestFrontend::requestsWhileStoppingKeepTheirOrder()
+{
+    Journal journal;
+    probeServices();
+    Front front;
+    Gate gate;
+    {
+        HoldAt hold(gate, callOf("property_get"), 1);
+        front.control.exeStage(SvcControl::DirectStage, false);
+        QVERIFY(gate.waitReached());
+        front.control.stop(false);
+        {
+            Watchdog watchdog(std::chrono::seconds(30), [&gate] { gate.release(); });
+            front.control.exeStage(SvcControl::NormalStage, false);
+            front.control.exeStage(SvcControl::DirectStage, false);
+        }
+        gate.release();
+        // Ended, and this thread has not run its event loop since.
+        QVERIFY(front.thread()->wait(60000));
+    }
+    front.control.exeStage(SvcControl::NormalStage, false);
+    QTRY_COMPARE(front.stopped.count(), 4);
+    front.control.stop(true);
+
+    QStringList runs;
+    for (const QString& text : journal.texts()) {
+        if (text.startsWith(QLatin1String(DIRECT_RUN)))
+            runs << QStringLiteral("direct");
+        else if (text.startsWith(QLatin1String(NORMAL_RUN)))
+            runs << QStringLiteral("normal");
+    }
+    QCOMPARE(runs, (QStringList { "direct", "normal", "direct", "normal" }));
+    QCOMPARE(front.finished.count(), 1); // stop(true) above has not been delivered yet
+    QCOMPARE(front.ready.count(), 0);
 }
 
 // A request queued behind a running stage and then stopped runs exactly

@@ -3,6 +3,7 @@
 // later hibernate.
 #include "exesvc_svc_p.h"
 #include "expected_lines.h"
+#include "gate.h"
 #include "journal.h"
 #include "libc_spy.h"
 
@@ -16,7 +17,11 @@
 #include <QtTest>
 
 using platformsim::Component;
+using testsupport::callOf;
+using testsupport::Gate;
+using testsupport::HoldAt;
 using testsupport::Journal;
+using testsupport::Watchdog;
 using testsupport::normalised;
 using testsupport::threadText;
 
@@ -98,6 +103,8 @@ private slots:
 
     void queuedStageClearsPixmapCacheInMainThread();
     void blockedMainThreadDoesNotHangStage();
+    void cacheClearedBeforeHeapTrimmed_data();
+    void cacheClearedBeforeHeapTrimmed();
 };
 
 void TestHibernation::init()
@@ -109,6 +116,7 @@ void TestHibernation::init()
 void TestHibernation::cleanup()
 {
     libcspy::setSleepForwarding(false);
+    libcspy::setHandOverRecording(false);
     QPixmapCache::clear();
 }
 
@@ -292,6 +300,59 @@ void TestHibernation::blockedMainThreadDoesNotHangStage()
         QThread::yieldCurrentThread();
     QCOMPARE(journal.count("malloc_trim"), 1);
     QCOMPARE(journal.count("ActivityManager::hibernateActivities"), 1);
+}
+
+void TestHibernation::cacheClearedBeforeHeapTrimmed_data()
+{
+    QTest::addColumn<bool>("requestDuringStop");
+    QTest::newRow("queued stage") << false;
+    // The host thread, free while the stop winds the worker down, clears the
+    // cache in time.
+    QTest::newRow("stage request during a stop") << true;
+}
+
+// The worker hands the clearing to the main thread and trims the heap only
+// once the cache is empty. This thread runs no event loop until the worker
+// has either trimmed the heap or begun to wait for the clearing: a stage
+// that does not wait trims before anything can clear.
+void TestHibernation::cacheClearedBeforeHeapTrimmed()
+{
+    QFETCH(bool, requestDuringStop);
+    Journal journal;
+    SvcControl control;
+    libcspy::setHandOverRecording(true);
+    journal.clear();
+
+    if (requestDuringStop) {
+        Gate gate;
+        HoldAt hold(gate, callOf("sleep"), 1);
+        control.exeStage(SvcControl::HibernateStage, false);
+        QVERIFY(gate.waitReached());
+        control.stop(false);
+        {
+            Watchdog watchdog(std::chrono::seconds(30), [&gate] { gate.release(); });
+            control.exeStage(SvcControl::HibernateResumeStage, false);
+        }
+        gate.release();
+    } else {
+        control.exeStage(SvcControl::HibernateStage, false);
+    }
+    QDeadlineTimer deadline(60000);
+    while (journal.count("malloc_trim") == 0 && journal.count("QSemaphore::tryAcquire") == 0
+        && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    QTRY_COMPARE(journal.count("malloc_trim"), 1);
+
+    const QStringList calls = journal.lines(Journal::Calls);
+    const int cleared = calls.indexOf(QStringLiteral("QPixmapCache::clear()"));
+    QVERIFY2(cleared >= 0, "the cache was not cleared before the heap was trimmed");
+    QVERIFY(cleared < calls.indexOf(QStringLiteral("malloc_trim(0)")));
+    QCOMPARE(journal.calls("QPixmapCache::clear").first().thread, QThread::currentThreadId());
+    if (requestDuringStop) {
+        // The request kept during the stop runs once the thread has ended.
+        QTRY_COMPARE(journal.count("mallopt"), 2);
+    }
+    control.stop(true);
 }
 
 QTEST_MAIN(TestHibernation)

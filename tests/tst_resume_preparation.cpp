@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 using testsupport::Journal;
@@ -887,10 +888,15 @@ void TestResumePreparation::preparationJournalWorkedExample()
     verifyRecord(*info, moduleGraph({ "A:B,C", "B:C", "C" }));
     QVERIFY(worker.highPriorityInfo().isNull());
 
-    for (const Message& m : journal.messages()) {
-        if (m.line == 240 && !isTracer(m))
-            QCOMPARE(m.function, QStringLiteral("int ExeSvcControl::prepare4ActivityResume()"));
-    }
+    // Found by its text, so that a wrong line number cannot hide it.
+    const QList<Message> named = ownMessages(journal);
+    const auto resumeLine = std::find_if(named.begin(), named.end(),
+        [](const Message& m) { return m.text == QLatin1String("[exeSVC] resume  \"Act\""); });
+    QVERIFY(resumeLine != named.end());
+    QCOMPARE(resumeLine->line, 240);
+    QCOMPARE(resumeLine->function, QStringLiteral("int ExeSvcControl::prepare4ActivityResume()"));
+    QCOMPARE(resumeLine->file, QStringLiteral("src/exesvc_svc.cpp"));
+    QCOMPARE(resumeLine->category, QStringLiteral("default"));
 }
 
 void TestResumePreparation::preparationEmptyName()

@@ -167,6 +167,8 @@ private slots:
     void eventSequences_data();
     void eventSequences();
 
+    void stopFetchesServiceManagerFirst_data();
+    void stopFetchesServiceManagerFirst();
     void runningOfAnotherServiceObtainsNoManager();
     void foreignThreadChangesWaitForBootStage();
 
@@ -358,6 +360,41 @@ void TestSupervision::eventSequences()
         QCOMPARE(m.line, match.captured(2).toInt());
         QCOMPARE(m.category, QStringLiteral("default"));
     }
+}
+
+void TestSupervision::stopFetchesServiceManagerFirst_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList fetches { "ServiceManager::self()", "ModuleManager::self()" };
+    QStringList fromIdle = stopSvcA();
+    fromIdle = fromIdle.mid(0, 1) + fetches + fromIdle.mid(1);
+    QTest::newRow("from idle") << QStringList() << fromIdle;
+    // Both are fetched before the handler looks at the recovery under way.
+    QTest::newRow("during a recovery")
+        << QStringList { "svcA stopped" }
+        << (QStringList { entry("svcA", "svcB", "stopped") } + fetches
+               + QStringList { anotherRecovering() });
+}
+
+// A stop fetches the service manager, then the module manager, and holds
+// both to the end of its handling.
+void TestSupervision::stopFetchesServiceManagerFirst()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, expected);
+    Journal journal;
+    shapeDevice();
+    ExeSvcControl exe;
+    for (const QString& event : before)
+        play(event);
+    journal.clear();
+
+    play(before.isEmpty() ? QStringLiteral("svcA stopped") : QStringLiteral("svcB stopped"));
+
+    const QStringList all = journal.lines(Journal::Everything);
+    const QString tid = threadText(QThread::currentThreadId());
+    QCOMPARE(normalised(all, expected, tid), expected);
 }
 
 // A "running" that does not end the recovery returns before any manager is

@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "chart.h"
+#include "message.h"
 #include "trace.h"
 #include "summary.h"
 #include "warnings.h"
@@ -16,9 +17,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace zudhost {
 
@@ -36,45 +40,6 @@ QString lineText(double t, ThreadLabel thread, const QString& level, QString tex
 }
 
 } // namespace
-
-// ---- Console ----------------------------------------------------------------
-
-void Console::writeLocked(const QString& text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-void Console::line(const QString& text)
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_quiet)
-        return;
-    if (m_live && !m_status.isEmpty())
-        writeLocked(QLatin1String("\r\033[K") + text + QLatin1Char('\n') + m_status);
-    else
-        writeLocked(text + QLatin1Char('\n'));
-}
-
-void Console::status(const QString& text)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!m_live || text == m_status)
-        return;
-    m_status = text;
-    writeLocked(QLatin1String("\r\033[K") + text);
-}
-
-void Console::out(const QString& text)
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_live && !m_status.isEmpty()) {
-        m_status.clear();
-        writeLocked(QStringLiteral("\r\033[K"));
-    }
-    writeLocked(text);
-}
 
 // ---- Recorder ---------------------------------------------------------------
 
@@ -150,12 +115,12 @@ void Recorder::add(Record record)
         QMutexLocker lock(&m_mutex);
         m_builder.add(record);
         if (m_events) {
-            m_events->write(line);
+            m_eventsPending += line;
             // On disk up to every stage mark, signal and service change; the
-            // many log lines and calls between them go in buffered blocks,
-            // flushed with the live status.
+            // many log lines and calls between them go in blocks, written
+            // with the live status.
             if (record.kind != Record::Log && record.kind != Record::Call)
-                m_events->flush();
+                writeEventsLocked();
         }
     }
     if (record.kind == Record::Log)
@@ -177,8 +142,51 @@ RunModel Recorder::model() const
 void Recorder::flushEvents()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_events)
-        m_events->flush();
+    writeEventsLocked();
+}
+
+QString Recorder::eventsError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_eventsError;
+}
+
+// Written past QFile's buffer, so that what reached the file is known: after
+// a failed write the file is cut back to its last whole record, and nothing
+// more is written to it.
+void Recorder::writeEventsLocked()
+{
+    if (!m_events || m_eventsPending.isEmpty())
+        return;
+    const QByteArray pending = std::exchange(m_eventsPending, QByteArray());
+    if (!m_eventsError.isEmpty())
+        return;
+    const int fd = m_events->handle();
+    qint64 done = 0;
+    int error = 0;
+    while (done < pending.size()) {
+        const ssize_t n = ::write(fd, pending.constData() + done, size_t(pending.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    // Up to the end of the last record that went out whole.
+    const qint64 whole = !error ? done : done > 0 ? pending.lastIndexOf('\n', int(done) - 1) + 1 : 0;
+    m_eventsRecords += pending.left(int(whole)).count('\n');
+    m_eventsSize += whole;
+    if (!error)
+        return;
+    m_eventsError = QStringLiteral("cannot write: %1 (after %2 whole records)")
+                        .arg(QString::fromLocal8Bit(std::strerror(error)))
+                        .arg(m_eventsRecords);
+    if (done != whole && ::ftruncate(fd, m_eventsSize) != 0)
+        m_eventsError += QStringLiteral("; it ends in a part of the next one, which could not "
+                                        "be cut off: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 void Recorder::note(const QString& text)
@@ -483,24 +491,7 @@ void Host::updateStatus()
         return;
     // The lines and calls since the last mark, for a reader of the file.
     m_recorder.flushEvents();
-    const QString text = m_recorder.inspect([](const RunModel& run) {
-        QStringList parts;
-        if (const StageRun* stage = run.runningStage()) {
-            QString part = stage->name + QLatin1String(" running");
-            const QStringList waiting = stage->stillWaiting();
-            if (stage->gaveUpAt >= 0)
-                part += QLatin1String(", gave up waiting for ") + quotedList(waiting);
-            else if (!waiting.isEmpty())
-                part += QLatin1String(", waiting for ") + quotedList(waiting);
-            parts.append(part);
-        }
-        for (const StageRun& stage : run.stages) {
-            if (stage.gaveUpAt >= 0 && !stage.running())
-                parts.append(QStringLiteral("%1 gave up waiting for %2")
-                                 .arg(stage.name, quotedList(stage.stillWaiting())));
-        }
-        return parts.join(QLatin1String("; "));
-    });
+    const QString text = m_recorder.inspect(&liveStatus);
     m_console.status(text.isEmpty()
             ? QString()
             : QStringLiteral("[%1] ").arg(formatMs(m_recorder.now())) + text);
@@ -587,23 +578,30 @@ void Host::complete(int code)
     const QFileInfo described(m_description.fileName);
     const QString title = QStringLiteral("Start-up of ")
         + (described.isFile() ? described.fileName() : m_description.fileName);
+    // An output that did not get what was asked of it says so, and so does
+    // the exit status, over a complete or a timed-out run.
+    QStringList unwritten;
     if (!m_options.chart.isEmpty()) {
         QString error;
-        if (!writeChart(run, m_options.chart, &error, title)) {
-            std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
-            if (code == 0)
-                code = 1; // the run did not produce what was asked of it
-        }
+        if (!writeChart(run, m_options.chart, &error, title))
+            unwritten.append(error);
     }
     if (!m_options.trace.isEmpty()) {
         QString error;
         if (!writeTrace(run, m_options.trace,
-                QStringLiteral("Start-up of ") + m_description.fileName, &error)) {
-            std::fprintf(stderr, "zudurered-host: %s\n", error.toLocal8Bit().constData());
-            if (code == 0)
-                code = 1;
-        }
+                QStringLiteral("Start-up of ") + m_description.fileName, &error))
+            unwritten.append(error);
     }
+    if (!m_recorder.eventsError().isEmpty())
+        unwritten.append(QStringLiteral("--events %1: %2")
+                             .arg(m_options.events->fileName(), m_recorder.eventsError()));
+    const QString outError = m_console.writeError();
+    if (!outError.isEmpty())
+        unwritten.append(QStringLiteral("standard output: cannot write: %1").arg(outError));
+    for (const QString& error : qAsConst(unwritten))
+        printMessage("zudurered-host: ", error);
+    if (!unwritten.isEmpty() && (code == 0 || code == 1))
+        code = kExitUnwritten;
     if (!m_endReport.isEmpty()) {
         std::fputs(m_endReport.toLocal8Bit().constData(), stderr);
         std::fflush(stderr);

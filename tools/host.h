@@ -6,6 +6,7 @@
 #pragma once
 
 #include "description.h"
+#include "livestatus.h"
 #include "runmodel.h"
 #include "timeline.h"
 
@@ -27,6 +28,10 @@ class QTimer;
 
 namespace zudhost {
 
+// The exit status of a run, a check or a read-back whose output (--events,
+// --chart, --trace or standard output) could not be written in full.
+constexpr int kExitUnwritten = 3;
+
 struct HostOptions
 {
     bool quiet = false;
@@ -35,23 +40,6 @@ struct HostOptions
     QString chart; // .svg or .png to draw the run into, or empty
     QString trace; // Trace Event Format .json to write the run into, or empty
     QStringList warnings; // printed on stderr before the run starts
-};
-
-// Console output shared by the threads: log lines as they come and, on a
-// terminal, a one-line live status kept under them.
-class Console
-{
-public:
-    Console(bool quiet, bool liveStatus) : m_quiet(quiet), m_live(liveStatus) { }
-    void line(const QString& text); // dropped when quiet
-    void status(const QString& text); // empty: clear
-    void out(const QString& text); // always printed
-private:
-    void writeLocked(const QString& text);
-    QMutex m_mutex;
-    bool m_quiet;
-    bool m_live;
-    QString m_status;
 };
 
 // Takes every record from the message handler, the platform's call record
@@ -82,6 +70,9 @@ public:
         return f(m_builder.building());
     }
     void flushEvents();
+    // Why the --events file could not take every record, or empty; what it
+    // holds then are the records up to the failure, each of them whole.
+    QString eventsError() const;
 
     // Called (under the platform's record lock) for every platform call.
     std::function<void(const QString& api, const QVariantList& args)> onCall;
@@ -93,7 +84,13 @@ private:
     static Recorder* s_instance;
     mutable QMutex m_mutex; // the builder and the events file, from any thread
     RunBuilder m_builder;
+    void writeEventsLocked();
+
     QFile* m_events;
+    QByteArray m_eventsPending; // whole records not yet written
+    qint64 m_eventsSize = 0; // what the file holds: whole records only
+    qint64 m_eventsRecords = 0;
+    QString m_eventsError;
     Console* m_console;
     QElapsedTimer m_clock;
     QThread* m_host;

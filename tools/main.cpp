@@ -3,8 +3,10 @@
 // SvcControl drives the stand-in platform configured from it.
 #include "check.h"
 #include "description.h"
+#include "followlog.h"
 #include "host.h"
 #include "interrupt.h"
+#include "message.h"
 #include "readback.h"
 #include "statscommand.h"
 #include "warnings.h"
@@ -18,11 +20,16 @@
 #include <QLoggingCategory>
 #include <QTextStream>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +53,7 @@ enum Option {
     Trace,
     Log,
     Boot,
+    Follow,
     Stats,
     Runs,
     Compare,
@@ -98,7 +106,8 @@ const QList<OptionEntry>& optionTable()
             "Chromium's trace viewer.",
             "FILE.json", nullptr },
         { Log, { QStringLiteral("log") },
-            "Read a start-up back from a device's log instead of running one: the same summary, "
+            "Read a start-up back from a device's log (\"-\": standard input) instead of running "
+            "one: the same summary, "
             "--chart and --trace; exit 1 when the log's start-up is truncated. Time prefixes: "
             "journalctl -o short-precise, short-iso-precise or short-monotonic; seconds.fraction "
             "with or without brackets; an ISO 8601 date-time; Android logcat; Qt's output under "
@@ -111,6 +120,12 @@ const QList<OptionEntry>& optionTable()
             "boot IDs, N counts the journal's boots (the last start-up of the boot is read) and "
             "may be a boot ID (32 hex digits).",
             "N|ID", nullptr },
+        { Follow, { QStringLiteral("follow") },
+            "With --log: keep reading the log as it grows (a file written to, or a pipe: adb "
+            "logcat -v threadtime | zudurered-host --log - --follow), show the live status of "
+            "each stage and each start-up's summary when it ends; the end of a pipe or Ctrl-C "
+            "ends it and writes --chart and --trace of the last start-up.",
+            nullptr, nullptr },
         { Stats, { QStringLiteral("stats") },
             "--stats FILE...: statistics over every start-up in the files (device logs of any "
             "number of start-ups in any form --log reads, --events records, directories searched "
@@ -143,12 +158,14 @@ const QList<OptionEntry>& optionTable()
 
 int badInput(const QString& text)
 {
-    std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
+    zudhost::printMessage("zudurered-host: ", text);
     return 2;
 }
 
 // A private runtime directory for the GUI application when the session has
-// none, so that Qt neither warns nor falls back to a shared one.
+// none, so that Qt neither warns nor falls back to a shared one. Its name
+// carries the process id: a run that was killed cannot remove its own, and
+// the next run removes those whose process is gone.
 class RuntimeDir
 {
 public:
@@ -156,7 +173,9 @@ public:
     {
         if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
             return;
-        QByteArray path = QDir::tempPath().toLocal8Bit() + "/zudurered-host-XXXXXX";
+        removeStale();
+        QByteArray path = QDir::tempPath().toLocal8Bit() + '/' + kPrefix
+            + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
         if (!::mkdtemp(path.data()))
             return;
         m_path = QString::fromLocal8Bit(path);
@@ -169,6 +188,26 @@ public:
     }
 
 private:
+    static constexpr char kPrefix[] = "zudurered-host-";
+
+    // Ours (this user's), named "<prefix><pid>-XXXXXX", of a process that
+    // no longer exists.
+    static void removeStale()
+    {
+        const QDir tmp(QDir::tempPath());
+        const QFileInfoList found = tmp.entryInfoList(
+            { QLatin1String(kPrefix) + QLatin1Char('*') }, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo& dir : found) {
+            const QStringList parts = dir.fileName().mid(int(sizeof kPrefix) - 1).split(QLatin1Char('-'));
+            bool number = false;
+            const qint64 pid = parts.size() == 2 && parts.last().size() == 6 ? parts.first().toLongLong(&number) : 0;
+            if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || dir.ownerId() != ::geteuid())
+                continue;
+            if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                QDir(dir.filePath()).removeRecursively();
+        }
+    }
+
     QString m_path;
 };
 
@@ -194,13 +233,20 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[])
 }
 
 // Whether the file can be written, found by opening it as the chart and the
-// trace will; a file that was not there before is removed again.
+// trace will; a file that was not there before is removed again. They
+// replace the file with a new one, so only a regular file (or a link to one)
+// may stand there: a device or a pipe would be replaced by a file.
 bool writable(const QString& fileName, QString* error)
 {
     QFile file(fileName);
     const bool existed = file.exists();
-    if (QFileInfo(fileName).isDir()) {
+    const QFileInfo info(fileName);
+    if (info.isDir()) {
         *error = QStringLiteral("is a directory");
+        return false;
+    }
+    if (existed && !info.isFile()) {
+        *error = QStringLiteral("not a regular file (a device, a pipe or a socket)");
         return false;
     }
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -211,6 +257,20 @@ bool writable(const QString& fileName, QString* error)
     if (!existed)
         file.remove();
     return true;
+}
+
+// Standard output took everything written to it, or the status says not.
+int withOutputWritten(int code)
+{
+    // A write that failed before (in a stream's own flush) left its error.
+    const int earlier = errno;
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return code;
+    const int error = errno ? errno : earlier ? earlier : EIO;
+    std::fprintf(stderr, "zudurered-host: standard output: cannot write: %s\n",
+        std::strerror(error));
+    return code == 0 || code == 1 ? zudhost::kExitUnwritten : code;
 }
 
 } // namespace
@@ -229,8 +289,10 @@ int main(int argc, char* argv[])
         "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
         "sequencer's debug lines off.\n"
         "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings,\n"
-        "or --compare found a stage or the whole start-up slower),\n"
-        "2 bad input, 130 interrupted (SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP)."));
+        "or --compare found a stage or the whole start-up slower), 2 bad input, 3 an output\n"
+        "(--events, --chart, --trace, standard output) could not be written in full\n"
+        "(the message says which and why), 130 interrupted (SIGINT), 143 terminated (SIGTERM),\n"
+        "129 hung up (SIGHUP)."));
     QList<QCommandLineOption> options;
     for (const OptionEntry& entry : optionTable()) {
         options.append(entry.valueName ? QCommandLineOption(entry.names, QLatin1String(entry.help),
@@ -376,8 +438,15 @@ int main(int argc, char* argv[])
                 return badInput(QStringLiteral("--log runs no start-up: --%1 cannot go with it")
                                     .arg(optionTable().at(runOnly).names.last()));
         }
-    } else if (parser.isSet(option(Boot))) {
-        return badInput(QStringLiteral("--boot goes only with --log"));
+        if (parser.isSet(option(Follow)) && parser.isSet(option(Boot)))
+            return badInput(QStringLiteral(
+                "--follow shows every start-up as it comes: --boot cannot go with it"));
+    } else {
+        for (const Option logOnly : { Boot, Follow }) {
+            if (parser.isSet(option(logOnly)))
+                return badInput(QStringLiteral("--%1 goes only with --log")
+                                    .arg(optionTable().at(logOnly).names.last()));
+        }
     }
     zudhost::BootChoice boot;
     if (parser.isSet(option(Boot)) && !zudhost::BootChoice::parse(parser.value(option(Boot)), &boot))
@@ -438,15 +507,35 @@ int main(int argc, char* argv[])
                     QStringLiteral("--rows %1: cannot write: %2").arg(statsOptions.rows, error));
         }
         statsOptions.chart = chartFile;
-        QTextStream out(stdout);
-        return zudhost::runStats(statsOptions, out);
+        int code = 0;
+        {
+            QTextStream out(stdout);
+            code = zudhost::runStats(statsOptions, out);
+        }
+        return withOutputWritten(code);
     }
 
     if (readLog) {
-        QTextStream out(stdout);
-        return zudhost::readBack({ parser.value(option(Log)), boot, chartFile, traceFile,
-                                     parser.isSet(option(Quiet)) },
-            out);
+        const zudhost::ReadBackOptions logOptions = { parser.value(option(Log)), boot,
+            chartFile, traceFile, parser.isSet(option(Quiet)) };
+        if (parser.isSet(option(Follow))) {
+            zudhost::LogFollower follower(logOptions);
+            // Before the signals are taken: a pipe's first bytes are waited for.
+            if (const int status = follower.open())
+                return status;
+            zudhost::Interrupts interrupts;
+            QObject::connect(&interrupts, &zudhost::Interrupts::received, [&follower](int signal) {
+                follower.interrupt(zudhost::exitCodeForSignal(signal),
+                    QStringLiteral("interrupted by %1").arg(zudhost::signalName(signal)));
+            });
+            return withOutputWritten(follower.run());
+        }
+        int code = 0;
+        {
+            QTextStream out(stdout);
+            code = zudhost::readBack(logOptions, out);
+        }
+        return withOutputWritten(code);
     }
 
     QString fileName;
@@ -479,15 +568,18 @@ int main(int argc, char* argv[])
         // The report needs no debug line; the user may still ask for them.
         if (!parser.isSet(option(Debug)))
             QLoggingCategory::setFilterRules(QLatin1String(kDebugOffRule));
-        QTextStream out(stdout);
-        zudhost::CheckOptions checkOptions;
-        checkOptions.printLines = parser.isSet(option(Debug));
-        checkOptions.warnings = &warnings;
-        const int code = zudhost::runCheck(description, out, checkOptions);
-        zudhost::printWarnings(warnings);
+        int code = 0;
+        {
+            QTextStream out(stdout);
+            zudhost::CheckOptions checkOptions;
+            checkOptions.printLines = parser.isSet(option(Debug));
+            checkOptions.warnings = &warnings;
+            code = zudhost::runCheck(description, out, checkOptions);
+            zudhost::printWarnings(warnings);
+        }
         if (code == 0 && parser.isSet(option(Strict)) && !warnings.isEmpty())
-            return 1;
-        return code;
+            code = 1;
+        return withOutputWritten(code);
     }
 
     if (parser.isSet(option(NoDebug)))

@@ -39,6 +39,24 @@ double runningBefore(const RunModel& run, const QString& name, double seenAt)
     return at;
 }
 
+// When the service ran. A log may have seen a first run without its time
+// (its line came once a stage ended), or only a stage's check that found it
+// running: it ran by then.
+QString runningText(const RunModel& run, const ServiceRun& service)
+{
+    if (run.knows.serviceStates)
+        return times(service.running, true);
+    QStringList parts;
+    if (service.firstRunUntimed || service.running.isEmpty()) {
+        const QList<double> seen = run.seenRunning(service.name);
+        parts.append(seen.isEmpty() ? QStringLiteral("unknown")
+                                    : QStringLiteral("by ") + formatMs(seen.first()));
+    }
+    for (double t : service.running)
+        parts.append(formatMs(t));
+    return parts.join(QLatin1String(", "));
+}
+
 bool neverRequested(const RunModel& run, const ServiceRun& service)
 {
     if (!service.listed || !service.startRequests.isEmpty() || !service.running.isEmpty())
@@ -111,6 +129,8 @@ QString heldByText(const RunModel& run, const StageRun& stage)
             .arg(stage.name, run.knows.calls ? quotedList(waiting) : waitingFor);
     else
         text = QStringLiteral("%1 done at %2").arg(stage.name, cell(stage.finishedAt, false));
+    if (stage.checkCut) // the service seen running last may be the one its cut line named
+        return text + QStringLiteral(", held by unknown (a readiness check's line is cut)");
     const StageWait* held = stage.heldBy();
     bool waited = false;
     for (const StageWait& wait : stage.waits)
@@ -188,24 +208,22 @@ QString formatSummary(const RunModel& s)
     for (int i = 0; i < s.modules.size(); ++i)
         out << "    " << formatMs(s.modules[i].at).rightJustified(9) << "  " << (i + 1) << ". "
             << s.modules[i].name << '\n';
+    // What only the platform's calls tell: a log has none of them.
+    const char* const noneOrUnknown = s.knows.calls ? "none" : "unknown";
     out << "  Activities launched\n";
     if (s.launches.isEmpty())
-        out << "    none\n";
+        out << "    " << noneOrUnknown << '\n';
     for (const TimedName& launch : s.launches)
         out << "    " << formatMs(launch.at).rightJustified(9) << "  " << launch.name << '\n';
     out << "  Plug-in directories loaded\n";
     if (s.plugins.isEmpty())
-        out << "    none\n";
+        out << "    " << noneOrUnknown << '\n';
     for (const TimedName& plugin : s.plugins)
         out << "    " << formatMs(plugin.at).rightJustified(9) << "  " << plugin.name << " ("
             << plugin.detail << ")\n";
 
-    QList<const ServiceRun*> seen;
-    for (const ServiceRun& service : s.services) {
-        if (!service.startRequests.isEmpty() || !service.running.isEmpty()
-            || !service.stopped.isEmpty())
-            seen.append(&service);
-    }
+    // The chart's rows, the same services.
+    const QList<const ServiceRun*> seen = s.shownServices();
     out << "  " << QStringLiteral("Services").leftJustified(27)
         << QStringLiteral("start requested").leftJustified(21) << "running\n";
     if (seen.isEmpty())
@@ -213,7 +231,7 @@ QString formatSummary(const RunModel& s)
     for (const ServiceRun* service : qAsConst(seen)) {
         out << "    " << service->name.leftJustified(24) << ' '
             << times(service->startRequests, s.knows.calls).leftJustified(20) << ' '
-            << times(service->running, s.knows.serviceStates);
+            << runningText(s, *service);
         if (!service->stopped.isEmpty())
             out << "  (stopped: " << times(service->stopped, true) << ')';
         out << '\n';
@@ -267,8 +285,8 @@ QString formatSummary(const RunModel& s)
         ++unstarted;
         out << "    " << labels.at(i) << ", requested at " << cell(stage.requestedAt) << '\n';
     }
-    if (unstarted == 0)
-        out << "    none\n";
+    if (unstarted == 0) // a log tells no request
+        out << "    " << (s.knows.requests ? "none" : "unknown") << '\n';
 
     out << "  Services listed but never requested\n";
     QStringList never;
@@ -276,7 +294,11 @@ QString formatSummary(const RunModel& s)
         if (neverRequested(s, service))
             never.append(service.name);
     }
-    out << "    " << (never.isEmpty() ? QStringLiteral("none") : never.join(QLatin1String(", ")))
+    // Which services are listed, only the device description tells.
+    out << "    "
+        << (!never.isEmpty()       ? never.join(QLatin1String(", "))
+               : s.knows.calls ? QStringLiteral("none")
+                               : QStringLiteral("unknown"))
         << '\n';
 
     out << "  Recoveries\n";

@@ -1,5 +1,6 @@
 #include "warnings.h"
 
+#include "message.h"
 #include "summary.h"
 
 #include <QSet>
@@ -119,8 +120,8 @@ QStringList deviceWarnings(const Description& d)
 
 void printWarnings(const QStringList& warnings)
 {
-    for (const QString& warning : warnings)
-        std::fprintf(stderr, "warning: %s\n", warning.toLocal8Bit().constData());
+    for (const QString& warning : counted(warnings))
+        printMessage("warning: ", warning);
     std::fflush(stderr);
 }
 

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace testsupport {
 
@@ -32,6 +33,12 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_reached; });
     }
+    // For a thread that must keep its event loop running while it waits.
+    bool isReached()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reached;
+    }
     void release()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -44,6 +51,40 @@ private:
     std::condition_variable m_cv;
     bool m_reached = false;
     bool m_released = false;
+};
+
+// Runs `onExpiry` in a thread of its own when it is still armed after
+// `limit`: turns a hang into a failure that says what hung. Nothing waits
+// for it otherwise; a test that passes never meets it.
+class Watchdog
+{
+public:
+    Watchdog(std::chrono::seconds limit, std::function<void()> onExpiry)
+        : m_thread([this, limit, onExpiry = std::move(onExpiry)] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_cv.wait_for(lock, limit, [this] { return m_disarmed; }))
+                  onExpiry();
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_disarmed = true;
+            m_cv.notify_all();
+        }
+        m_thread.join();
+    }
+
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_disarmed = false;
+    std::thread m_thread; // last: it uses the members above
 };
 
 // A call observer for the life of one scope: holds `gate` at the `nth` call

@@ -2,6 +2,9 @@
 
 #include <platformsim/platformsim.h>
 
+#include <QPixmapCache>
+#include <QSemaphore>
+
 #include <atomic>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -12,6 +15,7 @@ namespace {
 
 std::atomic<bool> g_forwardSleep { true };
 thread_local bool t_recordPauses = false;
+std::atomic<bool> g_recordHandOver { false };
 
 template <typename F> F next(const char* name)
 {
@@ -23,6 +27,11 @@ template <typename F> F next(const char* name)
 void libcspy::setSleepForwarding(bool forward)
 {
     g_forwardSleep = forward;
+}
+
+void libcspy::setHandOverRecording(bool record)
+{
+    g_recordHandOver = record;
 }
 
 void libcspy::setPauseRecording(bool record)
@@ -61,4 +70,23 @@ extern "C" int mallopt(int parameter, int value) noexcept
     platformsim::recordCall(QStringLiteral("mallopt"), { parameter, value });
     static const auto real = next<int (*)(int, int)>("mallopt");
     return real ? real(parameter, value) : 0;
+}
+
+// Qt's own, found past the executable's definitions below. The library calls
+// them through its symbol table, so its calls land here first.
+void QPixmapCache::clear()
+{
+    if (g_recordHandOver)
+        platformsim::recordCall(QStringLiteral("QPixmapCache::clear"), {});
+    static const auto real = next<void (*)()>("_ZN12QPixmapCache5clearEv");
+    if (real)
+        real();
+}
+
+bool QSemaphore::tryAcquire(int n, int timeout)
+{
+    if (g_recordHandOver)
+        platformsim::recordCall(QStringLiteral("QSemaphore::tryAcquire"), { n, timeout });
+    static const auto real = next<bool (*)(QSemaphore*, int, int)>("_ZN10QSemaphore10tryAcquireEii");
+    return real ? real(this, n, timeout) : false;
 }

@@ -4,6 +4,10 @@
 // nanosleep, behind QThread::msleep, is recorded only for a thread that asks
 // for it ("nanosleep" with the milliseconds asked for): Qt's own waits in
 // the test thread would otherwise fill every journal.
+// The hand-over of the pixmap cache's clearing to the main thread is
+// recorded only while a test asks for it: QPixmapCache::clear ("QPixmapCache::
+// clear") and the wait for it (QSemaphore::tryAcquire, "QSemaphore::tryAcquire"
+// with its count and milliseconds).
 #pragma once
 
 namespace libcspy {
@@ -11,4 +15,7 @@ namespace libcspy {
 void setSleepForwarding(bool forward);
 // Whether the calling thread's nanosleep calls are recorded; off by default.
 void setPauseRecording(bool record);
+// Whether QPixmapCache::clear and QSemaphore::tryAcquire are recorded; off by
+// default.
+void setHandOverRecording(bool record);
 } // namespace libcspy

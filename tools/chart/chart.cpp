@@ -261,6 +261,8 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
     }
     if (!runs.isEmpty())
         row.note = QStringLiteral("running ") + runs.join(QLatin1String(", "));
+    else if (!run.knows.serviceStates && !run.seenRunning(service.name).isEmpty())
+        row.note = QStringLiteral("running by ") + formatMs(run.seenRunning(service.name).first());
     else if (!run.knows.serviceStates)
         row.note = QStringLiteral("running: unknown");
     else
@@ -326,12 +328,8 @@ Model buildModel(const RunModel& run)
     {
         Group group;
         group.title = QStringLiteral("Services");
-        for (const ServiceRun& service : run.services) {
-            if (service.startRequests.isEmpty() && service.running.isEmpty()
-                && service.stopped.isEmpty() && !run.awaited(service.name))
-                continue;
-            group.rows.append(serviceRow(run, service));
-        }
+        for (const ServiceRun* service : run.shownServices())
+            group.rows.append(serviceRow(run, *service));
         services = group.rows.size();
         if (!group.rows.isEmpty())
             model.groups.append(group);

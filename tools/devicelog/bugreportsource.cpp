@@ -1,5 +1,7 @@
 #include "bugreportsource.h"
 
+#include <vocabulary_p.h>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -21,7 +23,7 @@ bool BugReportSource::next(LogEntry* entry)
         }
         if (!m_inSystemLog)
             continue;
-        if (!line.contains("[exeSVC]")) {
+        if (!line.contains(vocabulary::kTag)) {
             ++m_passed;
             continue;
         }

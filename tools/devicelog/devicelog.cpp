@@ -213,20 +213,20 @@ bool looksTimed(const QString& prefix)
     return timeLike.match(prefix).hasMatch();
 }
 
-// The time of day that entry and ready lines carry, in ms of the day.
+// The time of day that entry and ready lines carry (their QTime item), in
+// ms of the day.
 bool timeOfDayItem(const QString& text, double* ms)
 {
-    static const QRegularExpression item(
-        QStringLiteral("QTime\\(\"(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d{3})\"\\)"));
-    if (!text.contains(QLatin1String("exeSvcControl thread "))
-        && !text.contains(QLatin1String("stage ready")))
+    const ReadLine line = readLine(text);
+    if (line.state != ReadLine::Whole)
         return false;
-    const QRegularExpressionMatch m = item.match(text);
-    if (!m.hasMatch())
-        return false;
-    *ms = dayTimeMs(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())
-        + m.captured(4).toInt();
-    return true;
+    for (const LineItem& item : line.items) {
+        if (item.kind == vocabulary::Item::Time && item.number >= 0) {
+            *ms = double(item.number);
+            return true;
+        }
+    }
+    return false;
 }
 
 QString secondsText(double ms)
@@ -408,11 +408,7 @@ bool DeviceLogReader::add(const LogEntry& entry)
             t = double(monotonic ? entry.monotonicUs : entry.realtimeUs) / 1000.0;
             d->log.precisionMs = std::max(d->log.precisionMs, 0.001);
         }
-        readLevelAndPlace(prefix, &p);
-        if (entry.priority >= 0) {
-            p.level = priorityLevel(entry.priority);
-            p.levelKnown = true;
-        }
+        rest = prefix;
     } else if (readTime(prefix, &p, &rest)) {
         if (!d->formKnown) {
             d->formKnown = true;
@@ -429,13 +425,12 @@ bool DeviceLogReader::add(const LogEntry& entry)
             t += kLeapYearMs;
         }
         d->lastTimed = t;
-        readLevelAndPlace(rest, &p);
     } else if (looksTimed(prefix)) {
         return d->fail(lineNumber,
             QStringLiteral("cannot read the time prefix \"%1\" (see --help for the forms read)")
                 .arg(prefix.trimmed()));
     } else {
-        readLevelAndPlace(prefix, &p);
+        rest = prefix;
         double dayMs = 0;
         if (!d->formKnown && timeOfDayItem(text, &dayMs)) {
             if (d->lastDayTime >= 0 && dayMs + d->dayBase < d->lastDayTime - kDayMs / 2)
@@ -444,19 +439,6 @@ bool DeviceLogReader::add(const LogEntry& entry)
             d->lastDayTime = t;
         }
     }
-
-    Record r;
-    r.kind = Record::Log;
-    r.text = text;
-    r.level = p.level;
-    r.logLine = lineNumber;
-    const int critical = criticalNumber(text);
-    if (!p.levelKnown && critical >= 0)
-        r.level = QtCriticalMsg;
-    r.function = p.function;
-    r.line = p.line;
-    if (r.line == 0 && critical >= 0)
-        r.line = critical;
 
     // A start-up begins with resume preparation's first line, or with a new
     // boot of the device; what comes before the first such line is the
@@ -473,6 +455,28 @@ bool DeviceLogReader::add(const LogEntry& entry)
         d->boot.firstLine = lineNumber;
         d->boot.bootId = entry.bootId;
     }
+    // Decoded whole only where it may be kept or is looked at: a start-up
+    // not asked for needs only its times and where it ends.
+    Record r;
+    if (onRecord || d->keep == 0 || d->keep == d->number) {
+        readLevelAndPlace(rest, &p);
+        if (entry.structured && entry.priority >= 0) {
+            p.level = priorityLevel(entry.priority);
+            p.levelKnown = true;
+        }
+        r.kind = Record::Log;
+        r.text = text;
+        r.level = p.level;
+        r.logLine = lineNumber;
+        const int critical = criticalNumber(text);
+        if (!p.levelKnown && critical >= 0)
+            r.level = QtCriticalMsg;
+        r.function = p.function;
+        r.line = p.line;
+        if (r.line == 0 && critical >= 0)
+            r.line = critical;
+    }
+
     if (!d->place(r, t, lineNumber))
         return false;
     if (d->boot.lines++ == 0 && onBegin)
@@ -481,7 +485,7 @@ bool DeviceLogReader::add(const LogEntry& entry)
     if (entry.cut)
         d->boot.cutLines.append(lineNumber);
     if (onRecord)
-        onRecord(d->number, r);
+        onRecord(d->number, d->boot, r);
     // A start-up not asked for is not kept; with the last asked for, any may be it.
     if (d->keep == 0 || d->keep == d->number)
         d->boot.records.append(r);
@@ -504,9 +508,8 @@ bool DeviceLogReader::finish(qint64 passedOver)
     return true;
 }
 
-bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep)
+bool readEntries(LogSource& source, DeviceLogReader& reader, QString* error)
 {
-    DeviceLogReader reader(source.name(), keep);
     LogEntry entry;
     bool ok = true;
     bool first = true;
@@ -522,10 +525,17 @@ bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep)
         return false;
     }
     ok = ok && reader.finish(source.passedOver());
-    *log = reader.log();
-    log->warnings = source.warnings();
     if (!ok)
         *error = reader.error();
+    return ok;
+}
+
+bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep)
+{
+    DeviceLogReader reader(source.name(), keep);
+    const bool ok = readEntries(source, reader, error);
+    *log = reader.log();
+    log->warnings = source.warnings();
     return ok;
 }
 

@@ -28,7 +28,7 @@
 // every other one is debug.
 //
 // A line without a time prefix takes its time from the time-of-day item that
-// the stage entry and ready lines carry (QTime("17:13:35.123")); lines between
+// the stage entry, ready and done lines carry (QTime("17:13:35.123")); lines between
 // them, and all lines when neither exists, are placed by order: they take the
 // time of the timed line before them and are counted as such.
 //
@@ -96,7 +96,8 @@ struct DeviceLog
 class DeviceLogReader
 {
 public:
-    // keep: the start-up whose records are kept (from 1; 0: the last).
+    // keep: the start-up whose records are kept (from 1; 0: the last; -1:
+    // none, for a view that takes each record from onRecord).
     explicit DeviceLogReader(const QString& name, int keep = 0);
     ~DeviceLogReader();
 
@@ -114,17 +115,21 @@ public:
 
     // For a view of a log as it is read, called from add() and finish():
     // a start-up's first line (number from 1; 0: the fragment the log
-    // begins inside), each record as it is placed, and a start-up's end (the
-    // next one's first line, or the log's end), with its records whether
-    // kept or not.
+    // begins inside), each record as it is placed (with its start-up so
+    // far), and a start-up's end (the next one's first line, or the log's
+    // end), with its records whether kept or not.
     std::function<void(int number, const DeviceBoot& boot)> onBegin;
-    std::function<void(int number, const Record& record)> onRecord;
+    std::function<void(int number, const DeviceBoot& boot, const Record& record)> onRecord;
     std::function<void(int number, const DeviceBoot& boot)> onEnd;
 
 private:
     struct State;
     std::unique_ptr<State> d;
 };
+
+// Hands every entry of the source to the reader, each log of a bundle
+// begun as its own, and finishes it. False with *error as readDeviceLog().
+bool readEntries(LogSource& source, DeviceLogReader& reader, QString* error);
 
 // Reads a device log from its source. Returns false with a message naming
 // the source (and the line, where there is one) for input it cannot read:

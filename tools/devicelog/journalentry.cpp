@@ -1,5 +1,7 @@
 #include "journalentry.h"
 
+#include "linereader.h"
+
 namespace zudhost {
 
 namespace journal {
@@ -15,10 +17,10 @@ const QList<QByteArray>& tracerMessages()
 {
     static const QList<QByteArray> messages = [] {
         QList<QByteArray> texts;
-        for (const char* name : { "prepare4ActivityResume", "parseDependences",
-                 "startDependService", "highPriorityStageRun", "resumeStageRun" }) {
-            for (const char* end : { "[--IN--]", "[--OUT--]" })
-                texts.append(QByteArray("[exeSVC] [Debug] ") + name + ' ' + end);
+        for (const vocabulary::Line& line : vocabulary::kLines) {
+            if (line.frame == vocabulary::Frame::TracerIn
+                || line.frame == vocabulary::Frame::TracerOut)
+                texts.append(shapeText(line).toUtf8());
         }
         return texts;
     }();
@@ -27,7 +29,7 @@ const QList<QByteArray>& tracerMessages()
 
 bool holdsTag(const QByteArray& bytes)
 {
-    return bytes.contains("[exeSVC]");
+    return bytes.contains(vocabulary::kTag);
 }
 
 } // namespace journal

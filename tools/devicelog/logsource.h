@@ -51,7 +51,9 @@ public:
     // The source as messages name it: the file, or "bundle.tar.zst:member".
     virtual QString name() const = 0;
 
-    // A fault that ended reading before the end; empty when none.
+    // A fault that ended reading before the end, without the source's name
+    // (the reader puts name() before it): "cannot read: Input/output
+    // error"; empty when none.
     virtual QString error() const { return QString(); }
 
     // What could not be read but was passed over (a damaged part of a file);

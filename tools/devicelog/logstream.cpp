@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,15 +33,30 @@ QString readError(int error)
 }
 
 // Standard input, after its first bytes were read to see what it holds.
+// stop() ends a read that waits for more (Ctrl-C during --follow).
 class InputDevice : public QIODevice
 {
 public:
     InputDevice(int fd, const QByteArray& head) : m_fd(fd), m_head(head)
     {
+        if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            m_wake[0] = m_wake[1] = -1;
         open(QIODevice::ReadOnly);
     }
-    ~InputDevice() override { ::close(m_fd); }
+    ~InputDevice() override
+    {
+        for (int fd : { m_fd, m_wake[0], m_wake[1] }) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
     bool isSequential() const override { return true; }
+    void stop()
+    {
+        const char byte = 0;
+        if (m_wake[1] >= 0)
+            [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
+    }
 
 protected:
     qint64 readData(char* data, qint64 size) override
@@ -52,6 +68,12 @@ protected:
             return n;
         }
         for (;;) {
+            pollfd fds[2] = { { m_fd, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+            const int ready = ::poll(fds, m_wake[0] >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready > 0 && (fds[1].revents & POLLIN))
+                return -1; // stopped
             const ssize_t n = ::read(m_fd, data, size_t(size));
             if (n < 0 && errno == EINTR)
                 continue;
@@ -62,6 +84,7 @@ protected:
 
 private:
     int m_fd;
+    int m_wake[2] = { -1, -1 };
     QByteArray m_head;
 };
 
@@ -78,7 +101,12 @@ public:
     QString error() const override { return m_source->error(); }
     QStringList warnings() const override { return m_source->warnings(); }
     qint64 passedOver() const override { return m_source->passedOver(); }
-    void stop() override { m_source->stop(); }
+    void stop() override
+    {
+        m_source->stop();
+        if (auto* input = dynamic_cast<InputDevice*>(m_device.get()))
+            input->stop();
+    }
 
 private:
     std::unique_ptr<QIODevice> m_device; // before the source, so it goes after it

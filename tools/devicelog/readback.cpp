@@ -1,7 +1,9 @@
 #include "readback.h"
+#include "readback_p.h"
 
 #include "chart.h"
 #include "devicelog.h"
+#include "message.h"
 #include "textlogsource.h"
 #include "runmodel.h"
 #include "summary.h"
@@ -14,17 +16,15 @@
 
 namespace zudhost {
 
-namespace {
-
 int unreadable(const QString& text)
 {
-    std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
+    printMessage("zudurered-host: ", text);
     return 2;
 }
 
 void warn(const QString& text)
 {
-    std::fprintf(stderr, "warning: %s\n", text.toLocal8Bit().constData());
+    printMessage("warning: ", text);
 }
 
 QString precisionText(double ms)
@@ -35,6 +35,26 @@ QString precisionText(double ms)
         return QStringLiteral("to %1 ms").arg(ms);
     return QStringLiteral("to %1 µs").arg(ms * 1000);
 }
+
+// Where the log stops short of a whole start-up, or empty.
+QString truncation(const RunModel& run, bool preparing)
+{
+    if (preparing)
+        return QStringLiteral("it ends during resume preparation");
+    // Stages run one at a time: only the last can still run. (A stage that
+    // writes no line at its end, like the hibernate stage, ends when the
+    // next begins.)
+    const StageRun* last = run.runningStage();
+    if (last && last->stage != stages::HibernateStage)
+        return QStringLiteral("it ends while %1 runs").arg(last->name);
+    if (const Recovery* recovery = run.openRecovery())
+        return QStringLiteral("it ends while %1 recovers").arg(recovery->service);
+    if (run.stages.isEmpty())
+        return QStringLiteral("it ends before the first stage");
+    return QString();
+}
+
+namespace {
 
 // The same order as the early stage that brought the activity up loaded its
 // modules, where the load order line is cut: by load name, as its lines
@@ -53,6 +73,8 @@ void printLoads(const RunModel& run, int stage, QTextStream& out)
     out << "    as " << runStageName(stage) << " loaded them (" << names.size()
         << " modules, by load name): " << names.join(QLatin1String(", ")) << '\n';
 }
+
+} // namespace
 
 // What the log could not tell, each line named.
 void warnUnread(const RunModel& run, const QString& file)
@@ -89,8 +111,8 @@ void printResolution(const RunModel& run, QTextStream& out)
         if (r.orderCutAt > 0) {
             out << ": load order unknown (its line 215, line " << r.orderCutAt
                 << " of the log, is cut)\n";
-            printLoads(run, r.activity.isEmpty() ? stages::HighPriorityStage : stages::ResumeStage,
-                out);
+            printLoads(
+                run, r.activity.isEmpty() ? stages::HighPriorityStage : stages::ResumeStage, out);
         } else {
             out << ": load order (" << r.order.size() << " modules)";
             for (int i = 0; i < r.order.size(); ++i)
@@ -106,23 +128,16 @@ void printResolution(const RunModel& run, QTextStream& out)
     out << '\n';
 }
 
-} // namespace
-
-QString truncation(const RunModel& run, bool preparing)
+QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot)
 {
-    if (preparing)
-        return QStringLiteral("it ends during resume preparation");
-    // Stages run one at a time: only the last can still run. (A stage that
-    // writes no line at its end, like the hibernate stage, ends when the
-    // next begins.)
-    const StageRun* last = run.runningStage();
-    if (last && last->stage != stages::HibernateStage)
-        return QStringLiteral("it ends while %1 runs").arg(last->name);
-    if (const Recovery* recovery = run.openRecovery())
-        return QStringLiteral("it ends while %1 recovers").arg(recovery->service);
-    if (run.stages.isEmpty())
-        return QStringLiteral("it ends before the first stage");
-    return QString();
+    // The journal's forms number entries, and their times are no prefix.
+    const bool entries = !boot.bootId.isEmpty();
+    return QStringLiteral("Read back from %1: %2 (%3 %4-%5), time%6: %7, %8\n")
+        .arg(name, which, entries ? QStringLiteral("entries") : QStringLiteral("lines"))
+        .arg(boot.firstLine)
+        .arg(boot.lastLine)
+        .arg(entries ? QString() : QStringLiteral(" prefix"), boot.form,
+            precisionText(boot.precisionMs));
 }
 
 int readBack(const ReadBackOptions& options, QTextStream& out)
@@ -169,12 +184,10 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     const RunModel run = builder.model();
 
     // Which start-up of how many, even when quiet.
-    out << "Read back from " << name << ": "
-        << (count == 0 ? QStringLiteral("no whole start-up")
-                       : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count))
-        << " (" << (boot.bootId.isEmpty() ? "lines " : "entries ") << boot.firstLine << "-"
-        << boot.lastLine << "), time" << (boot.bootId.isEmpty() ? " prefix" : "") << ": "
-        << boot.form << ", " << precisionText(boot.precisionMs) << '\n';
+    out << startUpHeader(name,
+        count == 0 ? QStringLiteral("no whole start-up")
+                   : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count),
+        boot);
     const QString journalBoot = chosen.boot();
     if (!journalBoot.isEmpty())
         out << "  The journal's " << journalBoot << '\n';
@@ -228,7 +241,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
               .arg(count);
     if (!options.chart.isEmpty() && !writeChart(run, options.chart, &error, title))
         status = unreadable(error);
-    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error))
+    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error, log.precisionMs))
         status = unreadable(error);
     return status;
 }

@@ -10,13 +10,6 @@ class QTextStream;
 
 namespace zudhost {
 
-struct RunModel;
-
-// Where a start-up's records stop short of a whole start-up ("it ends while
-// DirectStage runs"), or empty; preparing: they stop inside resume
-// preparation (RunBuilder::preparing()).
-QString truncation(const RunModel& run, bool preparing);
-
 struct ReadBackOptions
 {
     QString log; // the device's log

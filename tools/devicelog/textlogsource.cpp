@@ -1,5 +1,7 @@
 #include "textlogsource.h"
 
+#include <vocabulary_p.h>
+
 #include <QFile>
 #include <QIODevice>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +22,8 @@ namespace zudhost {
 
 namespace {
 
-const char kTag[] = "[exeSVC]";
-constexpr size_t kTagSize = sizeof(kTag) - 1;
+const char* const kTag = vocabulary::kTag;
+constexpr size_t kTagSize = sizeof(vocabulary::kTag) - 1;
 constexpr int kFollowPollMs = 100;
 
 const char* findTag(const char* from, const char* to)
@@ -226,27 +229,37 @@ bool TextLogSource::refill()
         return false;
     }
     for (;;) {
-        if (m_stopped.load()) {
+        // Once stopped, what was written before is still read, and no more.
+        if (m_stopped.load() && m_drain < 0) {
+            int available = 0;
+            m_drain = ::ioctl(m_fd, FIONREAD, &available) == 0 ? available : 0;
+        }
+        if (m_drain < 0 && !m_regular && !waitReadable()) {
+            if (m_stopped.load())
+                continue;
             m_atEnd = true;
             return false;
         }
-        if (!m_regular && !waitReadable()) {
+        if (m_drain == 0) {
             m_atEnd = true;
             return false;
         }
-        const ssize_t n
-            = ::read(m_fd, buffer + m_end, size_t(std::min<qint64>(kChunk, capacity - m_end)));
+        qint64 size = std::min<qint64>(kChunk, capacity - m_end);
+        if (m_drain > 0)
+            size = std::min(size, m_drain);
+        const ssize_t n = ::read(m_fd, buffer + m_end, size_t(size));
         if (n > 0) {
             m_end += n;
+            if (m_drain > 0)
+                m_drain -= n;
             return true;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0)
             m_error = readError(errno);
-        } else if (m_follow && m_regular && waitForMore()) {
+        else if (m_drain < 0 && m_follow && m_regular && waitForMore())
             continue;
-        }
         m_atEnd = true;
         return false;
     }
@@ -264,12 +277,12 @@ bool TextLogSource::waitReadable()
     }
 }
 
-// The end of a followed file: false once stop() is called.
+// The end of a followed file: a while to wait for more; false at stop().
 bool TextLogSource::waitForMore()
 {
     pollfd wake = { m_wake[0], POLLIN, 0 };
     const int n = ::poll(&wake, m_wake[0] >= 0 ? 1 : 0, kFollowPollMs);
-    return !(n > 0 && (wake.revents & POLLIN)) && !m_stopped.load();
+    return !(n > 0 && (wake.revents & POLLIN)) || m_stopped.load();
 }
 
 } // namespace zudhost

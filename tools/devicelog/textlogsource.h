@@ -66,6 +66,7 @@ private:
     qint64 m_end = 0;
     qint64 m_lines = 0; // lines before m_begin
     qint64 m_passed = 0;
+    qint64 m_drain = -1; // after stop(): the bytes still to read; -1: not stopped
     int m_fd = -1;
     QIODevice* m_device = nullptr;
     int m_wake[2] = { -1, -1 }; // stop() writes into it

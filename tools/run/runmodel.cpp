@@ -175,6 +175,30 @@ bool RunModel::awaited(const QString& name) const
     return false;
 }
 
+QList<const ServiceRun*> RunModel::shownServices() const
+{
+    QList<const ServiceRun*> shown;
+    for (const ServiceRun& service : services) {
+        if (!service.startRequests.isEmpty() || !service.running.isEmpty()
+            || !service.stopped.isEmpty() || awaited(service.name))
+            shown.append(&service);
+    }
+    return shown;
+}
+
+QList<double> RunModel::seenRunning(const QString& name) const
+{
+    QList<double> times;
+    for (const StageRun& stage : stages) {
+        for (const StageWait& wait : stage.waits) {
+            if (wait.service == name && wait.seenRunningAt >= 0)
+                times.append(wait.seenRunningAt);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 QStringList RunModel::stageLabels() const
 {
     QStringList labels;
@@ -536,7 +560,10 @@ void RunBuilder::addLog(const Record& r)
     } else if (id == Id::DirectGaveUp || id == Id::NormalGaveUp) {
         if (open && open->isBoot())
             open->gaveUpAt = r.t;
-    } else if (id == Id::ServiceIsRunning && whole) {
+    } else if (id == Id::ServiceIsRunning && !whole) {
+        if (open && open->isBoot())
+            open->checkCut = true;
+    } else if (id == Id::ServiceIsRunning) {
         // The readiness check saw the service running.
         if (open && open->isBoot()) {
             StageWait& w = wait(*open, line.string(0));

@@ -51,6 +51,7 @@ struct StageRun
     double gaveUpAt = -1; // the still-waiting line: the wait ran out
     double launchedAt = -1; // early stages: launchActivity
     QList<StageWait> waits; // boot stages, in the order first read
+    bool checkCut = false; // a log's line of a readiness check is cut: which service, unknown
     QStringList launched; // activities launched
     bool hibernated = false; // a hibernate stage that hibernated the modules
     bool refused = false; // a hibernation stage refused (614, 638)
@@ -198,6 +199,13 @@ struct RunModel
     const ServiceRun* service(const QString& name) const;
     // Whether any stage waited for the service.
     bool awaited(const QString& name) const;
+    // The services the summary's tables and the chart's rows show, the same
+    // in both: those asked to start, seen running or stopped, or waited for,
+    // in order of first appearance.
+    QList<const ServiceRun*> shownServices() const;
+    // When the stages' readiness checks saw the service running, in time
+    // order: it ran by then, whatever else a log tells.
+    QList<double> seenRunning(const QString& name) const;
     // "DirectStage", "DirectStage #2", ... for each stage run, in order.
     QStringList stageLabels() const;
 };

@@ -1,6 +1,6 @@
 #include "figures.h"
 
-#include "readback.h"
+#include "readback_p.h"
 #include "runmodel.h"
 #include "summary.h"
 

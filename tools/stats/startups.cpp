@@ -75,38 +75,24 @@ bool readLog(const InputFile& input, const std::function<void(const Startup&)>& 
         *error = QStringLiteral("%1: %2").arg(nameOf(input), *error);
         return false;
     }
-    // Keeps the records of a start-up past the last: of none.
-    DeviceLogReader reader(nameOf(input), std::numeric_limits<int>::max());
+    // No start-up's records kept: the builder takes each as it is placed.
+    DeviceLogReader reader(nameOf(input), -1);
     std::unique_ptr<RunBuilder> builder;
-    LogEntry entry;
-    QString bootId;
-    reader.onBegin = [&](int, const DeviceBoot&) {
-        builder = std::make_unique<RunBuilder>();
-        bootId = QString::fromLatin1(entry.bootId);
-    };
-    reader.onRecord = [&](int, const Record& record) { builder->add(record); };
-    reader.onEnd = [&](int number, const DeviceBoot&) {
+    reader.onBegin = [&](int, const DeviceBoot&) { builder = std::make_unique<RunBuilder>(); };
+    reader.onRecord = [&](int, const DeviceBoot&, const Record& record) { builder->add(record); };
+    reader.onEnd = [&](int number, const DeviceBoot& boot) {
         const RunModel run = builder->model();
         Startup s;
         s.input = &input;
         s.number = number;
         s.fromLog = true;
-        s.bootId = bootId;
+        s.bootId = QString::fromLatin1(boot.bootId);
         s.run = &run;
         s.preparing = builder->preparing();
         each(s);
     };
-    bool ok = true;
-    while (ok && source->next(&entry))
-        ok = reader.add(entry);
-    if (ok && !source->error().isEmpty()) {
-        *error = QStringLiteral("%1: %2").arg(nameOf(input), source->error());
+    if (!readEntries(*source, reader, error))
         return false;
-    }
-    if (!ok || !reader.finish(source->passedOver())) {
-        *error = reader.error();
-        return false;
-    }
     *warnings += source->warnings();
     return true;
 }

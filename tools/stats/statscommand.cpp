@@ -93,7 +93,7 @@ bool collect(const QStringList& inputs, const StatsOptions& options, const QStri
             StartupFigures figures = startupFigures(*s.run, s.preparing, s.firstLineAt);
             if (s.number == 0)
                 figures.cut = QStringLiteral("the log begins inside it");
-            stats->add({ source, s.number }, figures);
+            stats->add({ source, s.number, s.bootId }, figures);
             if (rows)
                 rows->add(set, name, s.number, s.bootId, figures);
         },

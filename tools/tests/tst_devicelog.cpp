@@ -8,6 +8,7 @@
 #include "runmodel.h"
 #include "trace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 
 using namespace zudhost;
 
@@ -104,9 +106,13 @@ struct HostResult
     QString err;
 };
 
-HostResult runHost(const QStringList& args)
+// The host run on the arguments, its standard input from the file input
+// when one is given.
+HostResult runHost(const QStringList& args, const QString& input = QString())
 {
     QProcess process;
+    if (!input.isEmpty())
+        process.setStandardInputFile(input);
     process.start(QStringLiteral(ZUD_HOST_PATH), args);
     process.waitForFinished(60000);
     return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -185,10 +191,22 @@ private slots:
     void commandLine();
     void truncatedLogGivesSummaryAndWarning_data();
     void truncatedLogGivesSummaryAndWarning();
+    void cutLinesAreNamedAndUnknown_data();
+    void cutLinesAreNamedAndUnknown();
+    void summaryAndChartShowTheSameServices_data();
+    void summaryAndChartShowTheSameServices();
     void simulatedRunWritesItsTrace();
+    void tracesFollowTheTraceEventFormat_data();
+    void tracesFollowTheTraceEventFormat();
+    void readBackTraceWindows_data();
+    void readBackTraceWindows();
+    void spansShorterThanTheResolution();
     void textSourceSplitsLines_data();
     void textSourceSplitsLines();
     void structuredEntries();
+    void standardInputIsALog();
+    void followShowsEachStartUpAsTheLogGrows_data();
+    void followShowsEachStartUpAsTheLogGrows();
     void logBeginsInsideAStartUp_data();
     void logBeginsInsideAStartUp();
 };
@@ -641,8 +659,9 @@ void TestDeviceLog::traceIsTheFormatAndMatchesTheRun()
         const double to = from + stages.at(i).value("dur").toDouble();
         QCOMPARE(stages.at(i).value("name").toString(), stage.name);
         QCOMPARE(from, std::round(stage.startedAt * 1000));
+        // A stage shorter than the resolution (here 1 µs) lasts the resolution.
         if (stage.finishedAt >= 0)
-            QCOMPARE(to, std::round(stage.finishedAt * 1000));
+            QCOMPARE(to, std::max(std::round(stage.finishedAt * 1000), from + 1));
         else
             QVERIFY(stages.at(i).value("args")["open"].toBool()
                 || stages.at(i).value("args")["end_unknown"].toBool());
@@ -696,6 +715,11 @@ void TestDeviceLog::commandLine_data()
         << "zudurered-host: --boot 2: " + kLogs + "default-qt.log holds 1 start-up\n";
     QTest::newRow("--boot without --log") << QStringList { "--boot", "1" } << 2 << ""
                                           << "zudurered-host: --boot goes only with --log\n";
+    QTest::newRow("--follow without --log") << QStringList { "--follow" } << 2 << ""
+                                            << "zudurered-host: --follow goes only with --log\n";
+    QTest::newRow("--follow with --boot")
+        << QStringList { "--log", "-", "--follow", "--boot", "1" } << 2 << ""
+        << "zudurered-host: --follow shows every start-up as it comes: --boot cannot go with it\n";
     QTest::newRow("--boot not a number")
         << QStringList { "--log", kLogs + "default-qt.log", "--boot", "first" } << 2 << ""
         << "zudurered-host: --boot: expected a number (1 the first, 0 the last, -1 the one "
@@ -731,6 +755,23 @@ void TestDeviceLog::commandLine_data()
     QTest::newRow("an end the log does not give")
         << QStringList { "--log", kLogs + "hibernate-journal.log" } << 0
         << "    HibernateStage            unknown     400 ms    unknown          -"
+        << "";
+    // What only the platform's calls or the device description tell.
+    QTest::newRow("unknown, never none")
+        << QStringList { "--log", kLogs + "default-qt.log" } << 0
+        << "  Activities launched\n    unknown\n  Plug-in directories loaded\n    unknown"
+        << "";
+    QTest::newRow("unknown: requests and listed services")
+        << QStringList { "--log", kLogs + "default-qt.log" } << 0
+        << "  Stage requests never started\n    unknown\n  Services listed but never "
+           "requested\n    unknown"
+        << "";
+    // The services that held the stages are in the table, seen running by their checks.
+    QTest::newRow("services the stages waited for")
+        << QStringList { "--log", kLogs + "default-qt.log" } << 0
+        << "    vehicle                  unknown              by 310 ms\n"
+           "    media                    unknown              by 607 ms\n"
+           "    connectivity             unknown              by 810 ms"
         << "";
     QTest::newRow("resolution")
         << QStringList { "--log", kLogs + "default-qt.log" } << 0
@@ -818,6 +859,117 @@ void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
     QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
     QVERIFY(QFile::exists(chart));
     QVERIFY(QFile::exists(trace));
+}
+
+// A line of an example log cut as a logger cuts it (or changed, as another
+// version of the library would write it): a warning names the line and what
+// is now unknown, the summary says "unknown" for it, exit 1.
+void TestDeviceLog::cutLinesAreNamedAndUnknown_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QByteArray>("line"); // the first line that holds it is cut
+    QTest::addColumn<int>("keep"); // bytes of the sequencer's text kept; -1: replaced by `with`
+    QTest::addColumn<QByteArray>("with");
+    QTest::addColumn<QString>("warning"); // after "warning: FILE:LINE: "
+    QTest::addColumn<QString>("out"); // whole lines of the output
+
+    QTest::newRow("load order line, inside the map")
+        << "default-qt.log" << QByteArray("final:  QMap((\"audioOut\"") << 40 << QByteArray()
+        << "the sequencer's line 215 \"final:  … …\" is cut after 40 bytes: the load order it "
+           "gives is unknown"
+        << "  Resume activity \"navigation\": load order unknown (its line 215, line 57 of the "
+           "log, is cut)\n"
+           "    as ResumeStage loaded them (7 modules, by load name): libstorage.so, "
+           "libmapdata.so, libgraphics.so, libmapview.so, libaudioout.so, libvoice.so, libroute.so";
+    QTest::newRow("load order line, inside the list")
+        << "default-qt.log" << QByteArray("final:  QMap((\"cameraView\"") << 80 << QByteArray()
+        << "the sequencer's line 215 \"final:  … …\" is cut after 80 bytes: the load order it "
+           "gives is unknown"
+        << "  High-priority activity: load order unknown (its line 215, line 74 of the log, is "
+           "cut)\n"
+           "    HighPriorityStage loaded no module the log shows";
+    QTest::newRow("a readiness check, inside the name")
+        << "default-qt.log" << QByteArray("\"vehicle\" is running") << 13 << QByteArray()
+        << "the sequencer's line 714 \"… is running\" is cut after 13 bytes: which service the "
+           "stage saw running is unknown"
+        << "    DirectStage ready at 310 ms, held by unknown (a readiness check's line is cut)";
+    QTest::newRow("too short to tell which line")
+        << "default-qt.log" << QByteArray("start depend services  \"location\"") << 14
+        << QByteArray()
+        << "a sequencer line is cut after 14 bytes: which line it was, and what it tells, is "
+           "unknown"
+        << "    location                 1200 ms              unknown, 1351 ms  (stopped: 1200 ms)";
+    QTest::newRow("a text no line of the library has")
+        << "default-qt.log" << QByteArray("emit direct stage ready") << -1
+        << QByteArray("[exeSVC] emit direct stage done  QTime(\"17:30:19.238\")")
+        << "a sequencer line of a shape none of the library's lines has (another version of "
+           "the library?): ignored"
+        << "    DirectStage               unknown       4 ms    unknown          -";
+}
+
+void TestDeviceLog::cutLinesAreNamedAndUnknown()
+{
+    QFETCH(QString, log);
+    QFETCH(QByteArray, line);
+    QFETCH(int, keep);
+    QFETCH(QByteArray, with);
+    QFETCH(QString, warning);
+    QFETCH(QString, out);
+    QList<QByteArray> lines = readFile(kLogs + log).split('\n');
+    int at = 0;
+    while (!lines.at(at).contains(line))
+        ++at;
+    const int tag = lines.at(at).indexOf("[exeSVC]");
+    lines[at] = lines.at(at).left(tag) + (keep < 0 ? with : lines.at(at).mid(tag, keep));
+    QTemporaryDir dir;
+    const QString cut = dir.filePath("cut.log");
+    {
+        QFile file(cut);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.join('\n'));
+    }
+    const HostResult result = runHost({ "--log", cut });
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("warning: %1:%2: %3\n").arg(cut).arg(at + 1).arg(warning)),
+        qPrintable(result.err));
+    QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
+}
+
+// The summary's services table and the chart's service rows are the same
+// services: the chart's count, and every name, of the summary's rows.
+void TestDeviceLog::summaryAndChartShowTheSameServices_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("read back") << QStringList { "--log", kLogs + "default-qt.log" };
+    QTest::newRow("read back, recoveries")
+        << QStringList { "--log", kLogs + "recoveries-monotonic.log" };
+    QTest::newRow("simulated") << QStringList { ZUD_EXAMPLES_DIR "/default.json" };
+}
+
+void TestDeviceLog::summaryAndChartShowTheSameServices()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString chart = dir.filePath("run.svg");
+    const HostResult result = runHost(args + QStringList { "--chart", chart });
+    QCOMPARE(result.status, 0);
+    QStringList names;
+    bool inTable = false;
+    for (const QString& line : result.out.split('\n')) {
+        if (line.startsWith("  Services ") && line.contains("start requested")) {
+            inTable = true;
+            continue;
+        }
+        if (inTable && !line.startsWith("    "))
+            break;
+        if (inTable)
+            names.append(line.mid(4).section(' ', 0, 0));
+    }
+    QVERIFY(!names.isEmpty());
+    const QString svg = QString::fromUtf8(readFile(chart));
+    QVERIFY2(svg.contains(QStringLiteral("%1 services").arg(names.size())), qPrintable(names.join(", ")));
+    for (const QString& name : qAsConst(names))
+        QVERIFY2(svg.contains(name), qPrintable(name));
 }
 
 void TestDeviceLog::simulatedRunWritesItsTrace()
@@ -956,7 +1108,8 @@ void TestDeviceLog::structuredEntries()
     };
     // Each syslog priority Qt's journal output can give, 1.5 ms apart.
     for (int priority = 0; priority <= 7; ++priority)
-        entries.append(journalEntry(b, 1001500 + 1500 * priority, priority, "[exeSVC] resume  \"x\""));
+        entries.append(
+            journalEntry(b, 1001500 + 1500 * priority, priority, "[exeSVC] resume  \"x\""));
     // A new boot begins a start-up though the journal lost its first line.
     entries.append(journalEntry(c, 400000, 6, "[exeSVC] [Debug] prepare4ActivityResume [--OUT--]"));
     entries.append(journalEntry(c, 400250, -1, "[exeSVC] line: 110 failed"));
@@ -985,13 +1138,119 @@ void TestDeviceLog::structuredEntries()
     QCOMPARE(second.lines, 2);
     QVERIFY(second.records.isEmpty()); // not asked for
 
-    QVERIFY2(readDeviceLog(*std::make_unique<FakeSource>(entries), &log, &error, 2), qPrintable(error));
+    QVERIFY2(
+        readDeviceLog(*std::make_unique<FakeSource>(entries), &log, &error, 2), qPrintable(error));
     const QList<Record>& last = log.boots.at(1).records;
     QCOMPARE(last.size(), 2);
     QCOMPARE(last.at(0).level, QtInfoMsg);
     // Without a priority, the critical marker tells.
     QCOMPARE(last.at(1).level, QtCriticalMsg);
     QCOMPARE(last.at(1).t, 0.25);
+}
+
+// --log - reads the log from standard input, to its end, as a file.
+void TestDeviceLog::standardInputIsALog()
+{
+    const HostResult result = runHost({ "--log", "-", "--quiet" }, kLogs + "two-boots-logcat.log");
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.startsWith("Read back from standard input: start-up 2 of 2 (lines 69-195), "
+                                   "time prefix: Android logcat, to 1 ms\n"),
+        qPrintable(result.out));
+}
+
+void TestDeviceLog::followShowsEachStartUpAsTheLogGrows_data()
+{
+    QTest::addColumn<bool>("pipe"); // else a file written to
+    QTest::newRow("a pipe, to its end") << true;
+    QTest::newRow("a file, to Ctrl-C") << false;
+}
+
+// The example log written a line at a time: after each line that starts,
+// waits for or ends something, the host shows it, and not before; the end
+// of the pipe, or SIGINT, writes the start-up so far.
+void TestDeviceLog::followShowsEachStartUpAsTheLogGrows()
+{
+    QFETCH(bool, pipe);
+    const QList<QByteArray> lines = readFile(kLogs + "two-boots-logcat.log").split('\n');
+    QTemporaryDir dir;
+    const QString path = dir.filePath("growing.log");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString name = pipe ? QStringLiteral("standard input") : path;
+    // Line number (1-based) of the line that shows them: lines that begin
+    // the output's lines.
+    const QList<QPair<int, QStringList>> steps = {
+        { 1, { "Start-up 1 begins at line 1" } },
+        { 57, { "[3 ms] DirectStage running" } },
+        { 60, { "[129 ms] DirectStage ready at 129 ms" } },
+        { 63,
+            { "Read back from " + name
+                + ": start-up 1 (lines 1-63), time prefix: Android logcat, to 1 ms" } },
+        { 69,
+            { "Read back from " + name
+                    + ": start-up 1 (lines 1-68), time prefix: Android logcat, to 1 ms",
+                "Start-up 2 begins at line 69" } },
+        { 171, { "[4 ms] DirectStage running" } },
+    };
+    const int lastLine = 174; // DirectStage still runs
+
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", pipe ? "-" : path, "--follow" });
+    QVERIFY(host.waitForStarted());
+    QString out;
+    auto shows = [&out](const QString& begin) {
+        return ('\n' + out).contains('\n' + begin);
+    };
+    auto waitFor = [&](const QString& begin) {
+        while (!shows(begin)) {
+            if (!host.waitForReadyRead(60000))
+                return false;
+            out += QString::fromUtf8(host.readAllStandardOutput());
+        }
+        return true;
+    };
+    int step = 0;
+    for (int n = 1; n <= lastLine; ++n) {
+        const bool shown = step < steps.size() && steps.at(step).first == n;
+        if (shown) {
+            for (const QString& line : steps.at(step).second)
+                QVERIFY2(
+                    !shows(line), qPrintable(QStringLiteral("before line %1: %2").arg(n).arg(out)));
+        }
+        const QByteArray line = lines.at(n - 1) + '\n';
+        if (pipe) {
+            host.write(line);
+            QVERIFY(host.waitForBytesWritten());
+        } else {
+            file.write(line);
+            file.flush();
+        }
+        if (shown) {
+            for (const QString& expected : steps.at(step).second)
+                QVERIFY2(waitFor(expected),
+                    qPrintable(QStringLiteral("after line %1: %2").arg(n).arg(out)));
+            ++step;
+        }
+    }
+    QCOMPARE(step, steps.size());
+
+    if (pipe)
+        host.closeWriteChannel();
+    else
+        ::kill(pid_t(host.processId()), SIGINT);
+    QVERIFY(host.waitForFinished(60000));
+    out += QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(shows("Read back from " + name
+                 + ": start-up 2 (lines 69-174), time prefix: Android logcat, to 1 ms\n"),
+        qPrintable(out));
+    QVERIFY(shows("    DirectStage               unknown       4 ms          -          -\n"));
+    const QString truncated = QStringLiteral("it ends while DirectStage runs (line 174)");
+    QCOMPARE(QString::fromUtf8(host.readAllStandardError()),
+        pipe ? "warning: standard input: the start-up is truncated: " + truncated
+                + "; the summary shows what is there\n"
+             : "zudurered-host: " + path + ": interrupted by SIGINT: " + truncated + '\n');
+    QCOMPARE(host.exitCode(), pipe ? 1 : 130);
 }
 
 void TestDeviceLog::logBeginsInsideAStartUp_data()
@@ -1018,7 +1277,8 @@ void TestDeviceLog::logBeginsInsideAStartUp_data()
         << "zudurered-host: --boot 1: CUT holds no whole start-ups (the log begins inside a "
            "start-up, at line 1)\n";
     // The rest of the first start-up, then the second whole.
-    const QByteArray inFirst("parseDependences 2 0 (\"graphics\", \"cameraView\", \"parkingLines\")");
+    const QByteArray inFirst(
+        "parseDependences 2 0 (\"graphics\", \"cameraView\", \"parkingLines\")");
     QTest::newRow("--boot 1 is the first whole start-up")
         << "two-boots-logcat.log" << inFirst << QStringList { "--boot", "1" } << 0
         << "Read back from CUT: start-up 1 of 1 (lines 42-168), time prefix: Android logcat, to 1 "
@@ -1055,6 +1315,147 @@ void TestDeviceLog::logBeginsInsideAStartUp()
     QCOMPARE(result.status, status);
     for (const QString& line : QString(out).replace("CUT", cut).split('\n', Qt::SkipEmptyParts))
         QVERIFY2(('\n' + result.out).contains('\n' + line + '\n'), qPrintable(result.out));
+}
+
+// Every example's trace, simulated or read back from its log, against the
+// Trace Event Format's rules: complete events last more than nothing; on one
+// track they are nested or disjoint; every instant has a scope. And a
+// service's starting window never holds its own running or stop.
+void TestDeviceLog::tracesFollowTheTraceEventFormat_data()
+{
+    QTest::addColumn<QStringList>("args");
+    const QDir examples(QStringLiteral(ZUD_EXAMPLES_DIR));
+    for (const QString& log : QDir(kLogs).entryList({ "*.log" }, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(log)) << QStringList { "--log", kLogs + log };
+    QTest::newRow("two-boots-logcat.log --boot 1")
+        << QStringList { "--log", kLogs + "two-boots-logcat.log", "--boot", "1" };
+    for (const QString& json : examples.entryList({ "*.json" }, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(json)) << QStringList { "--quiet", examples.filePath(json) };
+}
+
+void TestDeviceLog::tracesFollowTheTraceEventFormat()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("run.json");
+    const HostResult result = runHost(args + QStringList { "--trace", file });
+    QVERIFY2(result.status == 0 || result.status == 1, qPrintable(result.err));
+    const QJsonArray events = QJsonDocument::fromJson(readFile(file)).object()["traceEvents"].toArray();
+    QVERIFY(!events.isEmpty());
+
+    struct Span
+    {
+        double ts, end;
+        QString name;
+    };
+    QHash<int, QList<Span>> tracks;
+    QHash<int, QList<QPair<double, QString>>> instants;
+    for (const QJsonValue& v : events) {
+        const QJsonObject e = v.toObject();
+        const QString ph = e.value("ph").toString();
+        const QString name = e.value("name").toString();
+        QVERIFY2(e.value("ts").isDouble() && e.value("ts").toDouble() >= 0, qPrintable(name));
+        if (ph == "X") {
+            QVERIFY2(e.value("dur").toDouble() > 0, qPrintable(name));
+            const double ts = e.value("ts").toDouble();
+            tracks[e.value("tid").toInt()].append({ ts, ts + e.value("dur").toDouble(), name });
+        } else if (ph == "i" || ph == "I") {
+            const QString scope = e.value("s").toString();
+            QVERIFY2(scope == "g" || scope == "p" || scope == "t", qPrintable(name));
+            instants[e.value("tid").toInt()].append({ e.value("ts").toDouble(), name });
+        } else {
+            QCOMPARE(ph, QStringLiteral("M"));
+        }
+    }
+    for (auto it = tracks.begin(); it != tracks.end(); ++it) {
+        QList<Span> spans = it.value();
+        std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+            return a.ts != b.ts ? a.ts < b.ts : a.end > b.end;
+        });
+        QList<Span> open;
+        for (const Span& span : qAsConst(spans)) {
+            while (!open.isEmpty() && open.last().end <= span.ts)
+                open.removeLast();
+            QVERIFY2(open.isEmpty() || span.end <= open.last().end,
+                qPrintable(span.name + " overlaps " + (open.isEmpty() ? "" : open.last().name)));
+            open.append(span);
+        }
+        for (const Span& span : qAsConst(spans)) {
+            if (!span.name.endsWith(" starting"))
+                continue;
+            const QString service = span.name.chopped(int(qstrlen(" starting")));
+            for (const auto& instant : instants.value(it.key())) {
+                const bool own = instant.second == service + " running"
+                    || instant.second == service + " stopped";
+                QVERIFY2(!own || instant.first <= span.ts || instant.first >= span.end,
+                    qPrintable(instant.second + " inside " + span.name));
+            }
+        }
+    }
+}
+
+// A read-back's windows end where the log shows the end: a service starting
+// until it runs, stops or a stage's check sees it running; a wait from its
+// stage's start to the check that saw the service running.
+void TestDeviceLog::readBackTraceWindows_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<double>>("windows"); // ts, end in µs, for each window of the name
+
+    QTest::newRow("restarted after its stop") << "default-qt.log" << "location starting"
+                                              << QList<double> { 1200000, 1351000 };
+    QTest::newRow("seen running by the direct stage")
+        << "recoveries-monotonic.log" << "vehicle starting"
+        << QList<double> { 2529, 105544, 10600712, 10701580 };
+    QTest::newRow("a wait the log tells") << "default-qt.log" << "wait for vehicle"
+                                          << QList<double> { 4000, 310000 };
+    QTest::newRow("a wait for services the log does not name")
+        << "recoveries-monotonic.log" << "wait for services the log does not name"
+        << QList<double> { 105860, 10343137 };
+}
+
+void TestDeviceLog::readBackTraceWindows()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, name);
+    QFETCH(QList<double>, windows);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("run.json");
+    QCOMPARE(runHost({ "--log", kLogs + log, "--trace", file }).status, 0);
+    QList<double> found;
+    for (const QJsonValue& v : QJsonDocument::fromJson(readFile(file)).object()["traceEvents"].toArray()) {
+        const QJsonObject e = v.toObject();
+        if (e.value("name") == name && e.value("ph") == "X")
+            found << e.value("ts").toDouble() << e.value("ts").toDouble() + e.value("dur").toDouble();
+    }
+    QCOMPARE(found, windows);
+}
+
+// A stage that begins and ends within one tick of a millisecond clock lasts
+// that millisecond in the trace, and the next stage's span still follows it.
+void TestDeviceLog::spansShorterThanTheResolution()
+{
+    const QString text = "     0.004 [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
+                         "     0.004 [exeSVC] [Debug] prepare4ActivityResume [--OUT--]\n"
+                         "     0.004 [exeSVC] exeSvcControl thread  directStageRun 0x7f QTime(\"10:00:00.004\")\n"
+                         "     0.004 [exeSVC] emit direct stage ready  QTime(\"10:00:00.004\")\n"
+                         "     0.004 [exeSVC] exeSvcControl thread  normalStageRun 0x7f QTime(\"10:00:00.004\")\n"
+                         "     0.009 [exeSVC] emit normal stage ready QTime(\"10:00:00.009\")\n";
+    DeviceLog log;
+    QString error;
+    QVERIFY2(readText(text, &log, &error), qPrintable(error));
+    QCOMPARE(log.precisionMs, 1.0);
+    const RunModel run = zudtest::modelOf(log.boots.last().records);
+    QList<double> spans;
+    for (const QJsonValue& v : traceOf(run, "run", log.precisionMs)["traceEvents"].toArray()) {
+        const QJsonObject e = v.toObject();
+        if (e.value("cat") == "stage")
+            spans << e.value("ts").toDouble() << e.value("dur").toDouble();
+    }
+    // Both begin at 0: the direct stage's millisecond lies inside the normal
+    // stage's five, as the viewers nest spans that begin together.
+    QCOMPARE(spans, (QList<double> { 0, 1000, 0, 5000 }));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceLog)

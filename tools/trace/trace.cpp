@@ -23,7 +23,11 @@ double us(double ms)
 class Events
 {
 public:
-    explicit Events(const RunModel& run) : m_run(run) { }
+    Events(const RunModel& run, double resolutionMs)
+        : m_run(run),
+          m_resolutionUs(std::max(1.0, us(resolutionMs)))
+    {
+    }
 
     void metadata(const char* what, int tid, const QJsonObject& args)
     {
@@ -53,7 +57,8 @@ public:
         }
         QJsonObject e = event(tid, name, category, from, args);
         e.insert(QStringLiteral("ph"), QStringLiteral("X"));
-        e.insert(QStringLiteral("dur"), std::max(0.0, us(to) - us(from)));
+        const double dur = std::max(0.0, us(to) - us(from));
+        m_spans.append({ m_events.size(), tid, us(from), std::max(dur, m_resolutionUs), dur });
         m_events.append(e);
     }
     void instant(int tid, const QString& name, const char* category, double at,
@@ -66,9 +71,71 @@ public:
         e.insert(QStringLiteral("s"), QStringLiteral("t"));
         m_events.append(e);
     }
-    QJsonArray take() { return m_events; }
+    QJsonArray take()
+    {
+        settleSpans();
+        for (const Span& span : qAsConst(m_spans)) {
+            QJsonObject e = m_events.at(span.event).toObject();
+            e.insert(QStringLiteral("dur"), span.dur);
+            m_events.replace(span.event, e);
+        }
+        return m_events;
+    }
 
 private:
+    struct Span
+    {
+        int event; // index into m_events
+        int tid;
+        double ts;
+        double dur; // at least the resolution
+        double measured; // as the times give it
+        double end() const { return ts + dur; }
+    };
+
+    // A span lengthened to the resolution may reach into the next span on its
+    // track: it is shortened again to end where that one begins, so that the
+    // spans of a track stay nested or disjoint (never to nothing: the next
+    // one begins after it).
+    void settleSpans()
+    {
+        QList<Span*> order;
+        for (Span& span : m_spans)
+            order.append(&span);
+        std::stable_sort(order.begin(), order.end(), [](const Span* a, const Span* b) {
+            if (a->tid != b->tid)
+                return a->tid < b->tid;
+            if (a->ts != b->ts)
+                return a->ts < b->ts;
+            return a->dur > b->dur;
+        });
+        QList<Span*> open;
+        int tid = -1;
+        for (Span* span : qAsConst(order)) {
+            if (span->tid != tid) {
+                open.clear();
+                tid = span->tid;
+            }
+            while (!open.isEmpty()) {
+                Span* top = open.last();
+                if (top->end() <= span->ts) {
+                    open.removeLast();
+                } else if (span->end() > top->end()) {
+                    if (top->ts + top->measured <= span->ts) {
+                        top->dur = span->ts - top->ts; // lengthened into this one
+                        open.removeLast();
+                    } else {
+                        span->dur = top->end() - span->ts; // lengthened past its enclosing one
+                        break;
+                    }
+                } else {
+                    break;
+                }
+            }
+            open.append(span);
+        }
+    }
+
     QJsonObject event(int tid, const QString& name, const char* category, double at,
         const QJsonObject& args) const
     {
@@ -84,7 +151,9 @@ private:
     }
 
     const RunModel& m_run;
+    const double m_resolutionUs;
     QJsonArray m_events;
+    QList<Span> m_spans;
 };
 
 // The end of a stage's window: finished; or, where a log says only that it
@@ -129,14 +198,25 @@ void addStages(Events& out, const RunModel& run)
         // The waits lie inside their stage and begin together at its first
         // read that found a service not running, so that they nest: longest
         // first, as the viewers stack slices that begin at once.
+        // A log tells no read that did not find a service running: a service
+        // its check saw running after the stage began was waited for from
+        // the stage's start, where the checks begin.
+        const bool fromLog = !run.knows.calls;
+        auto firstCheck = [&](const StageWait& wait) {
+            if (!fromLog || wait.firstCheckAt >= 0)
+                return wait.firstCheckAt;
+            return wait.seenRunningAt > stage.startedAt && stage.startedAt >= 0 ? stage.startedAt
+                                                                                : -1.0;
+        };
         double firstRead = -1;
         QList<const StageWait*> waits;
         for (const StageWait& wait : stage.waits) {
-            if (wait.firstCheckAt < 0)
+            const double first = firstCheck(wait);
+            if (first < 0)
                 continue; // running at the first read, or unknown from a log
             waits.append(&wait);
-            if (firstRead < 0 || wait.firstCheckAt < firstRead)
-                firstRead = wait.firstCheckAt;
+            if (firstRead < 0 || first < firstRead)
+                firstRead = first;
         }
         auto waitEnd = [end](const StageWait* w) { return std::min(w->endAt(), end); };
         std::stable_sort(waits.begin(), waits.end(),
@@ -148,6 +228,11 @@ void addStages(Events& out, const RunModel& run)
                 { { QStringLiteral("service"), wait->service },
                     { QStringLiteral("seen_running"), wait->seenRunningAt >= 0 } });
         }
+        // A log names no service a stage gave up waiting for.
+        if (fromLog && stage.gaveUpAt >= 0 && stage.startedAt >= 0 && stage.stillWaiting().isEmpty())
+            out.complete(kStagesTrack, QStringLiteral("wait for services the log does not name"),
+                "wait", stage.startedAt, std::min(stage.gaveUpAt, end),
+                { { QStringLiteral("seen_running"), false } });
         if (stage.readyAt >= 0)
             out.instant(kStagesTrack, QStringLiteral("stageReady"), "signal", stage.readyAt,
                 { { QStringLiteral("stage"), stage.name } });
@@ -163,15 +248,43 @@ void addServices(Events& out, const RunModel& run)
         const ServiceRun& service = run.services.at(i);
         const int tid = kFirstServiceTrack + i;
         out.track(tid, QStringLiteral("service ") + service.name);
-        // Each start request opens a window that the next running closes.
-        int next = 0;
-        for (double requested : service.startRequests) {
-            while (next < service.running.size() && service.running.at(next) < requested)
-                ++next;
-            const double ran = next < service.running.size() ? service.running.at(next) : -1;
-            if (ran >= 0 || run.knows.serviceStates)
+        // Each start request opens a window that the next running, or stop,
+        // closes; in a log also a stage's check that saw the service running.
+        // A request that a run without its time answered has no window.
+        const QList<double> seen = run.seenRunning(service.name);
+        auto firstAfter = [](const QList<double>& times, double t, bool orAt) {
+            double found = -1;
+            for (double at : times) {
+                if ((at > t || (orAt && at == t)) && (found < 0 || at < found))
+                    found = at;
+            }
+            return found;
+        };
+        auto firstAtOrAfter = [&](const QList<double>& times, double t) {
+            return firstAfter(times, t, true);
+        };
+        for (int r = 0; r < service.startRequests.size(); ++r) {
+            const double requested = service.startRequests.at(r);
+            // A stop at the request's own time is the one the request answers.
+            double ends = -1;
+            for (const double at : { firstAtOrAfter(service.running, requested),
+                     firstAfter(service.stopped, requested, false), firstAtOrAfter(seen, requested) }) {
+                if (at >= 0 && (ends < 0 || at < ends))
+                    ends = at;
+            }
+            // A first run whose line came later than the run: it ran before
+            // the stop (or the run) that follows this request, when is
+            // unknown, unless a stage's check saw it running by then.
+            const bool untimed = service.firstRunUntimed
+                && (service.stopped.isEmpty() || requested < service.stopped.first())
+                && (service.running.isEmpty() || requested < service.running.first());
+            if (untimed) {
+                const double check = firstAtOrAfter(seen, requested);
+                ends = check >= 0 && (ends < 0 || check <= ends) ? check : -1;
+            }
+            if (ends >= 0 || (!untimed && run.knows.serviceStates))
                 out.complete(
-                    tid, service.name + QStringLiteral(" starting"), "service", requested, ran);
+                    tid, service.name + QStringLiteral(" starting"), "service", requested, ends);
             else // when it ran, a log does not tell
                 out.instant(
                     tid, service.name + QStringLiteral(" start requested"), "service", requested);
@@ -185,9 +298,9 @@ void addServices(Events& out, const RunModel& run)
 
 } // namespace
 
-QJsonObject traceOf(const RunModel& run, const QString& processName)
+QJsonObject traceOf(const RunModel& run, const QString& processName, double resolutionMs)
 {
-    Events out(run);
+    Events out(run, resolutionMs);
     out.metadata("process_name", 0, { { QStringLiteral("name"), processName } });
     out.track(kStagesTrack, QStringLiteral("Stages"));
     out.track(kModulesTrack, QStringLiteral("Modules"));
@@ -232,12 +345,12 @@ QJsonObject traceOf(const RunModel& run, const QString& processName)
     return trace;
 }
 
-bool writeTrace(
-    const RunModel& run, const QString& file, const QString& processName, QString* error)
+bool writeTrace(const RunModel& run, const QString& file, const QString& processName,
+    QString* error, double resolutionMs)
 {
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)
-        || out.write(QJsonDocument(traceOf(run, processName)).toJson(QJsonDocument::Compact)) < 0
+        || out.write(QJsonDocument(traceOf(run, processName, resolutionMs)).toJson(QJsonDocument::Compact)) < 0
         || !out.commit()) {
         if (error)
             *error = QStringLiteral("--trace %1: cannot write: %2").arg(file, out.errorString());

@@ -3,7 +3,9 @@
 // "traceEvents". Stages, the waits inside them, each service's window from
 // its start request to running, recoveries and hibernation periods are
 // complete events ("ph":"X", ts and dur in microseconds from the run's
-// start); module loads, the stages' signals and critical lines are instant
+// start; a service's window ends where it ran, stopped or a stage's check
+// saw it running; a log's waits run from their stage's start to the check
+// that saw the service running); module loads, the stages' signals and critical lines are instant
 // events ("ph":"i"); metadata events ("ph":"M") name the process and one
 // track for each row of the chart: stages, modules, recoveries, hibernation
 // and one per service. Only the run model is read.
@@ -25,10 +27,13 @@ enum TraceTrack {
     kFirstServiceTrack = 10, // then one per service, in the model's order
 };
 
-QJsonObject traceOf(const RunModel& run, const QString& processName);
+// Every complete event lasts at least the run's time resolution (a log's
+// time prefix: resolutionMs; 1 µs at least), so that nothing is drawn as
+// nothing; events on one track stay nested or disjoint.
+QJsonObject traceOf(const RunModel& run, const QString& processName, double resolutionMs = 0);
 
 // Writes traceOf() to file; false with *error when it cannot be written.
-bool writeTrace(
-    const RunModel& run, const QString& file, const QString& processName, QString* error);
+bool writeTrace(const RunModel& run, const QString& file, const QString& processName,
+    QString* error, double resolutionMs = 0);
 
 } // namespace zudhost

@@ -1,0 +1,241 @@
+#include "followlog.h"
+
+#include "chart.h"
+#include "readback_p.h"
+#include "stages.h"
+#include "summary.h"
+#include "trace.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QThread>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace zudhost {
+
+namespace {
+
+// A start-up's lines without its records, to hand from thread to thread,
+// with the log's time form so far.
+DeviceBoot linesOf(const DeviceBoot& boot, const DeviceLog& log)
+{
+    DeviceBoot lines;
+    lines.lines = boot.lines;
+    lines.firstLine = boot.firstLine;
+    lines.lastLine = boot.lastLine;
+    lines.placedByOrder = boot.placedByOrder;
+    lines.cutLines = boot.cutLines;
+    lines.source = boot.source;
+    lines.bootId = boot.bootId;
+    lines.form = log.form;
+    lines.precisionMs = log.precisionMs;
+    return lines;
+}
+
+QString which(int number)
+{
+    return number == 0 ? QStringLiteral("the start-up the log begins inside")
+                       : QStringLiteral("start-up %1").arg(number);
+}
+
+} // namespace
+
+struct LogFollower::Shown
+{
+    int number = -1;
+    DeviceBoot boot; // its lines so far, without records
+    RunBuilder builder;
+    QList<bool> told; // the model's stages told as ended
+    QString status;
+    bool summarized = false;
+    bool changed = false; // records since the summary
+};
+
+LogFollower::LogFollower(const ReadBackOptions& options)
+    : m_options(options),
+      m_console(options.quiet, !options.quiet && ::isatty(STDOUT_FILENO)),
+      m_terminal(!options.quiet && ::isatty(STDOUT_FILENO))
+{
+}
+
+LogFollower::~LogFollower()
+{
+    if (m_thread) {
+        m_source->stop();
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+int LogFollower::open()
+{
+    QString error;
+    m_source = openLog(m_options.log, &error, true);
+    if (!m_source)
+        return unreadable(QStringLiteral("--log %1: %2").arg(m_options.log, error));
+    return 0;
+}
+
+int LogFollower::run()
+{
+    LogSource* source = m_source.get();
+    m_thread = QThread::create([this, source] {
+        QObject* context = &m_context;
+        auto post = [context](std::function<void()> f) {
+            QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+        };
+        // Nothing kept: the event loop builds each start-up from its records.
+        DeviceLogReader reader(source->name(), -1);
+        reader.onBegin = [&](int number, const DeviceBoot& boot) {
+            const qint64 first = boot.firstLine;
+            post([this, number, first] { begin(number, first); });
+        };
+        reader.onRecord = [&](int, const DeviceBoot& boot, const Record& record) {
+            const DeviceBoot lines = linesOf(boot, reader.log());
+            post([this, lines, record] { add(lines, record); });
+        };
+        reader.onEnd = [&](int, const DeviceBoot& boot) {
+            const DeviceBoot lines = linesOf(boot, reader.log());
+            post([this, lines] { end(lines); });
+        };
+        LogEntry entry;
+        bool ok = true;
+        while (ok && source->next(&entry))
+            ok = reader.add(entry);
+        QString fault;
+        if (!ok)
+            fault = reader.error();
+        else if (!source->error().isEmpty())
+            fault = QStringLiteral("%1: %2").arg(source->name(), source->error());
+        else if (!reader.finish(source->passedOver()))
+            fault = reader.error();
+        post([this, fault] { finished(fault); });
+    });
+    m_thread->start();
+    return QCoreApplication::exec();
+}
+
+void LogFollower::interrupt(int code, const QString& why)
+{
+    if (m_interruptCode != 0 || !m_source)
+        return;
+    m_interruptCode = code;
+    m_interruptWhy = why;
+    m_source->stop(); // the reading thread ends the start-up and finishes
+}
+
+void LogFollower::begin(int number, qint64 firstLine)
+{
+    m_shown = std::make_unique<Shown>();
+    m_shown->number = number;
+    m_console.line(number == 0
+            ? QStringLiteral("The log begins inside a start-up, at line %1").arg(firstLine)
+            : QStringLiteral("Start-up %1 begins at line %2").arg(number).arg(firstLine));
+}
+
+void LogFollower::add(const DeviceBoot& boot, const Record& record)
+{
+    Shown& shown = *m_shown;
+    shown.boot = boot;
+    shown.builder.add(record);
+    shown.changed = true;
+    const RunModel& run = shown.builder.building();
+    const QString at = QStringLiteral("[%1] ").arg(formatMs(record.t));
+    for (int i = 0; i < run.stages.size(); ++i) {
+        if (shown.told.size() <= i)
+            shown.told.append(false);
+        const StageRun& stage = run.stages.at(i);
+        if (shown.told.at(i) || !stage.ended)
+            continue;
+        shown.told[i] = true;
+        const QString held = heldByText(run, stage);
+        m_console.line(at + (held.isEmpty() ? stage.name + QLatin1String(" ended") : held));
+    }
+    const QString status = liveStatus(run);
+    if (m_terminal)
+        m_console.status(status.isEmpty() ? QString() : at + status);
+    else if (status != shown.status && !status.isEmpty())
+        m_console.line(at + status);
+    shown.status = status;
+
+    if (shown.summarized)
+        return;
+    for (const StageRun& stage : run.stages) {
+        if (stage.stage == stages::NormalStage && stage.readyAt >= 0) {
+            showSummary();
+            return;
+        }
+    }
+}
+
+void LogFollower::end(const DeviceBoot& boot)
+{
+    Shown& shown = *m_shown;
+    shown.boot = boot;
+    if (!shown.summarized || shown.changed)
+        showSummary();
+    m_last = shown.builder.model();
+    m_lastTruncated = truncation(m_last, shown.builder.preparing());
+    if (!m_lastTruncated.isEmpty())
+        m_lastTruncated += QStringLiteral(" (line %1)").arg(boot.lastLine);
+    m_lastTitle
+        = QStringLiteral("%1, %2").arg(QFileInfo(m_source->name()).fileName(), which(shown.number));
+}
+
+void LogFollower::showSummary()
+{
+    Shown& shown = *m_shown;
+    const RunModel run = shown.builder.model();
+    QString text;
+    QTextStream out(&text);
+    out << '\n' << startUpHeader(m_source->name(), which(shown.number), shown.boot);
+    if (!m_options.quiet) {
+        out << '\n';
+        printResolution(run, out);
+    }
+    out << formatSummary(run);
+    out.flush();
+    m_console.out(text);
+    shown.summarized = true;
+    shown.changed = false;
+}
+
+void LogFollower::finished(const QString& error)
+{
+    // Interrupted before the sequencer wrote anything: nothing to tell.
+    if (!error.isEmpty() && !(m_interruptCode != 0 && !m_shown)) {
+        QCoreApplication::exit(unreadable(error));
+        return;
+    }
+    int status = 0;
+    const QString name = m_source->name();
+    if (m_shown) {
+        warnUnread(m_last, name);
+        if (!m_last.unread.isEmpty() && m_interruptCode == 0)
+            status = 1;
+        QString fault;
+        if (!m_options.chart.isEmpty() && !writeChart(m_last, m_options.chart, &fault, m_lastTitle))
+            status = unreadable(fault);
+        if (!m_options.trace.isEmpty() && !writeTrace(m_last, m_options.trace, m_lastTitle, &fault))
+            status = unreadable(fault);
+    }
+    if (m_interruptCode != 0) {
+        std::fprintf(stderr, "zudurered-host: %s: %s%s\n", name.toLocal8Bit().constData(),
+            m_interruptWhy.toLocal8Bit().constData(),
+            m_lastTruncated.isEmpty()
+                ? ""
+                : (QLatin1String(": ") + m_lastTruncated).toLocal8Bit().constData());
+        status = m_interruptCode;
+    } else if (!m_lastTruncated.isEmpty()) {
+        warn(QStringLiteral("%1: the start-up is truncated: %2; the summary shows what is there")
+                 .arg(name, m_lastTruncated));
+        if (status == 0)
+            status = 1;
+    }
+    QCoreApplication::exit(status);
+}
+
+} // namespace zudhost

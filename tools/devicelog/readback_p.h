@@ -1,0 +1,29 @@
+// What --log and --log --follow print alike.
+#pragma once
+
+#include "devicelog.h"
+#include "runmodel.h"
+
+#include <QString>
+
+class QTextStream;
+
+namespace zudhost {
+
+// A message on stderr: "zudurered-host: text", returning exit status 2; and
+// "warning: text".
+int unreadable(const QString& text);
+void warn(const QString& text);
+// "to 1 ms", "to 1 µs", "no times".
+QString precisionText(double ms);
+// Where the log stops short of a whole start-up, or empty.
+QString truncation(const RunModel& run, bool preparing);
+// Resume preparation as the log tells it, in --check's words.
+void printResolution(const RunModel& run, QTextStream& out);
+// "Read back from NAME: WHICH (lines a-b), time prefix: FORM, to 1 ms\n"
+// (entries, and "time", for a journal's start-up), from the start-up's form.
+QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot);
+// A warning for each line the start-up's run could not read whole.
+void warnUnread(const RunModel& run, const QString& file);
+
+} // namespace zudhost

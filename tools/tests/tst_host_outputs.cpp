@@ -1,0 +1,334 @@
+// zudurered-host and what it leaves behind: outputs that cannot be written
+// in full, targets that are not regular files, messages about bad input,
+// and its private runtime directory.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+QProcessEnvironment hostEnvironment(const QString& tmp = QString())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys()) {
+        if (key.startsWith(QLatin1String("SDK_")) || key == QLatin1String("XDG_RUNTIME_DIR")
+            || key == QLatin1String("QT_LOGGING_RULES"))
+            env.remove(key);
+    }
+    if (!tmp.isEmpty())
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+    return env;
+}
+
+// Runs the host with `args`; `shell` (if any) runs before it in the same
+// shell, `stdoutFile` takes its standard output.
+Run runHost(const QStringList& args, const QString& shell = QString(),
+    const QString& stdoutFile = QString(), const QString& tmp = QString())
+{
+    QProcess process;
+    process.setProcessEnvironment(hostEnvironment(tmp));
+    if (!stdoutFile.isEmpty())
+        process.setStandardOutputFile(stdoutFile);
+    const QString before = shell.isEmpty() ? QStringLiteral(":") : shell;
+    QStringList shellArgs { QStringLiteral("-c"), before + QStringLiteral("; exec \"$0\" \"$@\""),
+        QStringLiteral(ZUD_HOST_PATH) };
+    process.start(QStringLiteral("/bin/sh"), shellArgs + args);
+    Run run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+// Every line of the file is a whole JSON record, the last one too.
+bool wholeRecords(const QString& fileName, int* count)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        return false;
+    *count = 0;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (QJsonDocument::fromJson(line).isNull())
+            return false;
+        ++*count;
+    }
+    return true;
+}
+
+const char kRuntimePrefix[] = "zudurered-host-";
+
+QStringList runtimeDirs(const QString& tmp)
+{
+    return QDir(tmp).entryList(
+        { QLatin1String(kRuntimePrefix) + QLatin1Char('*') }, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestHostOutputs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unwritable_data();
+    void unwritable();
+    void eventsFileFills();
+    void notRegularTarget_data();
+    void notRegularTarget();
+    void messages_data();
+    void messages();
+    void staleRuntimeDirectories();
+};
+
+void TestHostOutputs::unwritable_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("stdoutFile");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("events to a full device")
+        << QStringList { "--quiet", "--events", "/dev/full" } << QString()
+        << "zudurered-host: --events /dev/full: cannot write: No space left on device (after 0 "
+           "whole records)\n";
+    QTest::newRow("run, standard output full")
+        << QStringList { "--quiet" } << "/dev/full"
+        << "zudurered-host: standard output: cannot write: No space left on device\n";
+    QTest::newRow("check, standard output full")
+        << QStringList { "--check" } << "/dev/full"
+        << "zudurered-host: standard output: cannot write: No space left on device\n";
+    QTest::newRow("log read back, standard output full")
+        << QStringList { "--log", QStringLiteral(ZUD_EXAMPLES_DIR "/logs/default-qt.log") }
+        << "/dev/full"
+        << "zudurered-host: standard output: cannot write: No space left on device\n";
+}
+
+// The run goes on; the exit status and one message say what was not written.
+void TestHostOutputs::unwritable()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, stdoutFile);
+    QFETCH(QString, message);
+    const Run run = runHost(args, QString(), stdoutFile);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.endsWith(message), qPrintable(run.err));
+    QCOMPARE(run.err.count(message), 1);
+}
+
+// A file system that fills during the run (here: a file size limit): the
+// file keeps the records written before, each whole, and not a part of the
+// one that did not fit.
+void TestHostOutputs::eventsFileFills()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString events = dir.filePath(QStringLiteral("events.jsonl"));
+    // 8 blocks of 512 bytes; SIGXFSZ ignored, so that the write fails
+    // instead of ending the process.
+    const Run run = runHost({ "--quiet", "--events", events },
+        QStringLiteral("trap '' XFSZ; ulimit -f 8"));
+    QCOMPARE(run.exitCode, 3);
+    int records = 0;
+    QVERIFY(wholeRecords(events, &records));
+    QVERIFY(records > 0);
+    QVERIFY(QFileInfo(events).size() <= 8 * 512);
+    const QString message = QStringLiteral(
+        "zudurered-host: --events %1: cannot write: File too large (after %2 whole records)\n")
+                                .arg(events)
+                                .arg(records);
+    QVERIFY2(run.err.endsWith(message), qPrintable(run.err));
+    // The summary was still printed.
+    QVERIFY(run.out.contains("NormalStage"));
+}
+
+void TestHostOutputs::notRegularTarget_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // "device link", "fifo", "fifo link", "dir link"
+    QTest::addColumn<QString>("error");
+
+    const QString special = QStringLiteral("not a regular file (a device, a pipe or a socket)");
+    QTest::newRow("chart, link to a device") << "--chart" << "x.svg" << "device link" << special;
+    QTest::newRow("trace, link to a device") << "--trace" << "x.json" << "device link" << special;
+    QTest::newRow("chart, a pipe") << "--chart" << "x.png" << "fifo" << special;
+    QTest::newRow("trace, link to a pipe") << "--trace" << "x.json" << "fifo link" << special;
+    QTest::newRow("trace, link to a directory")
+        << "--trace" << "x.json" << "dir link" << "is a directory";
+}
+
+// Refused before the run, and the target is left as it was.
+void TestHostOutputs::notRegularTarget()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(name);
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    // A device node of its own, like /dev/null: a host that replaced its
+    // target would replace only this one.
+    const QString device = dir.filePath(QStringLiteral("null"));
+    if (kind == QLatin1String("device link")) {
+        if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("making a device node needs root");
+        QVERIFY(QFile::link(device, target));
+    }
+    else if (kind == QLatin1String("fifo"))
+        QVERIFY(QFile::rename(fifo, target));
+    else if (kind == QLatin1String("fifo link"))
+        QVERIFY(QFile::link(fifo, target));
+    else
+        QVERIFY(QFile::link(dir.path(), target));
+
+    const Run run = runHost({ "--quiet", option, target });
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err,
+        QStringLiteral("zudurered-host: %1 %2: cannot write: %3\n").arg(option, target, error));
+    QVERIFY(run.out.isEmpty()); // nothing run
+    struct stat status {};
+    if (kind == QLatin1String("device link"))
+        QVERIFY(::stat(QFile::encodeName(device).constData(), &status) == 0
+            && S_ISCHR(status.st_mode));
+    QVERIFY(::lstat(QFile::encodeName(target).constData(), &status) == 0);
+    QCOMPARE(S_ISREG(status.st_mode), false);
+}
+
+void TestHostOutputs::messages_data()
+{
+    QTest::addColumn<QByteArray>("input"); // the description, or the log with --log
+    QTest::addColumn<bool>("log");
+    QTest::addColumn<QStringList>("expected"); // each once on stderr, whole lines
+    QTest::addColumn<int>("maxBytes");
+
+    QTest::newRow("NUL in a key")
+        << QByteArray(R"({"a\u0000b": 1})") << false
+        << QStringList { "INPUT: a\\x00b: unknown key (known keys: resumeActivity, "
+                         "highPriorityActivity, environment, properties, activities, modules, "
+                         "services, platform, events)" }
+        << 1000;
+    QTest::newRow("escape and newline in a service name")
+        << QByteArray(R"({"environment": {"SDK_STEP1_START": "\u001b[2J\nx"}})") << false
+        << QStringList { "warning: SDK_STEP1_START names \"\\x1b[2J\\nx\", which is not among "
+                         "services: DirectStage waits for it, about 10 s" }
+        << 1000;
+    QTest::newRow("a warning 1,000 times")
+        << (QByteArray(R"({"environment": {"SDK_STEP1_START": ")") + QByteArray("x;").repeated(999)
+               + QByteArray(R"(x"}})"))
+        << false
+        << QStringList { "warning: SDK_STEP1_START names \"x\", which is not among services: "
+                         "DirectStage waits for it, about 10 s (1,000 times)" }
+        << 4000;
+    // The excerpt keeps where it is and what is wrong.
+    QTest::newRow("a time prefix of 100,000 characters")
+        << (QByteArray("[0.1] [exeSVC] ~SvcControl\n") + QByteArray(100000, '1')
+               + QByteArray(".5 [exeSVC] ~SvcControl\n"))
+        << true
+        << QStringList { "zudurered-host: INPUT:2: time prefix \"1111", "[... 99,",
+               " characters ...] 1111", "11.5\" is not in the form of the lines before it" }
+        << 1200;
+}
+
+// Messages show control characters escaped, quote long input in part, and
+// give a repeated warning once with its count.
+void TestHostOutputs::messages()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, log);
+    QFETCH(QStringList, expected);
+    QFETCH(int, maxBytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("input"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(input);
+    }
+    const Run run = runHost(log ? QStringList { "--log", file } : QStringList { "--check", file });
+    QVERIFY(run.exitCode >= 0);
+    QVERIFY2(run.err.size() <= maxBytes, qPrintable(QString::number(run.err.size())));
+    QVERIFY(run.err.endsWith(QLatin1Char('\n')));
+    for (QString part : expected) {
+        part.replace(QLatin1String("INPUT"), file);
+        QCOMPARE(run.err.count(part), 1);
+    }
+    for (const QChar c : run.err) {
+        if (c != QLatin1Char('\n'))
+            QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(run.err));
+    }
+}
+
+// A run killed with SIGKILL cannot remove its runtime directory; the next
+// run removes it, and those of runs still going and other names stay.
+void TestHostOutputs::staleRuntimeDirectories()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+
+    // A run that waits for good, killed once its directory is there.
+    QProcess killed;
+    killed.setProcessEnvironment(hostEnvironment(tmp.path()));
+    QTemporaryDir deviceDir;
+    const QString device = deviceDir.filePath(QStringLiteral("ghost.json"));
+    {
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"environment": {"SDK_STEP1_START": "ghost"}, "services": [{"name": "ghost"}]})");
+    }
+    killed.start(QStringLiteral(ZUD_HOST_PATH), { device });
+    QVERIFY(killed.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(runtimeDirs(tmp.path()).size(), 1, 60000);
+    const QString leftBehind = runtimeDirs(tmp.path()).first();
+    QVERIFY(killed.waitForReadyRead(60000)); // under way
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished());
+    QCOMPARE(runtimeDirs(tmp.path()), QStringList { leftBehind });
+
+    // One of a run still going (this process), and one not named by a run.
+    const QString live = QStringLiteral("%1%2-AAAAAA").arg(QLatin1String(kRuntimePrefix)).arg(getpid());
+    const QString other = QLatin1String(kRuntimePrefix) + QLatin1String("notes");
+    QVERIFY(QDir(tmp.path()).mkdir(live));
+    QVERIFY(QDir(tmp.path()).mkdir(other));
+
+    const Run run = runHost({ "--quiet" }, QString(), QString(), tmp.path());
+    QCOMPARE(run.exitCode, 0);
+    QStringList expected { live, other };
+    expected.sort();
+    QStringList left = runtimeDirs(tmp.path());
+    left.sort();
+    QCOMPARE(left, expected);
+}
+
+QTEST_GUILESS_MAIN(TestHostOutputs)
+#include "tst_host_outputs.moc"
