@@ -191,6 +191,7 @@ private slots:
     void compareExitStatus();
     void repeatedRuns();
     void inputsOfEveryKind();
+    void journalStartupsByBootId();
     void badInput_data();
     void badInput();
     void chartOfTheDistributions();
@@ -668,6 +669,51 @@ void TestStats::inputsOfEveryKind()
     QCOMPARE(statsTable(run.out).value(QStringLiteral("DirectStage request to start")).value(0),
         QStringLiteral("1"));
     QVERIFY2(run.out.contains(dir.filePath("b.log.gz") + QStringLiteral(" --boot ")), qPrintable(run.out));
+}
+
+// The journal's JSON form: each start-up in a boot of its own, named by the
+// boot's ID (which --boot takes) and with it in the rows.
+void TestStats::journalStartupsByBootId()
+{
+    QTemporaryDir dir;
+    const QList<GeneratedStartup> startups = generated(61, 3);
+    const QStringList boots = { "0123456789abcdef0123456789abcdef",
+        "fedcba9876543210fedcba9876543210", "00112233445566778899aabbccddeeff" };
+    QByteArray json;
+    for (int b = 0; b < 3; ++b) {
+        for (const QByteArray& line : zudtest::startupLog(startups.at(b), 10.0 * (b + 1)).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const int blank = line.indexOf(' ');
+            const qint64 us = qRound64(line.left(blank).toDouble() * 1e6);
+            QJsonObject entry;
+            entry.insert("__REALTIME_TIMESTAMP", QString::number(1766000000000000LL + us));
+            entry.insert("__MONOTONIC_TIMESTAMP", QString::number(us));
+            entry.insert("_BOOT_ID", boots.at(b));
+            entry.insert("PRIORITY", line.mid(blank + 1).startsWith("critical") ? "2" : "7");
+            entry.insert("MESSAGE", QString::fromUtf8(line.mid(line.indexOf("[exeSVC]"))));
+            json += QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+        }
+    }
+    const QString log = dir.filePath("journal.jsonl");
+    QVERIFY(writeFile(log, json));
+    const QString rows = dir.filePath("rows.csv");
+    const HostRun run = runHost({ "--stats", log, "--rows", rows });
+    QCOMPARE(run.exitCode, 0);
+    int slowest = 0;
+    for (int b = 1; b < 3; ++b) {
+        if (startups.at(b).wholeMs() > startups.at(slowest).wholeMs())
+            slowest = b;
+    }
+    QVERIFY2(run.out.contains(QStringLiteral("; slowest %1 --boot %2 (").arg(log, boots.at(slowest))),
+        qPrintable(run.out));
+    QFile file(rows);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (int b = 0; b < 3; ++b)
+        QVERIFY2(lines.value(b + 1).startsWith(
+                     QStringLiteral(",%1,%2,%3,complete,").arg(log).arg(b + 1).arg(boots.at(b)).toUtf8()),
+            lines.value(b + 1).constData());
 }
 
 void TestStats::badInput_data()
