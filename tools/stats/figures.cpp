@@ -42,12 +42,8 @@ StartupFigures startupFigures(const RunModel& run, bool preparing, double firstL
     for (int i = 0; i < run.stages.size(); ++i) {
         const StageRun& stage = run.stages.at(i);
         const QString& label = labels.at(i);
-        if (stage.gaveUpAt >= 0 && f.gaveUp.isEmpty()) {
-            const QStringList waiting = stage.stillWaiting();
-            f.gaveUp = QStringLiteral("%1 gave up waiting").arg(label)
-                + (waiting.isEmpty() ? QString()
-                                     : QStringLiteral(", still waiting for ") + quotedList(waiting));
-        }
+        if (stage.gaveUpAt >= 0 && f.gaveUp.isEmpty())
+            f.gaveUp = label + QLatin1Char(' ') + gaveUpText(stage);
         if (stage.refused && f.refused.isEmpty()) {
             int line = -1;
             for (int c : stage.criticals)

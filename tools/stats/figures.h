@@ -37,7 +37,7 @@ struct StartupFigures
     };
     QList<Critical> criticals;
     // Why the start-up is not in the timings; empty when it is.
-    QString gaveUp; // "DirectStage gave up waiting, still waiting for "ghost""
+    QString gaveUp; // "DirectStage gave up waiting at 10012 ms, still waiting for "ghost""
     QString cut; // "it ends while DirectStage runs"
     QString refused; // "HibernateStage refused (line 614)"
 

@@ -6,6 +6,7 @@
 #include "runs.h"
 #include "startups.h"
 #include "statistics.h"
+#include "summary.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -190,10 +191,10 @@ void printStatistics(const Statistics& s, QTextStream& out)
             << ": " << plural(it.value().startups, "start-up", "start-ups") << ", "
             << plural(it.value().lines, "line", "lines");
         if (it.value().expected == it.value().lines)
-            out << ", expected: the resume stage had already set the read-only property";
+            out << ", expected: " << expectedCriticalReason();
         else if (it.value().expected > 0)
             out << ", " << it.value().expected
-                << " of them expected: the resume stage had already set the read-only property";
+                << " of them expected: " << expectedCriticalReason();
         out << '\n';
     }
     if (!s.criticals.isEmpty()) {

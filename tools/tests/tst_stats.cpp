@@ -450,9 +450,12 @@ void TestStats::statsMatchTheGeneratedStartups()
     QVERIFY2(run.out.contains(QStringLiteral("    DirectStage: vehicle %1 (").arg(57 - camera)),
         qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral(", camera %1 (").arg(camera)), qPrintable(run.out));
+    // In the summary's words; a log does not name what the stage still waited for.
     QVERIFY2(run.out.contains(QStringLiteral("  Gave up: 1\n    %1 --boot 1: NormalStage gave up "
-                                             "waiting\n")
-                                  .arg(logs.at(1))),
+                                             "waiting at %2 ms, still waiting for services it "
+                                             "did not name\n")
+                                  .arg(logs.at(1))
+                                  .arg(qRound64(gaveUp.wholeMs()))),
         qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("    line 482: 58 start-ups, 58 lines, expected: ")),
         qPrintable(run.out));
