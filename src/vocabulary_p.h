@@ -386,14 +386,21 @@ constexpr const Line& entry(Id id)
 }
 
 // A line whose shape can be cut by a logger and still read as whole would
-// be a silent wrong answer: only a trailing number can (a bool, a string, a
-// list or a map ends with a character a cut takes off). Lines that end with
-// a number are short, whatever their items hold: far below the shortest cut
-// a logger makes (syslog's 1024 bytes).
+// be a silent wrong answer: only a trailing number or thread id can (a bool,
+// a string, a list, a map and a time end with a character a cut takes off).
+// Lines that end with a number are short, whatever their items hold: far
+// below the shortest cut a logger makes (syslog's 1024 bytes). The one line
+// that ends with a thread id, the state change (79), tells its service and
+// state before it; the id itself is not read.
 constexpr bool cutsShowOrAreShort()
 {
     for (const Line& l : kLines) {
-        if (l.count == 0 || l.operands[l.count - 1].item != Item::Int)
+        if (l.count == 0)
+            continue;
+        const Item last = l.operands[l.count - 1].item;
+        if (last == Item::Pointer && l.id != Id::StateChanged)
+            return false; // a thread id a cut could shorten: see above
+        if (last != Item::Int)
             continue;
         std::size_t length = 64; // the tag, the frame and the number
         for (int i = 0; i < l.count; ++i) {

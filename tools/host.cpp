@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include "agenda.h"
 #include "device.h"
 #include "chart.h"
 #include "message.h"
@@ -224,7 +225,8 @@ Host::Host(const Description& description, const HostOptions& options, QObject* 
       m_description(description),
       m_options(options),
       m_console(options.quiet, !options.quiet && isatty(fileno(stdout))),
-      m_recorder(options.events, &m_console)
+      m_recorder(options.events, &m_console),
+      m_agenda(new Agenda([this] { return m_recorder.now(); }, this))
 {
 }
 
@@ -241,8 +243,9 @@ int Host::run()
         // Runs in the calling thread under the record's lock: only post.
         if (api == QLatin1String("ServiceManager::startService") && !args.isEmpty()) {
             const QString name = args.first().toString();
+            const double at = m_recorder.now();
             QMetaObject::invokeMethod(
-                this, [this, name] { onStartRequested(name); }, Qt::QueuedConnection);
+                this, [this, name, at] { onStartRequested(name, at); }, Qt::QueuedConnection);
         }
     };
 
@@ -293,38 +296,19 @@ int Host::run()
     requestStage(SvcControl::DirectStage);
     requestStage(SvcControl::NormalStage);
 
-    // Events in time order, equal times in the file's order, one timer for
-    // the next of them.
+    // Every timed item on the recorder's clock, which started before the
+    // sequencer: events in time order, equal times in the file's order, and
+    // the services that come up by themselves. Those of equal time run in
+    // that order, events first; all run in time order even when the
+    // sequencer's construction took past their times.
     QList<int> order;
     for (int i = 0; i < m_description.events.size(); ++i)
         order.append(i);
     std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
         return m_description.events.at(a).atMs < m_description.events.at(b).atMs;
     });
-    for (int index : order) {
-        auto* timer = new QTimer(this);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        m_timers.append(timer);
-        connect(timer, &QTimer::timeout, this, [this, index] { playEvent(index); });
-    }
-    // Chained: each event's timer starts when the one before has played.
-    for (int i = 0; i < m_timers.size(); ++i) {
-        const int index = order.at(i);
-        QTimer* timer = m_timers.at(i);
-        if (i + 1 < m_timers.size()) {
-            QTimer* next = m_timers.at(i + 1);
-            const qint64 nextAt = m_description.events.at(order.at(i + 1)).atMs;
-            connect(timer, &QTimer::timeout, this, [this, next, nextAt] {
-                if (m_finishing)
-                    return;
-                next->start(int(qMax<qint64>(0, nextAt - qint64(m_recorder.now()))));
-            });
-        }
-        if (i == 0)
-            timer->start(int(
-                qMax<qint64>(0, m_description.events.at(index).atMs - qint64(m_recorder.now()))));
-    }
+    for (int index : order)
+        m_agenda->add(double(m_description.events.at(index).atMs), [this, index] { playEvent(index); });
 
     QSet<QString> seen;
     for (const ServiceDescription& s : m_description.services) {
@@ -333,16 +317,11 @@ int Host::run()
         seen.insert(s.name);
         if (s.runningAtMs < 0)
             continue;
-        auto* timer = new QTimer(this);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        m_timers.append(timer);
         const QString name = s.name;
-        connect(timer, &QTimer::timeout, this, [this, name] {
+        m_agenda->add(double(s.runningAtMs), [this, name] {
             if (platformsim::propertyValue(name) != QLatin1String("running"))
                 setRunning(name, "runs by itself");
         });
-        timer->start(int(qMax<qint64>(0, s.runningAtMs - qint64(m_recorder.now()))));
     }
 
     auto* timeout = new QTimer(this);
@@ -386,7 +365,7 @@ void Host::requestStage(int stage)
     QMetaObject::invokeMethod(m_probe, mark("finished"), Qt::QueuedConnection);
 }
 
-void Host::onStartRequested(const QString& name)
+void Host::onStartRequested(const QString& name, double requestedAt)
 {
     if (m_finishing)
         return;
@@ -400,18 +379,14 @@ void Host::onStartRequested(const QString& name)
         || platformsim::propertyValue(name) == QLatin1String("running"))
         return;
     m_pendingStarts.insert(name);
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    m_timers.append(timer);
-    connect(timer, &QTimer::timeout, this, [this, name] {
+    // Its delay counts from the request, on the clock of every timed item.
+    m_agenda->add(requestedAt + double(service->startDelayMs), [this, name] {
         m_pendingStarts.remove(name);
         if (platformsim::propertyValue(name) == QLatin1String("running"))
             tryFinish(); // it came up by itself meanwhile
         else
             setRunning(name, "started");
     });
-    timer->start(int(service->startDelayMs));
 }
 
 void Host::setRunning(const QString& name, const char* why)
@@ -554,6 +529,7 @@ void Host::shutdown(int code)
     m_finishing = true;
     for (QTimer* timer : qAsConst(m_timers))
         timer->stop();
+    m_agenda->stop();
     m_statusTimer->stop();
     m_console.status(QString());
     m_control->stop(true);

@@ -28,6 +28,8 @@ class QTimer;
 
 namespace zudhost {
 
+class Agenda;
+
 // The exit status of a run, a check or a read-back whose output (--events,
 // --chart, --trace or standard output) could not be written in full.
 constexpr int kExitUnwritten = 3;
@@ -114,7 +116,7 @@ public:
 
 private:
     void requestStage(int stage);
-    void onStartRequested(const QString& name);
+    void onStartRequested(const QString& name, double requestedAt);
     void setRunning(const QString& name, const char* why);
     void playEvent(int index);
     void tryFinish();
@@ -132,6 +134,7 @@ private:
     SvcControl* m_control = nullptr;
     QObject* m_probe = nullptr; // lives in the worker thread
     QList<QTimer*> m_timers;
+    Agenda* m_agenda = nullptr; // every timed item of the run
     QTimer* m_statusTimer = nullptr;
     int m_requests = 0;
     bool m_normalReady = false;

@@ -112,7 +112,10 @@ const QList<OptionEntry>& optionTable()
             "journalctl -o short-precise, short-iso-precise or short-monotonic; seconds.fraction "
             "with or without brackets; an ISO 8601 date-time; Android logcat; Qt's output under "
             "QT_MESSAGE_PATTERN=\"%{time process} %{type} %{function}:%{line} %{message}\" "
-            "(%{time boot} or %{time yyyy-MM-ddTHH:mm:ss.zzz} also do).",
+            "(%{time boot} or %{time yyyy-MM-ddTHH:mm:ss.zzz} also do). Also, recognised by "
+            "their content: the journal's own files or directory, its JSON and export forms, "
+            "gzip, xz, zstd, bzip2 and lz4 streams, tar and zip bundles (every member that holds "
+            "a log) and Android bug reports.",
             "FILE", nullptr },
         { Boot, { QStringLiteral("boot") },
             "With --log: which start-up to read, counted as journalctl -b counts: 1 the first, "
@@ -449,7 +452,8 @@ int main(int argc, char* argv[])
         }
     }
     zudhost::BootChoice boot;
-    if (parser.isSet(option(Boot)) && !zudhost::BootChoice::parse(parser.value(option(Boot)), &boot))
+    if (parser.isSet(option(Boot))
+        && !zudhost::BootChoice::parse(parser.value(option(Boot)), &boot))
         return badInput(QStringLiteral("--boot: expected a number (1 the first, 0 the last, -1 the "
                                        "one before it) or a journal boot ID, got \"%1\"")
                             .arg(parser.value(option(Boot))));
@@ -516,8 +520,8 @@ int main(int argc, char* argv[])
     }
 
     if (readLog) {
-        const zudhost::ReadBackOptions logOptions = { parser.value(option(Log)), boot,
-            chartFile, traceFile, parser.isSet(option(Quiet)) };
+        const zudhost::ReadBackOptions logOptions = { parser.value(option(Log)), boot, chartFile,
+            traceFile, parser.isSet(option(Quiet)) };
         if (parser.isSet(option(Follow))) {
             zudhost::LogFollower follower(logOptions);
             // Before the signals are taken: a pipe's first bytes are waited for.

@@ -91,13 +91,17 @@ struct ArchiveSource::Archive
     static la_int64_t seek(archive*, void* data, la_int64_t offset, int whence)
     {
         QIODevice* input = static_cast<Archive*>(data)->input;
-        const qint64 base = whence == SEEK_CUR ? input->pos() : whence == SEEK_END ? input->size() : 0;
+        const qint64 base = whence == SEEK_CUR ? input->pos()
+            : whence == SEEK_END               ? input->size()
+                                               : 0;
         return input->seek(base + offset) ? la_int64_t(input->pos()) : la_int64_t(ARCHIVE_FATAL);
     }
 };
 
 ArchiveSource::ArchiveSource(QIODevice* device, const QString& name, int depth)
-    : m_archive(std::make_unique<Archive>()), m_name(name), m_depth(depth)
+    : m_archive(std::make_unique<Archive>()),
+      m_name(name),
+      m_depth(depth)
 {
     m_archive->input = device;
     m_archive->block.resize(kBlock);
@@ -109,15 +113,15 @@ bool ArchiveSource::recognises(const QByteArray& head)
 {
     static const QList<QByteArray> magic = {
         QByteArrayLiteral("\x1f\x8b"), // gzip
-        QByteArrayLiteral("\xfd" "7zXZ\x00"), // xz
+        QByteArrayLiteral("\xfd"
+                          "7zXZ\x00"), // xz
         QByteArrayLiteral("\x28\xb5\x2f\xfd"), // zstd
         QByteArrayLiteral("BZh"), // bzip2
         QByteArrayLiteral("\x04\x22\x4d\x18"), // lz4
         QByteArrayLiteral("PK\x03\x04"), // zip
         QByteArrayLiteral("PK\x05\x06"), // an empty zip
         QByteArrayLiteral("7z\xbc\xaf\x27\x1c"), // 7z
-        QByteArrayLiteral("070707"), // cpio
-        QByteArrayLiteral("07070"), // cpio, new forms
+        QByteArrayLiteral("07070"), // cpio, old and new ASCII forms
     };
     for (const QByteArray& m : magic) {
         if (head.startsWith(m))
@@ -201,15 +205,18 @@ bool ArchiveSource::nextMember()
         m_raw = (archive_format(a.a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
         if (!m_raw && archive_entry_filetype(e) != AE_IFREG)
             continue;
-        const QString path = m_raw ? QString() : QString::fromUtf8(archive_entry_pathname_utf8(e)
-                ? archive_entry_pathname_utf8(e) : archive_entry_pathname(e));
+        const QString path = m_raw
+            ? QString()
+            : QString::fromUtf8(archive_entry_pathname_utf8(e) ? archive_entry_pathname_utf8(e)
+                                                               : archive_entry_pathname(e));
         a.member = m_raw ? m_name : m_name + QLatin1Char(':') + path;
         a.device = std::make_unique<MemberDevice>(a.a);
         QString why;
         a.source = openLogStream(a.device.get(), a.member, path, m_depth + 1, &why);
         if (!a.source) {
             if (!a.device->failure().isEmpty())
-                m_warnings.append(QStringLiteral("%1: damaged (%2)").arg(a.member, a.device->failure()));
+                m_warnings.append(
+                    QStringLiteral("%1: damaged (%2)").arg(a.member, a.device->failure()));
             else if (!why.startsWith(QLatin1String("binary")))
                 m_warnings.append(QStringLiteral("%1: %2").arg(a.member, why));
             a.device.reset();

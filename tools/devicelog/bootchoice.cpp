@@ -17,7 +17,9 @@ class BootFilter : public LogSource
 {
 public:
     BootFilter(std::unique_ptr<LogSource> source, const QByteArray& id, qint64 number)
-        : m_source(std::move(source)), m_id(id), m_number(number)
+        : m_source(std::move(source)),
+          m_id(id),
+          m_number(number)
     {
     }
 
@@ -85,7 +87,10 @@ QString plural(qint64 n, const char* word)
 
 QString bootText(int index, int count, const QByteArray& id)
 {
-    return QStringLiteral("boot %1 of %2, %3").arg(index + 1).arg(count).arg(QString::fromLatin1(id));
+    return QStringLiteral("boot %1 of %2, %3")
+        .arg(index + 1)
+        .arg(count)
+        .arg(QString::fromLatin1(id));
 }
 
 } // namespace
@@ -145,8 +150,9 @@ bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen
         } else {
             index = int(choice.number > 0 ? choice.number - 1 : boots.size() - 1 + choice.number);
             if (index < 0 || index >= boots.size()) {
-                *error = option + QStringLiteral("%1 holds %2 (journalctl --list-boots)")
-                                      .arg(name, plural(boots.size(), "boot"));
+                *error = option
+                    + QStringLiteral("%1 holds %2 (journalctl --list-boots)")
+                          .arg(name, plural(boots.size(), "boot"));
                 return false;
             }
         }
@@ -168,13 +174,15 @@ bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen
         if (f->structured()) {
             const qint64 number = choice.number;
             chosen->boot = [f, number] {
-                return f->found() ? bootText(int(number - 1), f->seen().size(), f->seen().at(int(number - 1)))
-                                  : QString();
+                return f->found()
+                    ? bootText(int(number - 1), f->seen().size(), f->seen().at(int(number - 1)))
+                    : QString();
             };
             chosen->missing = [f, option, name] {
                 return f->found() ? QString()
-                                  : option + QStringLiteral("%1 holds entries of %2")
-                                                 .arg(name, plural(f->seen().size(), "boot"));
+                                  : option
+                        + QStringLiteral("%1 holds entries of %2")
+                              .arg(name, plural(f->seen().size(), "boot"));
             };
         }
         chosen->source = std::move(filter);
@@ -184,8 +192,9 @@ bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen
     // Counting back from the last, or a boot ID: the log is read through
     // once to count, then read again.
     if (path == QLatin1String("-")) {
-        *error = option + QStringLiteral("counting back from the last start-up or boot, or "
-                                         "finding a boot, needs a file, not standard input");
+        *error = option
+            + QStringLiteral("counting back from the last start-up or boot, or "
+                             "finding a boot, needs a file, not standard input");
         return false;
     }
     BootFilter counting(std::move(source), choice.id, 1);
@@ -200,14 +209,16 @@ bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen
     }
     if (!counting.structured()) {
         if (!choice.id.isEmpty()) {
-            *error = option + QStringLiteral("%1 carries no boot IDs (only the journal's forms "
-                                             "do): give a start-up number")
-                                  .arg(name);
+            *error = option
+                + QStringLiteral("%1 carries no boot IDs (only the journal's forms "
+                                 "do): give a start-up number")
+                      .arg(name);
             return false;
         }
         const qint64 keep = log.boots.size() + choice.number;
         if (read && (keep < 1 || keep > log.boots.size())) {
-            *error = option + QStringLiteral("%1 holds %2").arg(name, plural(log.boots.size(), "start-up"));
+            *error = option
+                + QStringLiteral("%1 holds %2").arg(name, plural(log.boots.size(), "start-up"));
             return false;
         }
         chosen->keep = int(keep);
@@ -220,7 +231,8 @@ bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen
     if (id.isEmpty()) {
         index = int(seen.size() - 1 + choice.number);
         if (index < 0 || index >= seen.size()) {
-            *error = option + QStringLiteral("%1 holds entries of %2").arg(name, plural(seen.size(), "boot"));
+            *error = option
+                + QStringLiteral("%1 holds entries of %2").arg(name, plural(seen.size(), "boot"));
             return false;
         }
         id = seen.at(index);

@@ -1,6 +1,6 @@
 #include "bugreportsource.h"
 
-#include <vocabulary_p.h>
+#include "journalentry.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -23,12 +23,12 @@ bool BugReportSource::next(LogEntry* entry)
         }
         if (!m_inSystemLog)
             continue;
-        if (!line.contains(vocabulary::kTag)) {
+        if (!journal::holdsTag(line)) {
             ++m_passed;
             continue;
         }
         *entry = LogEntry();
-        entry->text = line;
+        entry->text = QByteArray(line.constData(), line.size()); // the line is a view
         entry->position = m_lines.lineNumber();
         entry->cut = m_lines.cut();
         return true;

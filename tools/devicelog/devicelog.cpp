@@ -217,7 +217,8 @@ bool looksTimed(const QString& prefix)
 // ms of the day.
 bool timeOfDayItem(const QString& text, double* ms)
 {
-    const ReadLine line = readLine(text);
+    static const ListsKept none;
+    const ReadLine line = readLine(text, &none);
     if (line.state != ReadLine::Whole)
         return false;
     for (const LineItem& item : line.items) {
@@ -280,8 +281,9 @@ struct DeviceLogReader::State
     }
     bool keeps(int n, bool lastOne) const
     {
-        return n == 0 ? keep == 0 && lastOne && log.boots.isEmpty()
-                      : keep == n || (keep == 0 && lastOne);
+        // With the last asked for, a start-up is kept until a later one ends:
+        // a bundle's next log may begin with a fragment, and end with one.
+        return n == 0 ? keep == 0 && lastOne && log.boots.isEmpty() : keep == n || keep == 0;
     }
     void settleForm()
     {
@@ -323,13 +325,17 @@ struct DeviceLogReader::State
             reader.onEnd(number, boot);
         if (!keeps(number, lastOne))
             boot.records.clear();
+        if (number != 0 && keep == 0 && !log.boots.isEmpty())
+            log.boots.last().records.clear(); // no longer the last
         boot.source = name;
         boot.form = log.form;
         boot.precisionMs = log.precisionMs;
-        if (number == 0)
-            log.fragment = boot;
-        else
+        // Each log of a bundle may begin inside a start-up (a log rotated
+        // while one ran): none is numbered, the first is the one shown.
+        if (number != 0)
             log.boots.append(boot);
+        else if (log.fragment.lines == 0)
+            log.fragment = boot;
         boot = DeviceBoot();
         first = NAN;
         last = 0;
@@ -349,6 +355,7 @@ void DeviceLogReader::beginLog(const QString& name)
 {
     if (d->number >= 0 && d->boot.lines > 0)
         d->end(*this, false);
+    d->number = -1; // what comes before this log's first start-up is a fragment
     d->name = name;
     d->formKnown = false;
     d->log.form.clear();

@@ -104,8 +104,9 @@ public:
     // False, with error(), for input it cannot read (see readDeviceLog()).
     bool add(const LogEntry& entry);
     // The entries from here on are of another log (the next member of an
-    // archive, LogEntry::newLog): a start-up ends with the log it is in, and
-    // each log has its own time form.
+    // archive, LogEntry::newLog): a start-up ends with the log it is in, each
+    // log has its own time form, and lines before a log's first start-up
+    // are a fragment, not numbered (DeviceLog::fragment keeps the first).
     void beginLog(const QString& name);
     // At the log's end: passedOver as LogSource::passedOver() gives it.
     bool finish(qint64 passedOver = 0);

@@ -178,6 +178,7 @@ void LogFollower::end(const DeviceBoot& boot)
     if (!shown.summarized || shown.changed)
         showSummary();
     m_last = shown.builder.model();
+    m_lastBoot = boot;
     m_lastTruncated = truncation(m_last, shown.builder.preparing());
     if (!m_lastTruncated.isEmpty())
         m_lastTruncated += QStringLiteral(" (line %1)").arg(boot.lastLine);
@@ -213,13 +214,13 @@ void LogFollower::finished(const QString& error)
     int status = 0;
     const QString name = m_source->name();
     if (m_shown) {
-        warnUnread(m_last, name);
+        warnUnread(m_last, name, m_lastBoot.cutLines);
         if (!m_last.unread.isEmpty() && m_interruptCode == 0)
             status = 1;
         QString fault;
         if (!m_options.chart.isEmpty() && !writeChart(m_last, m_options.chart, &fault, m_lastTitle))
             status = unreadable(fault);
-        if (!m_options.trace.isEmpty() && !writeTrace(m_last, m_options.trace, m_lastTitle, &fault))
+        if (!m_options.trace.isEmpty() && !writeTrace(m_last, m_options.trace, m_lastTitle, &fault, m_lastBoot.precisionMs))
             status = unreadable(fault);
     }
     if (m_interruptCode != 0) {

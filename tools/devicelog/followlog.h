@@ -56,6 +56,7 @@ private:
     QThread* m_thread = nullptr;
     std::unique_ptr<Shown> m_shown;
     RunModel m_last; // the last start-up, for the chart, the trace and the exit status
+    DeviceBoot m_lastBoot; // its lines, without records: the lines cut, the time resolution
     QString m_lastTitle;
     QString m_lastTruncated;
     int m_interruptCode = 0;

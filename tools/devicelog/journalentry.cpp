@@ -2,14 +2,16 @@
 
 #include "linereader.h"
 
+#include <cstring>
+
 namespace zudhost {
 
 namespace journal {
 
 const QList<QByteArray>& libraryFiles()
 {
-    static const QList<QByteArray> files
-        = { QByteArrayLiteral("src/exesvc_svc.cpp"), QByteArrayLiteral("framework/include/utils/clog") };
+    static const QList<QByteArray> files = { QByteArrayLiteral("src/exesvc_svc.cpp"),
+        QByteArrayLiteral("framework/include/utils/clog") };
     return files;
 }
 
@@ -29,7 +31,13 @@ const QList<QByteArray>& tracerMessages()
 
 bool holdsTag(const QByteArray& bytes)
 {
-    return bytes.contains(vocabulary::kTag);
+    return find(bytes, vocabulary::kTag) >= 0;
+}
+
+int find(const QByteArray& bytes, const char* text)
+{
+    const void* at = ::memmem(bytes.constData(), size_t(bytes.size()), text, std::strlen(text));
+    return at ? int(static_cast<const char*>(at) - bytes.constData()) : -1;
 }
 
 } // namespace journal
@@ -67,7 +75,7 @@ bool JournalFields::set(const QByteArray& name, const QByteArray& value)
                                           : nullptr;
     if (!field)
         return false;
-    *field = value;
+    *field = QByteArray(value.constData(), value.size()); // the value may be a view
     return true;
 }
 
@@ -83,8 +91,8 @@ LogEntry logEntry(const JournalFields& fields, qint64 position)
         entry.text.chop(1);
     entry.realtimeUs = microseconds(fields.realtime);
     entry.monotonicUs = microseconds(fields.monotonic);
-    if (fields.priority.size() == 1 && fields.priority.at(0) >= '0'
-        && fields.priority.at(0) <= '7' && fields.transport != "stdout")
+    if (fields.priority.size() == 1 && fields.priority.at(0) >= '0' && fields.priority.at(0) <= '7'
+        && fields.transport != "stdout")
         entry.priority = fields.priority.at(0) - '0';
     const QByteArray id = fields.bootId.toLower();
     if (isBootId(id))

@@ -27,6 +27,9 @@ const QList<QByteArray>& tracerMessages();
 // Where a JSON or export form gives no place to the entries that are not
 // the sequencer's, a message is searched only for the tag's bytes.
 bool holdsTag(const QByteArray& bytes);
+// Where the bytes hold the text (memmem: far faster on long lines than
+// QByteArray::indexOf); -1 where they do not.
+int find(const QByteArray& bytes, const char* text);
 
 } // namespace journal
 
@@ -40,7 +43,8 @@ struct JournalFields
     QByteArray bootId; // _BOOT_ID, 32 hex digits
     QByteArray transport; // _TRANSPORT: journal, syslog, stdout, kernel, ...
 
-    // Sets the field NAME, when it is one of the above; false otherwise.
+    // Sets the field NAME to a copy of value, when it is one of the above;
+    // false otherwise.
     bool set(const QByteArray& name, const QByteArray& value);
 };
 

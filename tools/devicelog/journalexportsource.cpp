@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace zudhost {
 
 namespace {
@@ -23,7 +25,8 @@ bool isFieldName(const QByteArray& name)
 } // namespace
 
 JournalExportSource::JournalExportSource(QIODevice* device, const QString& name)
-    : m_lines(device), m_name(name)
+    : m_lines(device),
+      m_name(name)
 {
 }
 
@@ -51,8 +54,11 @@ bool JournalExportSource::next(LogEntry* entry)
             if (damaged)
                 continue; // up to the next entry
             const int equals = line.indexOf('=');
-            if (equals > 0 && isFieldName(line.left(equals))) {
-                if (fields.set(line.left(equals), line.mid(equals + 1)) && m_lines.cut())
+            const QByteArray name = QByteArray::fromRawData(line.constData(), std::max(0, equals));
+            if (equals > 0 && isFieldName(name)) {
+                const QByteArray value = QByteArray::fromRawData(
+                    line.constData() + equals + 1, line.size() - equals - 1);
+                if (fields.set(name, value) && m_lines.cut())
                     cut = cut || line.startsWith("MESSAGE=");
                 continue;
             }
@@ -60,17 +66,20 @@ bool JournalExportSource::next(LogEntry* entry)
                 damaged = true;
                 continue;
             }
+            const QByteArray field(line.constData(), line.size()); // the line is a view
             QByteArray size, value, end;
             if (!m_lines.readBytes(8, &size)
-                || !m_lines.readBytes(qint64(qFromLittleEndian<quint64>(size.constData()) & 0x7fffffffffffffff), &value)
+                || !m_lines.readBytes(
+                    qint64(qFromLittleEndian<quint64>(size.constData()) & 0x7fffffffffffffff),
+                    &value)
                 || !m_lines.readBytes(1, &end)) {
                 m_endedAt = m_entries + 1; // what came before the field is read
                 break;
             }
             if (end != "\n")
                 damaged = true;
-            fields.set(line, value);
-            cut = cut || (line == "MESSAGE" && m_lines.cut());
+            fields.set(field, value);
+            cut = cut || (field == "MESSAGE" && m_lines.cut());
         }
         if (!any)
             return false;

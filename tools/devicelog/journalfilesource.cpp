@@ -77,7 +77,8 @@ bool JournalFileSource::open(const QString& path, QString* error)
         // directories in it (/var/log/journal/MACHINE-ID/).
         const QStringList patterns { QStringLiteral("*.journal"), QStringLiteral("*.journal~") };
         QFileInfoList files = QDir(path).entryInfoList(patterns, QDir::Files, QDir::Name);
-        for (const QFileInfo& sub : QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        for (const QFileInfo& sub :
+            QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
             files += QDir(sub.filePath()).entryInfoList(patterns, QDir::Files, QDir::Name);
         for (const QFileInfo& file : qAsConst(files)) {
             const QByteArray name = QFile::encodeName(file.filePath());
@@ -129,8 +130,9 @@ QList<JournalBoot> JournalFileSource::boots()
     }
     sd_journal_flush_matches(j);
     m_matched = false;
-    std::stable_sort(boots.begin(), boots.end(),
-        [](const JournalBoot& a, const JournalBoot& b) { return a.firstRealtimeUs < b.firstRealtimeUs; });
+    std::stable_sort(boots.begin(), boots.end(), [](const JournalBoot& a, const JournalBoot& b) {
+        return a.firstRealtimeUs < b.firstRealtimeUs;
+    });
     return boots;
 }
 
@@ -237,6 +239,8 @@ bool JournalFileSource::next(LogEntry* entry)
         fields.realtime = QByteArray::number(qulonglong(realtime));
         fields.monotonic = QByteArray::number(qulonglong(monotonic));
         *entry = logEntry(fields, ++m_position);
+        // The API gives a longer field up to the threshold.
+        entry->cut = size_t(fields.message.size()) >= kDataThreshold;
         return true;
     }
 }

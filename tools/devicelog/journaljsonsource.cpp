@@ -1,6 +1,7 @@
 #include "journaljsonsource.h"
 
 #include "journalentry.h"
+#include "linereader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +12,16 @@ namespace zudhost {
 namespace {
 
 // The tag as the JSON form writes a message that is not valid UTF-8.
-const char kTagBytes[] = "91,101,120,101,83,86,67,93";
+const QByteArray& tagBytes()
+{
+    static const QByteArray bytes = [] {
+        QByteArray list;
+        for (const char* c = vocabulary::kTag; *c; ++c)
+            list += (list.isEmpty() ? "" : ",") + QByteArray::number(int(quint8(*c)));
+        return list;
+    }();
+    return bytes;
+}
 
 QByteArray fieldValue(const QJsonValue& value)
 {
@@ -34,7 +44,7 @@ QByteArray fieldValue(const QJsonValue& value)
 // A string field found in the line's bytes, for entries not parsed whole.
 QByteArray quickField(const QByteArray& line, const char* key)
 {
-    const int at = line.indexOf(key);
+    const int at = journal::find(line, key);
     if (at < 0)
         return QByteArray();
     const int from = at + int(qstrlen(key));
@@ -45,7 +55,8 @@ QByteArray quickField(const QByteArray& line, const char* key)
 } // namespace
 
 JournalJsonSource::JournalJsonSource(QIODevice* device, const QString& name)
-    : m_lines(device), m_name(name)
+    : m_lines(device),
+      m_name(name)
 {
 }
 
@@ -60,15 +71,18 @@ bool JournalJsonSource::next(LogEntry* entry)
 {
     QByteArray line;
     while (m_lines.next(&line)) {
-        if (line.trimmed().isEmpty())
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty())
             continue;
-        if (!journal::holdsTag(line) && !line.contains(kTagBytes) && !m_lines.cut()) {
-            // Not the sequencer's: parsed only for what places it.
+        // journalctl writes a message of 4096 bytes or more as null unless --all.
+        if (journal::find(line, "\"MESSAGE\":null") >= 0 && m_leftOut++ == 0)
+            m_firstLeftOut = m_lines.lineNumber();
+        if (!journal::holdsTag(line) && journal::find(line, tagBytes().constData()) < 0
+            && !m_lines.cut()) {
+            // Not the sequencer's: only its boot is read, which --boot counts.
             JournalFields fields;
             fields.bootId = quickField(line, "\"_BOOT_ID\":\"");
-            fields.realtime = quickField(line, "\"__REALTIME_TIMESTAMP\":\"");
-            fields.monotonic = quickField(line, "\"__MONOTONIC_TIMESTAMP\":\"");
-            if (line.trimmed().startsWith('{') && line.trimmed().endsWith('}')) {
+            if (trimmed.startsWith('{') && trimmed.endsWith('}')) {
                 *entry = logEntry(fields, m_lines.lineNumber());
                 return true;
             }
@@ -92,13 +106,23 @@ bool JournalJsonSource::next(LogEntry* entry)
 
 QStringList JournalJsonSource::warnings() const
 {
-    if (m_damaged == 0)
-        return QStringList();
-    return { QStringLiteral("%1: %2 line%3 not a JSON object passed over (the first: line %4)")
-                 .arg(m_name)
-                 .arg(m_damaged)
-                 .arg(m_damaged == 1 ? "" : "s")
-                 .arg(m_firstDamaged) };
+    QStringList warnings;
+    if (m_damaged > 0)
+        warnings.append(QStringLiteral("%1: %2 line%3 not a JSON object passed over (the first: "
+                                       "line %4)")
+                            .arg(m_name)
+                            .arg(m_damaged)
+                            .arg(m_damaged == 1 ? "" : "s")
+                            .arg(m_firstDamaged));
+    if (m_leftOut > 0)
+        warnings.append(QStringLiteral("%1: %2 entr%3 without the message (the first: line %4): "
+                                       "journalctl leaves out messages of 4096 bytes or more "
+                                       "unless given --all")
+                            .arg(m_name)
+                            .arg(m_leftOut)
+                            .arg(m_leftOut == 1 ? "y" : "ies")
+                            .arg(m_firstLeftOut));
+    return warnings;
 }
 
 } // namespace zudhost

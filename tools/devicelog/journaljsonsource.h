@@ -30,6 +30,8 @@ private:
     QString m_name;
     qint64 m_damaged = 0;
     qint64 m_firstDamaged = 0; // the line's number
+    qint64 m_leftOut = 0; // entries whose message journalctl left out
+    qint64 m_firstLeftOut = 0;
 };
 
 } // namespace zudhost

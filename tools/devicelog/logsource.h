@@ -73,11 +73,13 @@ public:
     virtual void stop() { }
 };
 
-// Opens a device's log for reading: a text file, or standard input for "-"
-// (named "standard input" in messages). With follow, the source waits at
-// the end of a file for more to be written, and ends only at stop() (or, on
-// a pipe, when its writer closes it). Null with *error ("cannot read: ...")
-// when it cannot be opened.
+// Opens a device's log for reading: a file or a journal directory, or
+// standard input for "-" (named "standard input" in messages), read as what
+// its content shows it to be (logstream.h). With follow, a text log's source
+// waits at the end of a file for more to be written, and ends only at
+// stop() (or, on a pipe, when its writer closes it). Null with *error
+// ("cannot read: ...", "cannot read as a journal: ...") when it cannot be
+// opened.
 std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow = false);
 
 } // namespace zudhost

@@ -93,7 +93,8 @@ class DeviceSource : public LogSource
 {
 public:
     DeviceSource(std::unique_ptr<QIODevice> device, std::unique_ptr<LogSource> source)
-        : m_device(std::move(device)), m_source(std::move(source))
+        : m_device(std::move(device)),
+          m_source(std::move(source))
     {
     }
     bool next(LogEntry* entry) override { return m_source->next(entry); }

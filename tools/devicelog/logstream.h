@@ -20,7 +20,7 @@ extern const char kJournalFileMagic[9];
 // file of its own; binary data). name: how messages name the stream; member:
 // the archive member's path, empty for a file; depth: the archives it is in.
 // The device stays the caller's and must outlive the source.
-std::unique_ptr<LogSource> openLogStream(QIODevice* device, const QString& name,
-    const QString& member, int depth, QString* why);
+std::unique_ptr<LogSource> openLogStream(
+    QIODevice* device, const QString& name, const QString& member, int depth, QString* why);
 
 } // namespace zudhost

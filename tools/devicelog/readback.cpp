@@ -76,10 +76,12 @@ void printLoads(const RunModel& run, int stage, QTextStream& out)
 
 } // namespace
 
-// What the log could not tell, each line named.
-void warnUnread(const RunModel& run, const QString& file)
+// What the log could not tell, each line named once.
+void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& namedAlready)
 {
     for (const UnreadLine& u : run.unread) {
+        if (namedAlready.contains(u.logLine))
+            continue; // cut by the reader's own limit, and said so
         const QString where = QStringLiteral("%1:%2").arg(file).arg(u.logLine);
         if (!u.cut)
             warn(QStringLiteral("%1: a sequencer line of a shape none of the library's lines has "
@@ -160,9 +162,13 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
         return unreadable(missing);
     const int count = log.boots.size();
     const DeviceBoot& fragment = log.fragment;
-    const QString inside = fragment.lines > 0
+    // In a bundle, the member that begins inside one is named.
+    const QString inside = fragment.lines == 0 ? QString()
+        : fragment.source.isEmpty() || fragment.source == source.name()
         ? QStringLiteral("the log begins inside a start-up, at line %1").arg(fragment.firstLine)
-        : QString();
+        : QStringLiteral("%1 begins inside a start-up, at line %2")
+              .arg(fragment.source)
+              .arg(fragment.firstLine);
     if (chosen.keep > count)
         return unreadable(
             QStringLiteral("--boot %1: %2 holds %3 start-up%4%5")
@@ -220,7 +226,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
                  .arg(name)
                  .arg(line)
                  .arg(TextLogSource::kLineLimit >> 20));
-    warnUnread(run, name);
+    warnUnread(run, name, boot.cutLines);
     if (!run.unread.isEmpty())
         status = 1;
     // A fragment has no resume preparation to wait for.
@@ -241,7 +247,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
               .arg(count);
     if (!options.chart.isEmpty() && !writeChart(run, options.chart, &error, title))
         status = unreadable(error);
-    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error, log.precisionMs))
+    if (!options.trace.isEmpty() && !writeTrace(run, options.trace, title, &error, boot.precisionMs))
         status = unreadable(error);
     return status;
 }

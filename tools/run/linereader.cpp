@@ -118,8 +118,8 @@ bool isPrefixOf(QStringView text, const QString& of)
 
 // An item at `pos`, followed by `next` (empty: the line's end). Sets *end
 // just past it.
-Result readItem(
-    QStringView s, int pos, Item kind, const QString& next, LineItem* item, int* end)
+Result readItem(QStringView s, int pos, Item kind, const QString& next, bool keepElements,
+    LineItem* item, int* end)
 {
     const QStringView rest = s.mid(pos);
     const bool last = next.isEmpty();
@@ -176,7 +176,8 @@ Result readItem(
                     for (const char* value : { "\", true)", "\", false)" }) {
                         if (tail.startsWith(QLatin1String(value))) {
                             after = close + int(qstrlen(value));
-                            item->held.append(value[3] == 't');
+                            if (keepElements)
+                                item->held.append(value[3] == 't');
                             break;
                         }
                     }
@@ -196,7 +197,8 @@ Result readItem(
                     break;
                 }
             }
-            item->list.append(s.mid(from, close - from).toString());
+            if (keepElements)
+                item->list.append(s.mid(from, close - from).toString());
             if (done) {
                 *end = after + 1;
                 return Result::Whole;
@@ -280,7 +282,7 @@ Result readItem(
     return Result::Fail;
 }
 
-Result match(const Shape& shape, QStringView s, ReadLine* out)
+Result match(const Shape& shape, QStringView s, bool keepElements, ReadLine* out)
 {
     out->items.clear();
     int pos = 0;
@@ -301,7 +303,7 @@ Result match(const Shape& shape, QStringView s, ReadLine* out)
         const QString& next = k + 1 < pieces.size() ? pieces.at(k + 1).fixed : none;
         LineItem item;
         int end = pos;
-        const Result r = readItem(s, pos, piece.kind, next, &item, &end);
+        const Result r = readItem(s, pos, piece.kind, next, keepElements, &item, &end);
         if (r != Result::Whole)
             return r;
         out->items.append(item);
@@ -333,7 +335,7 @@ int criticalNumber(QStringView message)
     return message.mid(from, at - from).toInt();
 }
 
-ReadLine readLine(QStringView message)
+ReadLine readLine(QStringView message, const ListsKept* lists)
 {
     ReadLine out;
     const QStringView s = withoutLineEnds(message);
@@ -368,7 +370,7 @@ ReadLine readLine(QStringView message)
     bool severalCut = false;
     for (int i : qAsConst(candidates)) {
         const Shape& shape = t.shapes[size_t(i)];
-        const Result r = match(shape, s, &out);
+        const Result r = match(shape, s, !lists || lists->test(size_t(shape.entry->id)), &out);
         if (r == Result::Whole) {
             out.state = ReadLine::Whole;
             out.entry = shape.entry;

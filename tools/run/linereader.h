@@ -5,10 +5,11 @@
 // A line is whole when it is its entry's whole shape; it is cut when it ends
 // inside a shape (in a fixed text or an item), wherever the cut came from:
 // a logger's limit on a line's length, the journal's split of a long line,
-// a log that ends in the middle of a line. Only a trailing number could be
-// cut and still read as a whole shape, and the lines that end with one are
-// short (the vocabulary checks this at compile time), so that a line that
-// reads whole is whole.
+// a log that ends in the middle of a line. Only a trailing number or thread
+// id could be cut and still read as a whole shape: the lines that end with a
+// number are short, and the thread id that ends the state change line is not
+// read (the vocabulary checks both at compile time), so that what a line
+// that reads whole tells is whole.
 #pragma once
 
 #include <vocabulary_p.h>
@@ -18,6 +19,8 @@
 #include <QStringView>
 #include <QVarLengthArray>
 #include <QVector>
+
+#include <bitset>
 
 namespace zudhost {
 
@@ -47,8 +50,14 @@ struct ReadLine
     const QStringList& list(int i) const { return items.at(i).list; }
 };
 
-// Reads a line's text from the tag on; line ends are ignored.
-ReadLine readLine(QStringView message);
+// The entries whose lists and maps a reader keeps the elements of.
+using ListsKept = std::bitset<vocabulary::kCount>;
+
+// Reads a line's text from the tag on; line ends are ignored. Lists and maps
+// are always read whole (a cut shows there), but their elements are kept
+// only for the entries `lists` has (null: for every entry): line 304 alone
+// holds the whole load order after each dependency.
+ReadLine readLine(QStringView message, const ListsKept* lists = nullptr);
 
 // An entry's whole text with placeholders for its items ("final:  QMap(…) (…)"),
 // and how a message names it: "line 215 \"final:  …\"" or, for an entry

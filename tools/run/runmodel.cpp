@@ -497,7 +497,9 @@ void RunBuilder::addLog(const Record& r)
 {
     if (r.level == QtCriticalMsg || r.level == QtFatalMsg)
         addCritical(r);
-    const ReadLine line = readLine(r.text);
+    // Of the lists, only the load order line's is read here.
+    static const ListsKept lists = ListsKept().set(size_t(Id::Final));
+    const ReadLine line = readLine(r.text, &lists);
     if (line.state == ReadLine::NotSequencer)
         return;
     const bool whole = line.state == ReadLine::Whole;

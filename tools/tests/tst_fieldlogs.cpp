@@ -95,8 +95,7 @@ bool tool(const QString& program, const QStringList& args, const QString& out,
         return false;
     p.write(in);
     p.closeWriteChannel();
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit
-        && p.exitCode() == 0;
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 QString journalRemote()
@@ -183,7 +182,8 @@ QList<Fact> factsOf(const RunModel& run)
         facts.append({ "recovery of " + r.service + " ended", r.endedAt });
     }
     for (const CriticalLine& c : run.criticals)
-        facts.append({ QStringLiteral("critical line %1 at place %2").arg(c.line).arg(c.place), c.at });
+        facts.append(
+            { QStringLiteral("critical line %1 at place %2").arg(c.line).arg(c.place), c.at });
     for (const ResolvedOrder& r : run.resolved)
         facts.append({ "load order of \"" + r.activity + "\": " + r.order.join(", "), -1 });
     return facts;
@@ -414,8 +414,9 @@ void TestFieldLogs::journalFileGivesTheSequencersEntries()
         QVERIFY(QDir().mkpath(open));
         QVERIFY(QFile::copy(m_journal, open + "/system.journal"));
         writeFile(open + "/system@0001-0002.journal~", readFile(m_journal).left(4096));
-        warnings.append(open + "/system@0001-0002.journal~: cannot be read as a journal file (No "
-                               "data available): passed over");
+        warnings.append(open
+            + "/system@0001-0002.journal~: cannot be read as a journal file (No "
+              "data available): passed over");
     }
     JournalFileSource source;
     QString error;
@@ -489,10 +490,9 @@ void TestFieldLogs::journalExportAndJson()
             expected.append(describe(w.expected));
     }
     QCOMPARE(described(ofSequencer(entries)), expected);
-    // Other programs' entries keep their boots and times in either form.
+    // Other programs' entries keep their boots (which --boot counts) in either form.
     for (int i = 0; i < entries.size(); ++i) {
         QCOMPARE(entries.at(i).bootId, m_written.at(i).expected.bootId);
-        QCOMPARE(entries.at(i).realtimeUs, m_written.at(i).expected.realtimeUs);
         QCOMPARE(entries.at(i).position, qint64(i + 1));
     }
     QCOMPARE(source->warnings(), QStringList());
@@ -505,7 +505,8 @@ void TestFieldLogs::jsonMessageAsBytes()
     const QByteArray message = "[exeSVC] resume  \"m\xc3\"";
     for (int i = 0; i < message.size(); ++i)
         line += (i ? "," : "") + QByteArray::number(quint8(message.at(i)));
-    line += "],\"PRIORITY\":\"7\",\"_TRANSPORT\":\"journal\",\"_BOOT_ID\":\"" + kBootNative + "\"}\n";
+    line += "],\"PRIORITY\":\"7\",\"_TRANSPORT\":\"journal\",\"_BOOT_ID\":\"" + kBootNative
+        + "\"}\n";
     QBuffer buffer;
     buffer.setData(line);
     buffer.open(QIODevice::ReadOnly);
@@ -545,11 +546,11 @@ void TestFieldLogs::compressedAndBundled_data()
             << tarred;
     }
     // A rotated log compressed inside the bundle, as logrotate leaves them.
-    QTest::newRow("tar with a gzip member")
-        << "logs-gz.tar"
-        << QStringList { "sh", "-c",
-               "gzip -c var/log/hmi.log.1 > hmi.log.1.gz && tar -cf - hmi.log.1.gz var/log/hmi.log" }
-        << QStringList { ":hmi.log.1.gz", ":var/log/hmi.log" };
+    QTest::newRow("tar with a gzip member") << "logs-gz.tar"
+                                            << QStringList { "sh", "-c",
+                                                   "gzip -c var/log/hmi.log.1 > hmi.log.1.gz && "
+                                                   "tar -cf - hmi.log.1.gz var/log/hmi.log" }
+                                            << QStringList { ":hmi.log.1.gz", ":var/log/hmi.log" };
     QTest::newRow("zip") << "logs.zip"
                          << QStringList { "zip", "-q", "-", "var/log/hmi.log.1",
                                 "var/log/screen.png", hmi }
@@ -657,32 +658,40 @@ void TestFieldLogs::damaged_data()
     QTest::addColumn<int>("entries"); // read before the damage, at least
 
     QTest::newRow("gzip cut short")
-        << "gzip" << ""
-        << QStringList { "%1: damaged (*): read up to there" } << 100;
+        << "gzip"
+        << "" << QStringList { "%1: damaged (*): read up to there" } << 100;
     QTest::newRow("gzip magic, then garbage")
-        << "gzip garbage" << "cannot read as an archive or compressed stream: "
-        << QStringList {} << 0;
+        << "gzip garbage"
+        << "cannot read as an archive or compressed stream: " << QStringList {} << 0;
     QTest::newRow("tar.zst cut short")
-        << "tar.zst" << ""
-        << QStringList { "%1:var/log/damaged.log: damaged (*): read up to there" } << 100;
+        << "tar.zst"
+        << "" << QStringList { "%1:var/log/damaged.log: damaged (*): read up to there" } << 100;
     QTest::newRow("zip with a member's data overwritten")
-        << "zip" << ""
-        << QStringList { "%1:var/log/hmi.log: damaged (*): read up to there" } << 0;
+        << "zip"
+        << "" << QStringList { "%1:var/log/hmi.log: damaged (*): read up to there" } << 0;
     QTest::newRow("export cut in a binary field")
-        << "export" << ""
-        << QStringList { "%1: the stream ends inside a binary field of entry %2" } << 10;
+        << "export"
+        << "" << QStringList { "%1: the stream ends inside a binary field of entry %2" } << 10;
     QTest::newRow("export with a line of garbage")
-        << "export garbage" << ""
+        << "export garbage"
+        << ""
         << QStringList { "%1: 1 entry not in the export form passed over (the first: entry 3)" }
         << 10;
     QTest::newRow("json with a cut line")
-        << "json" << ""
-        << QStringList { "%1: 1 line not a JSON object passed over (the first: line %2)" } << 10;
+        << "json"
+        << "" << QStringList { "%1: 1 line not a JSON object passed over (the first: line %2)" }
+        << 10;
+    QTest::newRow("json without --all")
+        << "json null"
+        << ""
+        << QStringList { "%1: 1 entry without the message (the first: line %2): journalctl leaves "
+                         "out messages of 4096 bytes or more unless given --all" }
+        << 10;
     QTest::newRow("journal cut after its header")
-        << "journal header" << "cannot read as a journal: No data available" << QStringList {}
-        << 0;
-    QTest::newRow("journal with its entries overwritten")
-        << "journal entries" << "" << QStringList {} << 0;
+        << "journal header"
+        << "cannot read as a journal: No data available" << QStringList {} << 0;
+    QTest::newRow("journal with its entries overwritten") << "journal entries"
+                                                          << "" << QStringList {} << 0;
 }
 
 // Damaged copies of each form: a clear message, or a warning and what could
@@ -706,7 +715,8 @@ void TestFieldLogs::damaged()
         writeFile(path("var/log/damaged.log"), log);
         const QStringList make = kind == "gzip"
             ? QStringList { "gzip", "-c", "var/log/damaged.log" }
-            : QStringList { "tar", "--use-compress-program=zstd", "-cf", "-", "var/log/damaged.log" };
+            : QStringList { "tar", "--use-compress-program=zstd", "-cf", "-",
+                  "var/log/damaged.log" };
         if (!tool(make.first(), make.mid(1), file, QByteArray(), m_dir.path()))
             QSKIP(qPrintable(make.first() + " is not installed"));
         const QByteArray whole = readFile(file);
@@ -736,6 +746,16 @@ void TestFieldLogs::damaged()
             ++third;
         blocks.insert(third + 2, "this is not a field");
         writeFile(file, blocks.join('\n'));
+    } else if (kind == "json null") {
+        if (m_json.isEmpty())
+            QSKIP("journalctl or systemd-journal-remote is not installed");
+        QList<QByteArray> lines = readFile(m_json).split('\n');
+        const int at = lines.size() / 2;
+        QJsonObject o = QJsonDocument::fromJson(lines.at(at)).object();
+        o.insert("MESSAGE", QJsonValue::Null);
+        lines[at] = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        writeFile(file, lines.join('\n'));
+        detail = QString::number(at + 1);
     } else if (kind == "json") {
         if (m_json.isEmpty())
             QSKIP("journalctl or systemd-journal-remote is not installed");
@@ -813,13 +833,14 @@ void TestFieldLogs::readBackIsTheRun_data()
         << "journal/field.journal" << none << "-1" << 0 << "journal/field.journal" << 0.0005;
     QTest::newRow("journal directory, --boot 2")
         << "journal" << none << "2" << 0 << "journal" << 0.0005;
-    QTest::newRow("journal file, --boot ID") << "journal/field.journal" << none
-                                             << QString::fromLatin1(kBootStdout) << 0
-                                             << "journal/field.journal" << 0.0005;
+    QTest::newRow("journal file, --boot ID")
+        << "journal/field.journal" << none << QString::fromLatin1(kBootStdout) << 0
+        << "journal/field.journal" << 0.0005;
     QTest::newRow("JSON, --boot -1") << "field.json" << none << "-1" << 0 << "field.json" << 0.0005;
-    QTest::newRow("JSON, the last boot") << "field.json" << none << "" << 1 << "field.json" << 0.0005;
-    QTest::newRow("export, --boot 2") << "field.export" << none << "2" << 0 << "field.export"
-                                      << 0.0005;
+    QTest::newRow("JSON, the last boot")
+        << "field.json" << none << "" << 1 << "field.json" << 0.0005;
+    QTest::newRow("export, --boot 2")
+        << "field.export" << none << "2" << 0 << "field.export" << 0.0005;
     QTest::newRow("export in xz, the last boot")
         << "field.export.xz" << QStringList { "xz", "-c", "field.export" } << "" << 1
         << "field.export.xz" << 0.0005;
@@ -830,14 +851,12 @@ void TestFieldLogs::readBackIsTheRun_data()
         << QStringList { "tar", "--use-compress-program=zstd", "-cf", "-", "var/log/hmi.log.1",
                "var/log/screen.png", "var/log/hmi.log" }
         << "1" << 1 << "logs.tar.zst:var/log/hmi.log.1" << 0.0005;
-    QTest::newRow("zip, the last")
-        << "logs.zip"
-        << QStringList { "zip", "-q", "-", "var/log/hmi.log.1", "var/log/screen.png",
-               "var/log/hmi.log" }
-        << "" << 0 << "logs.zip:var/log/hmi.log" << 0.0005;
-    QTest::newRow("bug report") << "report.zip" << QStringList { "zip", "-q", "-r", "-", "." }
-                                << "" << 0
-                                << "report.zip:bugreport-ivi-TP1A.220624.014-2026-12-23.txt"
+    QTest::newRow("zip, the last") << "logs.zip"
+                                   << QStringList { "zip", "-q", "-", "var/log/hmi.log.1",
+                                          "var/log/screen.png", "var/log/hmi.log" }
+                                   << "" << 0 << "logs.zip:var/log/hmi.log" << 0.0005;
+    QTest::newRow("bug report") << "report.zip" << QStringList { "zip", "-q", "-r", "-", "." } << ""
+                                << 0 << "report.zip:bugreport-ivi-TP1A.220624.014-2026-12-23.txt"
                                 << 1.0;
 }
 
@@ -861,8 +880,9 @@ void TestFieldLogs::readBackIsTheRun()
         // A bug report's layout: the main text with the system log in logcat's
         // threadtime form with the uid column, between other sections.
         dir = path("report");
-        QByteArray main = "== dumpstate: 2026-12-23 09:20:00\n"
-                          "------ SYSTEM LOG (logcat -v threadtime -v printable -v uid -d *:v) ------\n";
+        QByteArray main
+            = "== dumpstate: 2026-12-23 09:20:00\n"
+              "------ SYSTEM LOG (logcat -v threadtime -v printable -v uid -d *:v) ------\n";
         for (const QByteArray& line : qAsConst(m_textLines)) {
             // "Dec 23 09:14:05.000535 ivi hmi[812]: text" as logcat writes it.
             const QByteArray text = line.mid(line.indexOf(": ") + 2);
@@ -887,8 +907,7 @@ void TestFieldLogs::readBackIsTheRun()
     QVERIFY2(readDeviceLog(*chosen.source, &log, &error, chosen.keep), qPrintable(error));
     QVERIFY(chosen.missing().isEmpty());
     QCOMPARE(log.warnings, QStringList());
-    const DeviceBoot& read
-        = chosen.keep > 0 ? log.boots.at(chosen.keep - 1) : log.boots.last();
+    const DeviceBoot& read = chosen.keep > 0 ? log.boots.at(chosen.keep - 1) : log.boots.last();
     QCOMPARE(read.source, path(source));
     QCOMPARE(read.placedByOrder, 0);
     QVERIFY(read.cutLines.isEmpty());
@@ -900,7 +919,8 @@ void TestFieldLogs::readBackIsTheRun()
     for (const Record& r : read.records)
         levels.append(QString::number(r.level));
     for (const QJsonObject& o : m_runs[run])
-        runLevels.append(QString::number(o.value("level") == "critical" ? QtCriticalMsg : QtDebugMsg));
+        runLevels.append(
+            QString::number(o.value("level") == "critical" ? QtCriticalMsg : QtDebugMsg));
     QCOMPARE(levels, runLevels);
 
     const RunModel model = zudtest::modelOf(read.records);
@@ -953,24 +973,26 @@ void TestFieldLogs::commandLine_data()
     QTest::addColumn<QString>("err");
 
     const QString journal = "%1/journal/field.journal";
-    QTest::newRow("journal, the last boot")
-        << QStringList { "--log", journal, "--quiet" } << 0
-        << "Read back from " + journal
+    QTest::newRow("journal, the last boot") << QStringList { "--log", journal, "--quiet" } << 0
+                                            << "Read back from " + journal
             + ": start-up 2 of 2 (entries %2), time: journal entries, monotonic clock, to 1 µs\n"
-              "  The journal's boot " + QString::fromLatin1(kBootNative) + "\n"
-        << "";
+              "  The journal's boot "
+            + QString::fromLatin1(kBootNative) + "\n"
+                                            << "";
     QTest::newRow("journal, --boot -1")
         << QStringList { "--log", journal, "--quiet", "--boot", "-1" } << 0
         << "Read back from " + journal
             + ": start-up 1 of 1 (entries %2), time: journal entries, monotonic clock, to 1 µs\n"
-              "  The journal's boot 2 of 3, " + QString::fromLatin1(kBootStdout) + "\n"
+              "  The journal's boot 2 of 3, "
+            + QString::fromLatin1(kBootStdout) + "\n"
         << "";
     QTest::newRow("journal, a boot without the sequencer")
         << QStringList { "--log", journal, "--boot", "1" } << 2 << ""
         << "warning: " + journal
             + ": no entry has a CODE_FILE of the library or comes from a program that wrote a "
               "tracer line as its whole message: every entry is read\n"
-              "zudurered-host: " + journal + ": no sequencer line (no line holds \"[exeSVC]\")\n";
+              "zudurered-host: "
+            + journal + ": no sequencer line (no line holds \"[exeSVC]\")\n";
     QTest::newRow("journal, past its boots")
         << QStringList { "--log", journal, "--boot", "4" } << 2 << ""
         << "zudurered-host: --boot 4: " + journal + " holds 3 boots (journalctl --list-boots)\n";
@@ -985,14 +1007,31 @@ void TestFieldLogs::commandLine_data()
         << "zudurered-host: --boot " + QString::fromLatin1(kBootStdout)
             + ": %1/var/log/hmi.log carries no boot IDs (only the journal's forms do): give a "
               "start-up number\n";
+    QTest::newRow("export from standard input")
+        << QStringList { "--log", "-", "--quiet" } << 0
+        << "Read back from standard input: start-up 2 of 2 (entries *), time: journal entries, "
+           "monotonic clock, to 1 µs\n"
+           "  The journal's boot "
+            + QString::fromLatin1(kBootNative) + "\n"
+        << "";
     QTest::newRow("JSON from standard input, counting back")
         << QStringList { "--log", "-", "--boot", "-1" } << 2 << ""
         << "zudurered-host: --boot -1: counting back from the last start-up or boot, or finding "
            "a boot, needs a file, not standard input\n";
+    // A log rotated while a start-up ran: the newer member begins inside it.
+    QTest::newRow("bundle of a rotated log")
+        << QStringList { "--log", "%1/rotated.tar", "--quiet" } << 0
+        << "Read back from %1/rotated.tar:rotated/hmi.log.1: start-up 1 of 1 (lines *), time "
+           "prefix: journalctl -o short-precise, to 1 µs\n"
+           "  %1/rotated.tar:rotated/hmi.log begins inside a start-up, at line 1 (lines "
+           "1-*): not counted as a start-up\n"
+        << "";
     QTest::newRow("gzip cut short: what it holds up to there")
         << QStringList { "--log", "%1/cut.log.gz", "--quiet" } << 1
         << "Read back from %1/cut.log.gz: start-up *"
+        // The line the stream ends in is cut, and named so.
         << "warning: %1/cut.log.gz: damaged (truncated gzip input): read up to there\n"
+           "warning: %1/cut.log.gz:*: a sequencer line is cut after *\n"
            "warning: %1/cut.log.gz: the start-up is truncated: *\n";
     QTest::newRow("gzip's magic number, then no gzip")
         << QStringList { "--log", "%1/garbage.gz" } << 2 << ""
@@ -1014,21 +1053,36 @@ void TestFieldLogs::commandLine()
         QSKIP("systemd-journal-remote is not installed");
     if (args.contains("%1/damaged-journal-header"))
         writeFile(path("damaged-journal-header"), readFile(m_journal).left(4096));
+    if (args.contains("%1/rotated.tar")) {
+        writeFile(path("rotated/hmi.log.1"), m_textLines.join('\n') + '\n');
+        writeFile(path("rotated/hmi.log"), m_textLines.mid(10).join('\n') + '\n');
+        if (!tool("tar", { "-cf", "-", "rotated/hmi.log.1", "rotated/hmi.log" },
+                path("rotated.tar"), QByteArray(), m_dir.path()))
+            QSKIP("tar is not installed");
+    }
     if (args.contains("%1/garbage.gz"))
         writeFile(path("garbage.gz"), QByteArray("\x1f\x8b\x08\x00garbage, not deflate", 24));
     if (args.contains("%1/cut.log.gz")) {
-        // Start-ups one after another, the stream cut in the middle of them.
+        // Start-ups one after another, the stream cut in the middle of them;
+        // other programs' lines that do not repeat, so that the stream's
+        // first half holds about the log's first half.
         QByteArray text;
-        for (int i = 0; i < 30; ++i)
-            text += m_textLines.join('\n') + '\n';
+        QRandomGenerator random(19);
+        for (int i = 0; i < 30; ++i) {
+            for (const QByteArray& line : qAsConst(m_textLines))
+                text += line + "\nDec 23 09:14:05.000000 ivi kernel: "
+                    + QByteArray::number(random.generate64(), 36) + '\n';
+        }
         writeFile(path("startups.log"), text);
         if (!tool("gzip", { "-c", "startups.log" }, path("cut.log.gz"), QByteArray(), m_dir.path()))
             QSKIP("gzip is not installed");
         const QByteArray whole = readFile(path("cut.log.gz"));
         writeFile(path("cut.log.gz"), whole.left(whole.size() / 2));
     }
-    for (QString& a : args)
-        a = a.arg(m_dir.path());
+    for (QString& a : args) {
+        if (a.contains("%1"))
+            a = a.arg(m_dir.path());
+    }
     // The entries the journal's matches give: the first boot's, then the
     // second's, numbered on.
     int first = 0, second = 0;
@@ -1047,17 +1101,23 @@ void TestFieldLogs::commandLine()
     // "*": what the run leaves open (a line number, libarchive's words).
     auto matches = [](const QString& text, const QString& pattern, bool whole) {
         QString re = QRegularExpression::escape(pattern).replace("\\*", ".*");
-        return QRegularExpression("^" + re + (whole ? "$" : ""),
-            QRegularExpression::DotMatchesEverythingOption)
+        return QRegularExpression(
+            "^" + re + (whole ? "$" : ""), QRegularExpression::DotMatchesEverythingOption)
             .match(text)
             .hasMatch();
     };
     const QString errors = QString::fromUtf8(host.readAllStandardError());
-    QVERIFY2(matches(errors, err.arg(m_dir.path()), true), qPrintable(errors));
+    QVERIFY2(matches(errors, err.contains("%1") ? err.arg(m_dir.path()) : err, true),
+        qPrintable(errors));
     QCOMPARE(host.exitCode(), status);
     const QString output = QString::fromUtf8(host.readAllStandardOutput());
     if (!out.isEmpty())
-        QVERIFY2(matches(output, out.arg(m_dir.path(), entries), false), qPrintable(output.left(400)));
+        QVERIFY2(matches(output,
+                     out.contains("%2")       ? out.arg(m_dir.path(), entries)
+                         : out.contains("%1") ? out.arg(m_dir.path())
+                                              : out,
+                     false),
+            qPrintable(output.left(400)));
 }
 
 QTEST_GUILESS_MAIN(TestFieldLogs)

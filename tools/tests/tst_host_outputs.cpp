@@ -1,6 +1,7 @@
 // zudurered-host and what it leaves behind: outputs that cannot be written
 // in full, targets that are not regular files, messages about bad input,
-// and its private runtime directory.
+// its private runtime directory; and its timed items when the sequencer's
+// construction takes past their times.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,6 +107,7 @@ private slots:
     void messages_data();
     void messages();
     void staleRuntimeDirectories();
+    void timedItemsAfterLongPreparation();
 };
 
 void TestHostOutputs::unwritable_data()
@@ -328,6 +330,44 @@ void TestHostOutputs::staleRuntimeDirectories()
     QStringList left = runtimeDirs(tmp.path());
     left.sort();
     QCOMPARE(left, expected);
+}
+
+// A long chain for resume preparation: the host's own start-up outlasts
+// the times of the service (0 ms) and of its stop (1 ms). The service still
+// comes up first and its stop opens a recovery that its restart, 10 minutes
+// away, does not close within the timeout.
+void TestHostOutputs::timedItemsAfterLongPreparation()
+{
+    const int chain = 2000;
+    QByteArray modules;
+    for (int i = 0; i < chain; ++i) {
+        if (i)
+            modules += ',';
+        modules += "{\"name\": \"m" + QByteArray::number(i) + "\"";
+        if (i + 1 < chain)
+            modules += ", \"dependModules\": [\"m" + QByteArray::number(i + 1) + "\"]";
+        modules += '}';
+    }
+    const QByteArray json = R"({"resumeActivity": "act",
+        "environment": {"SDK_STEP1_START": "boot", "SDK_LATE_START": "boot"},
+        "activities": [{"name": "act", "launchName": "act.l", "dependModules": ["m0"]}],
+        "modules": [)" + modules + R"(],
+        "services": [{"name": "boot", "runningAtMs": 0},
+            {"name": "bt", "runningAtMs": 0, "startDelayMs": 600000, "dependentModules": ["phone"]}],
+        "events": [{"atMs": 1, "stop": "bt"}]})";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("chain.json"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(json);
+    }
+    const Run run = runHost({ "--quiet", "--no-debug", "--timeout", "5", file });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(
+                 QLatin1String(R"(the recovery of "bt" is still open (modules disabled: "phone"))")),
+        qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TestHostOutputs)
