@@ -32,6 +32,12 @@ build-bench/bin/zud_bench --benchmark_out=build-bench/results.json \
     --benchmark_out_format=json "$@" || exit 1
 echo
 tables=$(build-bench/bin/zud_bench_table build-bench/results.json) || exit 1
+# --stats at scale reads 10,000 generated logs: a whole run only.
+if [ $# -eq 0 ]; then
+    # Its verdicts are in its lines ("met", "MISSED"), as the tables' are.
+    scale=$(bench/stats_scale.sh build-bench)
+    tables+=$'\n'"$scale"
+fi
 printf '%s\n' "$tables"
 
 # Replaces what stands between the two marker lines of FILE with the text

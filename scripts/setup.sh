@@ -5,8 +5,8 @@
 ZUD_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZUD_PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5svg5-dev libsystemd-dev libarchive-dev)
 # What the suite makes its field logs with: journal files (systemd-journal-remote,
-# journalctl), compressed logs and bundles.
-ZUD_TEST_PACKAGES=(systemd systemd-journal-remote gzip xz-utils zstd bzip2 tar zip)
+# journalctl), compressed logs and bundles; sqlite3 loads the host's --rows.
+ZUD_TEST_PACKAGES=(systemd systemd-journal-remote gzip xz-utils zstd bzip2 tar zip sqlite3)
 
 zud_missing_packages() {
     local missing=() p

@@ -8,6 +8,7 @@
 #include "interrupt.h"
 #include "message.h"
 #include "readback.h"
+#include "statscommand.h"
 #include "warnings.h"
 
 #include <QCommandLineParser>
@@ -53,6 +54,12 @@ enum Option {
     Log,
     Boot,
     Follow,
+    Stats,
+    Runs,
+    Compare,
+    With,
+    Threshold,
+    Rows,
     OptionCount
 };
 
@@ -126,6 +133,32 @@ const QList<OptionEntry>& optionTable()
             "each stage and each start-up's summary when it ends; the end of a pipe or Ctrl-C "
             "ends it and writes --chart and --trace of the last start-up.",
             nullptr, nullptr },
+        { Stats, { QStringLiteral("stats") },
+            "--stats FILE...: statistics over every start-up in the files (device logs of any "
+            "number of start-ups in any form --log reads, --events records, directories searched "
+            "for *.log, *.txt, *.jsonl, compressed logs, archives and journal files): per stage, service and the whole start-up count, min, median, p90, p99 "
+            "and max, the start-ups at the extremes, what held each stage, the start-ups that "
+            "gave up, were cut or refused, and the critical lines. With --chart: their "
+            "distributions.",
+            nullptr, nullptr },
+        { Runs, { QStringLiteral("runs") },
+            "Run each description N times (separate processes, a few at a time) and take the "
+            "statistics of the runs; with --compare, both sets are descriptions.",
+            "N", nullptr },
+        { Compare, { QStringLiteral("compare") },
+            "--compare A... --with B...: compare two sets of start-ups figure by figure: both "
+            "medians, the shift B - A with its 95 % interval and a verdict; exit 1 when a stage "
+            "or the whole start-up is slower.",
+            nullptr, nullptr },
+        { With, { QStringLiteral("with") }, "The second set of --compare.", nullptr, nullptr },
+        { Threshold, { QStringLiteral("threshold") },
+            "With --compare: the least shift that counts as slower or faster, a share of A's "
+            "median or a time (default 5%, at least 1 ms).",
+            "5%|20ms", nullptr },
+        { Rows, { QStringLiteral("rows") },
+            "With --stats or --compare: one row per start-up into FILE.csv or FILE.jsonl, for a "
+            "data engine (see the README for the columns).",
+            "FILE", nullptr },
     };
     return table;
 }
@@ -263,10 +296,11 @@ int main(int argc, char* argv[])
         "Without FILE, runs the built-in default device (examples/default.json).\n"
         "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
         "sequencer's debug lines off.\n"
-        "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings),\n"
-        "2 bad input, 3 an output (--events, --chart, --trace, standard output) could not be\n"
-        "written in full (the message says which and why), 130 interrupted (SIGINT),\n"
-        "143 terminated (SIGTERM), 129 hung up (SIGHUP)."));
+        "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings,\n"
+        "or --compare found a stage or the whole start-up slower), 2 bad input, 3 an output\n"
+        "(--events, --chart, --trace, standard output) could not be written in full\n"
+        "(the message says which and why), 130 interrupted (SIGINT), 143 terminated (SIGTERM),\n"
+        "129 hung up (SIGHUP)."));
     QList<QCommandLineOption> options;
     for (const OptionEntry& entry : optionTable()) {
         options.append(entry.valueName ? QCommandLineOption(entry.names, QLatin1String(entry.help),
@@ -279,7 +313,42 @@ int main(int argc, char* argv[])
     parser.addPositionalArgument(QStringLiteral("FILE"),
         QStringLiteral("Device description (JSON)."), QStringLiteral("[FILE]"));
 
-    if (!parser.parse(QCoreApplication::arguments()))
+    // The lists of --stats, --compare and --with: the arguments after each
+    // up to the next option.
+    QStringList arguments = QCoreApplication::arguments();
+    QStringList* sets[OptionCount] = {};
+    zudhost::StatsOptions statsOptions;
+    sets[Stats] = &statsOptions.stats;
+    sets[Compare] = &statsOptions.compare;
+    sets[With] = &statsOptions.with;
+    {
+        QStringList* collecting = nullptr;
+        QStringList rest;
+        for (int i = 0; i < arguments.size(); ++i) {
+            const QString& argument = arguments.at(i);
+            const bool isOption = argument.startsWith(QLatin1Char('-')) && argument.size() > 1;
+            if (i > 0 && isOption) {
+                collecting = nullptr;
+                for (const Option list : { Stats, Compare, With }) {
+                    const QString name = QLatin1String("--") + optionTable().at(list).names.last();
+                    if (argument == name || argument.startsWith(name + QLatin1Char('='))) {
+                        collecting = sets[list];
+                        if (argument != name)
+                            collecting->append(argument.mid(name.size() + 1));
+                        rest.append(name);
+                    }
+                }
+                if (collecting)
+                    continue;
+            } else if (collecting) {
+                collecting->append(argument);
+                continue;
+            }
+            rest.append(argument);
+        }
+        arguments = rest;
+    }
+    if (!parser.parse(arguments))
         return badInput(parser.errorText() + QLatin1String(" (see --help)"));
     {
         // Each option once: a second value would silently win or be lost.
@@ -306,6 +375,66 @@ int main(int argc, char* argv[])
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return badInput(QStringLiteral("one device description at most, got %1").arg(files.size()));
+
+    const bool manyRuns = parser.isSet(option(Runs));
+    const bool comparing = parser.isSet(option(Compare)) || parser.isSet(option(With));
+    const bool statistics = parser.isSet(option(Stats)) || manyRuns || comparing;
+    if (statistics) {
+        if (comparing && parser.isSet(option(Stats)))
+            return badInput(QStringLiteral("--stats and --compare cannot go together"));
+        if (comparing && (!parser.isSet(option(Compare)) || !parser.isSet(option(With))))
+            return badInput(QStringLiteral("--compare A... goes with --with B..."));
+        for (const Option list : { Stats, Compare, With }) {
+            if (parser.isSet(option(list)) && sets[list]->isEmpty() && !(list == Stats && manyRuns))
+                return badInput(QStringLiteral("--%1: expected at least one file")
+                                    .arg(optionTable().at(list).names.last()));
+        }
+        for (const Option other : { Log, Boot, Check, Strict, Debug, Events, Trace, Quiet }) {
+            if (parser.isSet(option(other)))
+                return badInput(QStringLiteral("--%1 cannot go with --stats, --runs or --compare")
+                                    .arg(optionTable().at(other).names.last()));
+        }
+        if (!manyRuns) {
+            for (const Option runOnly : { Timeout, NoDebug }) {
+                if (parser.isSet(option(runOnly)))
+                    return badInput(QStringLiteral("--%1 goes only with --runs")
+                                        .arg(optionTable().at(runOnly).names.last()));
+            }
+            if (!files.isEmpty())
+                return badInput(QStringLiteral("the files to read go after --stats (or "
+                                               "--compare and --with)"));
+        } else {
+            bool number = false;
+            statsOptions.runs = parser.value(option(Runs)).toInt(&number);
+            if (!number || statsOptions.runs < 1)
+                return badInput(QStringLiteral("--runs: expected a number of runs from 1, got \"%1\"")
+                                    .arg(parser.value(option(Runs))));
+            if (comparing && !files.isEmpty())
+                return badInput(QStringLiteral("with --compare, the descriptions go after "
+                                               "--compare and --with"));
+            statsOptions.stats += files;
+            if (parser.isSet(option(Timeout)))
+                statsOptions.runArguments << QStringLiteral("--timeout") << parser.value(option(Timeout));
+            if (parser.isSet(option(NoDebug)))
+                statsOptions.runArguments << QStringLiteral("--no-debug");
+        }
+        if (parser.isSet(option(Threshold)) && !comparing)
+            return badInput(QStringLiteral("--threshold goes only with --compare"));
+        if (parser.isSet(option(Threshold))
+            && !zudhost::parseThreshold(parser.value(option(Threshold)), &statsOptions.threshold))
+            return badInput(QStringLiteral("--threshold: expected a share like 5% or a time like "
+                                           "20ms, got \"%1\"")
+                                .arg(parser.value(option(Threshold))));
+        statsOptions.comparing = comparing;
+        statsOptions.host = QCoreApplication::applicationFilePath();
+        statsOptions.rows = parser.value(option(Rows));
+    } else {
+        for (const Option statsOnly : { Threshold, Rows, With }) {
+            if (parser.isSet(option(statsOnly)))
+                return badInput(QStringLiteral("--%1 goes only with --stats or --compare")
+                                    .arg(optionTable().at(statsOnly).names.last()));
+        }
+    }
 
     const bool readLog = parser.isSet(option(Log));
     if (readLog) {
@@ -377,6 +506,22 @@ int main(int argc, char* argv[])
         QString error;
         if (!writable(traceFile, &error))
             return badInput(QStringLiteral("--trace %1: cannot write: %2").arg(traceFile, error));
+    }
+
+    if (statistics) {
+        if (!statsOptions.rows.isEmpty()) {
+            QString error;
+            if (!writable(statsOptions.rows, &error))
+                return badInput(
+                    QStringLiteral("--rows %1: cannot write: %2").arg(statsOptions.rows, error));
+        }
+        statsOptions.chart = chartFile;
+        int code = 0;
+        {
+            QTextStream out(stdout);
+            code = zudhost::runStats(statsOptions, out);
+        }
+        return withOutputWritten(code);
     }
 
     if (readLog) {

@@ -3,6 +3,9 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cmath>
 
 namespace zudhost {
@@ -75,6 +78,42 @@ QJsonObject toJson(const Record& r)
         break;
     }
     return o;
+}
+
+bool fromJson(const QJsonObject& o, Record* record)
+{
+    static const QStringList kinds = { QStringLiteral("log"), QStringLiteral("call"),
+        QStringLiteral("signal"), QStringLiteral("service"), QStringLiteral("stage") };
+    static const QStringList levels = { QStringLiteral("debug"), QStringLiteral("warning"),
+        QStringLiteral("critical"), QStringLiteral("fatal"), QStringLiteral("info") };
+    const int kind = kinds.indexOf(o.value(QLatin1String("kind")).toString());
+    if (kind < 0 || !o.value(QLatin1String("t")).isDouble())
+        return false;
+    Record r;
+    r.t = o.value(QLatin1String("t")).toDouble();
+    const QString thread = o.value(QLatin1String("thread")).toString();
+    r.thread = thread == QLatin1String("host") ? ThreadLabel::Host
+        : thread == QLatin1String("worker")    ? ThreadLabel::Worker
+                                               : ThreadLabel::Other;
+    r.kind = Record::Kind(kind);
+    // In QtMsgType's order.
+    r.level = QtMsgType(std::max(0, int(levels.indexOf(o.value(QLatin1String("level")).toString()))));
+    r.text = o.value(QLatin1String("text")).toString();
+    r.file = o.value(QLatin1String("file")).toString();
+    r.line = o.value(QLatin1String("line")).toInt();
+    r.function = o.value(QLatin1String("function")).toString();
+    r.category = o.value(QLatin1String("category")).toString();
+    r.api = o.value(QLatin1String("api")).toString();
+    r.args = o.value(QLatin1String("args")).toArray().toVariantList();
+    if (o.contains(QLatin1String("result")))
+        r.result = o.value(QLatin1String("result")).toVariant();
+    r.name = o.value(QLatin1String("name")).toString();
+    r.stage = o.value(QLatin1String("stage")).toInt(-1);
+    r.state = o.value(QLatin1String("state")).toString();
+    r.phase = o.value(QLatin1String("phase")).toString();
+    r.request = o.value(QLatin1String("request")).toInt(-1);
+    *record = r;
+    return true;
 }
 
 } // namespace zudhost

@@ -51,5 +51,8 @@ QString levelName(QtMsgType type); // "debug", "critical", "warning", "info", "f
 
 // One JSON object per record, as the --events file holds it.
 QJsonObject toJson(const Record& record);
+// The record toJson() wrote; false for an object that is not one (no known
+// "kind", no time).
+bool fromJson(const QJsonObject& object, Record* record);
 
 } // namespace zudhost

@@ -515,9 +515,8 @@ bool DeviceLogReader::finish(qint64 passedOver)
     return true;
 }
 
-bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep)
+bool readEntries(LogSource& source, DeviceLogReader& reader, QString* error)
 {
-    DeviceLogReader reader(source.name(), keep);
     LogEntry entry;
     bool ok = true;
     bool first = true;
@@ -533,10 +532,17 @@ bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep)
         return false;
     }
     ok = ok && reader.finish(source.passedOver());
-    *log = reader.log();
-    log->warnings = source.warnings();
     if (!ok)
         *error = reader.error();
+    return ok;
+}
+
+bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep)
+{
+    DeviceLogReader reader(source.name(), keep);
+    const bool ok = readEntries(source, reader, error);
+    *log = reader.log();
+    log->warnings = source.warnings();
     return ok;
 }
 

@@ -128,6 +128,10 @@ private:
     std::unique_ptr<State> d;
 };
 
+// Hands every entry of the source to the reader, each log of a bundle
+// begun as its own, and finishes it. False with *error as readDeviceLog().
+bool readEntries(LogSource& source, DeviceLogReader& reader, QString* error);
+
 // Reads a device log from its source. Returns false with a message naming
 // the source (and the line, where there is one) for input it cannot read:
 // nothing in it, no sequencer line, a time prefix it cannot read, lines out

@@ -27,38 +27,12 @@ namespace {
 
 const QString kLogs = QStringLiteral(ZUD_EXAMPLES_DIR "/logs/");
 
-QtMsgType levelOf(const QString& name)
-{
-    static const QStringList names = { "debug", "warning", "critical", "fatal", "info" };
-    return QtMsgType(std::max(0, int(names.indexOf(name))));
-}
-
 // A record of the --events file, as the host wrote it.
 Record recordOf(const QJsonObject& o)
 {
-    static const QStringList kinds = { "log", "call", "signal", "service", "stage" };
     Record r;
-    r.t = o.value("t").toDouble();
-    const QString thread = o.value("thread").toString();
-    r.thread = thread == "host" ? ThreadLabel::Host
-        : thread == "worker"    ? ThreadLabel::Worker
-                                : ThreadLabel::Other;
-    r.kind = Record::Kind(kinds.indexOf(o.value("kind").toString()));
-    r.level = levelOf(o.value("level").toString());
-    r.text = o.value("text").toString();
-    r.file = o.value("file").toString();
-    r.line = o.value("line").toInt();
-    r.function = o.value("function").toString();
-    r.category = o.value("category").toString();
-    r.api = o.value("api").toString();
-    r.args = o.value("args").toArray().toVariantList();
-    if (o.contains("result"))
-        r.result = o.value("result").toVariant();
-    r.name = o.value("name").toString();
-    r.stage = o.value("stage").toInt(-1);
-    r.state = o.value("state").toString();
-    r.phase = o.value("phase").toString();
-    r.request = o.value("request").toInt(-1);
+    if (!fromJson(o, &r))
+        qFatal("not a record of the events file");
     return r;
 }
 

@@ -1,0 +1,172 @@
+#include "distribution.h"
+
+#include "chart.h"
+#include "chartstyle.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zudhost {
+
+namespace {
+
+using namespace chartstyle;
+
+constexpr int kTitleTop = 20;
+constexpr int kRowsTop = 92;
+constexpr int kLaneHeight = 24;
+constexpr int kTickHeight = 20; // the row's tick labels under its lanes
+constexpr int kLabelColumn = 440;
+constexpr int kCaptionWidth = 170; // a lane's set, count and median, right of the label
+constexpr int kLegendHeight = 64;
+
+// The sets' colours: apart in lightness as the timeline's bars are.
+const QColor& setColour(int set)
+{
+    return set == 0 ? kStageRunning : kModule;
+}
+
+int rowHeight(int sets)
+{
+    return sets * kLaneHeight + kTickHeight;
+}
+
+QString msText(double ms)
+{
+    return QString::number(ms, 'f', 1) + QLatin1String(" ms");
+}
+
+void paintRow(QPainter* p, const DistributionRow& row, const QStringList& names, double top,
+    bool stripe)
+{
+    const int sets = names.size();
+    const double height = rowHeight(sets);
+    if (stripe)
+        p->fillRect(QRectF(kMargin, top, kChartWidth - 2 * kMargin, height), kStripe);
+    drawText(p, QRectF(kMargin + 8, top, kLabelColumn - kCaptionWidth - 16, kLaneHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, row.label, chartFont(12, true), kInk, Qt::ElideMiddle);
+
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (const DistributionSet& set : row.sets) {
+        if (set.count == 0)
+            continue;
+        lo = std::min(lo, double(set.values[0]));
+        hi = std::max(hi, double(set.values[set.count - 1]));
+    }
+    if (!std::isfinite(lo))
+        lo = hi = 0;
+    const double pad = std::max((hi - lo) * 0.05, 0.5);
+    const double step = niceStep(hi - lo + 2 * pad);
+    const double axisLo = std::floor((lo - pad) / step) * step;
+    const double axisHi = std::ceil((hi + pad) / step) * step;
+    const double left = kMargin + kLabelColumn;
+    const double right = kChartWidth - kMargin - 12;
+    auto x = [&](double v) { return left + (v - axisLo) / (axisHi - axisLo) * (right - left); };
+
+    // Grid and ticks.
+    const double lanesBottom = top + sets * kLaneHeight;
+    p->save();
+    p->setPen(QPen(kGrid, 1));
+    for (double v = axisLo; v <= axisHi + step / 2; v += step) {
+        p->drawLine(QPointF(x(v), top + 3), QPointF(x(v), lanesBottom));
+        drawText(p, QRectF(x(v) - 40, lanesBottom, 80, kTickHeight), Qt::AlignCenter,
+            tickText(v, step), chartFont(10), kSoftInk);
+    }
+    p->restore();
+
+    for (int s = 0; s < sets; ++s) {
+        const double laneTop = top + s * kLaneHeight;
+        const double cy = laneTop + kLaneHeight / 2.0;
+        const DistributionSet set = row.sets.value(s);
+        const QColor colour = setColour(s);
+        // The sets by letter when there are two: the legend names them.
+        const QString letter = sets > 1 ? QString(QChar('A' + s)) + QLatin1String(": ") : QString();
+        const QString caption = set.count == 0
+            ? letter + QStringLiteral("none")
+            : letter
+                + QStringLiteral("%1, median %2").arg(set.count).arg(msText(set.median));
+        drawText(p, QRectF(kMargin + kLabelColumn - kCaptionWidth - 6, laneTop, kCaptionWidth, kLaneHeight),
+            Qt::AlignRight | Qt::AlignVCenter, caption, chartFont(11), kSoftInk);
+        if (set.count == 0)
+            continue;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing, true);
+        // Whiskers, least to greatest.
+        p->setPen(QPen(colour, 1.2));
+        p->drawLine(QPointF(x(set.values[0]), cy), QPointF(x(set.values[set.count - 1]), cy));
+        for (double v : { double(set.values[0]), double(set.values[set.count - 1]) })
+            p->drawLine(QPointF(x(v), cy - 5), QPointF(x(v), cy + 5));
+        // The box, quartile to quartile, and the median.
+        QColor paper = colour;
+        paper.setAlpha(60);
+        const QRectF box(QPointF(x(set.firstQuartile), cy - 8), QPointF(x(set.thirdQuartile), cy + 8));
+        p->setBrush(paper);
+        p->drawRect(box);
+        p->setPen(QPen(colour, 3));
+        p->drawLine(QPointF(x(set.median), cy - 9), QPointF(x(set.median), cy + 9));
+        // The strip: start-ups taken evenly by rank, spread by a fixed sequence.
+        QColor dot = colour;
+        dot.setAlpha(90);
+        p->setPen(Qt::NoPen);
+        p->setBrush(dot);
+        const std::size_t shown = std::min<std::size_t>(set.count, kStripPoints);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const std::size_t rank = shown == 1 ? 0 : i * (set.count - 1) / (shown - 1);
+            const double jitter = std::fmod(i * 0.6180339887, 1.0) * 12 - 6;
+            p->drawEllipse(QPointF(x(set.values[rank]), cy + jitter), 2.2, 2.2);
+        }
+        p->restore();
+    }
+}
+
+} // namespace
+
+QSize distributionChartSize(const QList<DistributionRow>& rows, int sets)
+{
+    return QSize(kChartWidth, kRowsTop + rows.size() * rowHeight(sets) + kLegendHeight);
+}
+
+bool writeDistributionChart(const QList<DistributionRow>& rows, const QStringList& setNames,
+    const QString& file, const QString& title, const QString& subtitle, QString* error)
+{
+    const QSize size = distributionChartSize(rows, setNames.size());
+    return writePicture(file, size, title, subtitle,
+        [&](QPainter* p) {
+            p->fillRect(QRect(QPoint(0, 0), size), Qt::white);
+            drawText(p, QRectF(kMargin, kTitleTop, kChartWidth - 2 * kMargin, 28),
+                Qt::AlignLeft | Qt::AlignVCenter, title, chartFont(20, true), kInk);
+            drawText(p, QRectF(kMargin, kTitleTop + 30, kChartWidth - 2 * kMargin, 20),
+                Qt::AlignLeft | Qt::AlignVCenter, subtitle, chartFont(12), kSoftInk);
+            double top = kRowsTop;
+            for (int i = 0; i < rows.size(); ++i) {
+                paintRow(p, rows.at(i), setNames, top, i % 2 == 0);
+                top += rowHeight(setNames.size());
+            }
+            // The legend: the sets, then how to read a row.
+            double x = kMargin;
+            const double legendTop = top + 16;
+            for (int s = 0; s < setNames.size(); ++s) {
+                QColor paper = setColour(s);
+                paper.setAlpha(60);
+                p->setPen(QPen(setColour(s), 1.2));
+                p->setBrush(paper);
+                p->drawRect(QRectF(x, legendTop + 6, 28, 12));
+                drawText(p, QRectF(x + 36, legendTop, 500, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                    setNames.at(s), chartFont(11), kInk);
+                x += 540;
+            }
+            drawText(p, QRectF(kMargin, legendTop + 24, kChartWidth - 2 * kMargin, 24),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                QStringLiteral("Box: first to third quartile, bar: median, whiskers: least to "
+                               "greatest, dots: the start-ups (up to %1 a set, evenly by rank); "
+                               "each row has its own axis in ms")
+                    .arg(kStripPoints),
+                chartFont(11), kSoftInk);
+        },
+        error);
+}
+
+} // namespace zudhost

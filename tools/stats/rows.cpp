@@ -1,0 +1,155 @@
+#include "rows.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace zudhost {
+
+namespace {
+
+const QStringList& fixedColumns()
+{
+    static const QStringList columns = { QStringLiteral("set"), QStringLiteral("source"),
+        QStringLiteral("startup"), QStringLiteral("boot_id"), QStringLiteral("status"),
+        QStringLiteral("gave_up"), QStringLiteral("cut"), QStringLiteral("refused"),
+        QStringLiteral("why"), QStringLiteral("critical_lines"),
+        QStringLiteral("critical_line_numbers"), QStringLiteral("expected_critical_lines") };
+    return columns;
+}
+
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
+        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QLatin1String("\"\""))
+        + QLatin1Char('"');
+}
+
+QString csvValue(const QString& column, const QJsonValue& value)
+{
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'f', column.endsWith(QLatin1String("_ms")) ? 3 : 0);
+    return csvField(value.toString());
+}
+
+} // namespace
+
+bool RowWriter::open(const QString& fileName, QString* error)
+{
+    m_fileName = fileName;
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    m_csv = suffix == QLatin1String("csv");
+    if (!m_csv && suffix != QLatin1String("jsonl")) {
+        *error = QStringLiteral("--rows %1: the file name must end in .csv or .jsonl").arg(fileName);
+        return false;
+    }
+    m_out.setFileName(fileName);
+    if (!m_out.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("--rows %1: cannot write: %2").arg(fileName, m_out.errorString());
+        return false;
+    }
+    if (m_csv) {
+        m_pending = std::make_unique<QTemporaryFile>();
+        if (!m_pending->open()) {
+            *error = QStringLiteral("--rows %1: cannot make a temporary file: %2")
+                         .arg(fileName, m_pending->errorString());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RowWriter::writeLine(QIODevice& device, const QByteArray& line)
+{
+    if (device.write(line) != line.size() || !device.putChar('\n'))
+        m_failed = true;
+    return !m_failed;
+}
+
+void RowWriter::add(const QString& set, const QString& source, int number, const QString& bootId,
+    const StartupFigures& f)
+{
+    if (m_failed)
+        return;
+    QJsonObject row;
+    row.insert(QStringLiteral("set"), set);
+    row.insert(QStringLiteral("source"), source);
+    row.insert(QStringLiteral("startup"), number);
+    row.insert(QStringLiteral("boot_id"), bootId);
+    const QString status = !f.gaveUp.isEmpty() ? QStringLiteral("gave up")
+        : !f.cut.isEmpty()                     ? QStringLiteral("cut")
+        : !f.refused.isEmpty()                 ? QStringLiteral("refused")
+                                               : QStringLiteral("complete");
+    row.insert(QStringLiteral("status"), status);
+    row.insert(QStringLiteral("gave_up"), f.gaveUp.isEmpty() ? 0 : 1);
+    row.insert(QStringLiteral("cut"), f.cut.isEmpty() ? 0 : 1);
+    row.insert(QStringLiteral("refused"), f.refused.isEmpty() ? 0 : 1);
+    QStringList why;
+    for (const QString& reason : { f.gaveUp, f.cut, f.refused }) {
+        if (!reason.isEmpty())
+            why.append(reason);
+    }
+    row.insert(QStringLiteral("why"), why.join(QLatin1String("; ")));
+    QStringList lines;
+    int expected = 0;
+    for (const StartupFigures::Critical& c : f.criticals) {
+        lines.append(QString::number(c.line));
+        expected += c.expected ? 1 : 0;
+    }
+    row.insert(QStringLiteral("critical_lines"), f.criticals.size());
+    row.insert(QStringLiteral("critical_line_numbers"), lines.join(QLatin1Char(' ')));
+    row.insert(QStringLiteral("expected_critical_lines"), expected);
+    for (const Figure& figure : f.figures) {
+        // Microseconds: what the finest log prefixes give.
+        row.insert(figure.key, std::round(figure.ms * 1000.0) / 1000.0);
+        if (m_csv && !m_figureColumns.contains(figure.key)) {
+            int at = m_figureColumns.size();
+            while (at > 0 && m_figureKinds.at(at - 1) > figure.kind)
+                --at;
+            m_figureColumns.insert(at, figure.key);
+            m_figureKinds.insert(at, figure.kind);
+        }
+    }
+    for (const StartupFigures::Held& held : f.held) {
+        const QString column = columnName(held.stage) + QLatin1String("_held_by");
+        row.insert(column, held.service);
+        if (m_csv && !m_heldColumns.contains(column))
+            m_heldColumns.append(column);
+    }
+    writeLine(m_csv ? static_cast<QIODevice&>(*m_pending) : m_out,
+        QJsonDocument(row).toJson(QJsonDocument::Compact));
+}
+
+bool RowWriter::finish(QString* error)
+{
+    auto fail = [&](const QString& why) {
+        *error = QStringLiteral("--rows %1: cannot write: %2").arg(m_fileName, why);
+        return false;
+    };
+    if (m_failed)
+        return fail(m_csv ? m_pending->errorString() : m_out.errorString());
+    if (m_csv) {
+        const QStringList columns = fixedColumns() + m_figureColumns + m_heldColumns;
+        writeLine(m_out, columns.join(QLatin1Char(',')).toUtf8());
+        m_pending->seek(0);
+        while (!m_failed && !m_pending->atEnd()) {
+            const QJsonObject row = QJsonDocument::fromJson(m_pending->readLine()).object();
+            QStringList fields;
+            for (const QString& column : columns)
+                fields.append(csvValue(column, row.value(column)));
+            writeLine(m_out, fields.join(QLatin1Char(',')).toUtf8());
+        }
+        m_pending.reset();
+    }
+    if (m_failed)
+        return fail(m_out.errorString());
+    if (!m_out.commit())
+        return fail(m_out.errorString());
+    return true;
+}
+
+} // namespace zudhost

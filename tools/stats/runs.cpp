@@ -1,0 +1,100 @@
+#include "runs.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zudhost {
+
+bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
+    QList<InputFile>* files, QString* error)
+{
+    struct Job
+    {
+        QStringList arguments;
+        InputFile file;
+    };
+    QList<Job> jobs;
+    const QStringList devices = descriptions.isEmpty() ? QStringList { QString() } : descriptions;
+    for (const QString& device : devices) {
+        const QString label = device.isEmpty() ? QStringLiteral("default device") : device;
+        for (int k = 1; k <= options.runs; ++k) {
+            Job job;
+            job.file.path = QDir(options.directory)
+                                .filePath(QStringLiteral("%1-%2.events.jsonl").arg(jobs.size()).arg(k));
+            job.file.name = QStringLiteral("%1 run %2").arg(label).arg(k);
+            job.arguments << QStringLiteral("--quiet") << QStringLiteral("--events") << job.file.path
+                          << options.extra;
+            if (!device.isEmpty())
+                job.arguments << device;
+            jobs.append(job);
+        }
+    }
+
+    const int parallel = std::max(1,
+        std::min<int>(jobs.size(),
+            options.parallel > 0 ? options.parallel : QThread::idealThreadCount()));
+    QEventLoop loop;
+    int next = 0;
+    int running = 0;
+    QString failure;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::function<void()> startMore;
+    auto finished = [&](QProcess* process, const Job& job) {
+        --running;
+        const bool normal = process->exitStatus() == QProcess::NormalExit;
+        const int code = process->exitCode();
+        if (failure.isEmpty() && (!normal || (code != 0 && code != 1))) {
+            const QString message = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+            failure = QStringLiteral("--runs: %1 failed (%2)%3")
+                          .arg(job.file.name,
+                              normal ? QStringLiteral("exit status %1").arg(code)
+                                     : QStringLiteral("it crashed"),
+                              message.isEmpty() ? QString() : QLatin1String(": ") + message);
+        }
+        startMore();
+    };
+    startMore = [&]() {
+        while (failure.isEmpty() && running < parallel && next < jobs.size()) {
+            const int index = next++;
+            auto process = std::make_unique<QProcess>();
+            QProcess* p = process.get();
+            p->setStandardOutputFile(QProcess::nullDevice());
+            QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                &loop, [&, p, index](int, QProcess::ExitStatus) { finished(p, jobs.at(index)); });
+            QObject::connect(p, &QProcess::errorOccurred, &loop,
+                [&, p](QProcess::ProcessError e) {
+                    if (e != QProcess::FailedToStart)
+                        return;
+                    --running;
+                    if (failure.isEmpty())
+                        failure = QStringLiteral("--runs: cannot start %1: %2")
+                                      .arg(options.host, p->errorString());
+                    startMore();
+                });
+            ++running;
+            p->start(options.host, jobs.at(index).arguments);
+            processes.push_back(std::move(process));
+        }
+        if (running == 0)
+            loop.quit();
+    };
+    QMetaObject::invokeMethod(&loop, startMore, Qt::QueuedConnection);
+    loop.exec();
+    if (!failure.isEmpty()) {
+        *error = failure;
+        return false;
+    }
+    for (const Job& job : qAsConst(jobs))
+        files->append(job.file);
+    return true;
+}
+
+} // namespace zudhost

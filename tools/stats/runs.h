@@ -1,0 +1,32 @@
+// --runs N: each description run N times by the desk host itself, in
+// separate processes, a few at a time (as many as the machine has cores, at
+// most N), each with --quiet --events into a temporary directory; the
+// records are then read as any --events record. The directory goes with the
+// caller's QTemporaryDir.
+#pragma once
+
+#include "startups.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zudhost {
+
+struct RunOptions
+{
+    QString host; // the desk host's program
+    int runs = 1;
+    QStringList extra; // passed to each run: --timeout, --no-debug
+    QString directory; // where the records go
+    int parallel = 0; // 0: the machine's cores
+};
+
+// One InputFile per run, named "DESCRIPTION run K"; an empty description
+// list runs the built-in default device. False with *error when a run
+// cannot start or reports bad input (exit status 2, its message quoted).
+// A run that timed out (exit status 1) is kept: its start-up is cut.
+bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
+    QList<InputFile>* files, QString* error);
+
+} // namespace zudhost

@@ -1,0 +1,35 @@
+// zudurered-host --stats, --runs and --compare: the statistics over many
+// start-ups, an A/B comparison with a verdict, their distribution chart and
+// the rows for a data engine.
+#pragma once
+
+#include "comparison.h"
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+namespace zudhost {
+
+struct StatsOptions
+{
+    QStringList stats; // --stats inputs (descriptions with --runs)
+    QStringList compare; // --compare: set A
+    QStringList with; // --with: set B
+    bool comparing = false;
+    int runs = 0; // 0: the inputs are logs and records
+    QStringList runArguments; // for each run: --timeout, --no-debug
+    QString host; // this program, for --runs
+    Threshold threshold;
+    QString rows; // .csv or .jsonl, or empty
+    QString chart; // .svg or .png, or empty
+};
+
+// Exit status: 0 done (with --compare: nothing slower), 1 with --compare a
+// boot stage, an early stage or the whole start-up is slower, 2 input it
+// cannot read, no start-up in a set, or a file it cannot write (with a
+// message on stderr).
+int runStats(const StatsOptions& options, QTextStream& out);
+
+} // namespace zudhost
