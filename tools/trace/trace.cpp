@@ -71,6 +71,8 @@ public:
         e.insert(QStringLiteral("s"), QStringLiteral("t"));
         m_events.append(e);
     }
+    double resolutionMs() const { return m_resolutionUs / 1000.0; }
+
     QJsonArray take()
     {
         settleSpans();
@@ -199,14 +201,17 @@ void addStages(Events& out, const RunModel& run)
         // read that found a service not running, so that they nest: longest
         // first, as the viewers stack slices that begin at once.
         // A log tells no read that did not find a service running: a service
-        // its check saw running after the stage began was waited for from
-        // the stage's start, where the checks begin.
+        // its check saw running later than the stage's first read (which
+        // comes at once; the next, polls later) was waited for from the
+        // stage's start, where the checks begin.
         const bool fromLog = !run.knows.calls;
+        const double atOnce = std::max(1.0, out.resolutionMs());
         auto firstCheck = [&](const StageWait& wait) {
             if (!fromLog || wait.firstCheckAt >= 0)
                 return wait.firstCheckAt;
-            return wait.seenRunningAt > stage.startedAt && stage.startedAt >= 0 ? stage.startedAt
-                                                                                : -1.0;
+            const bool waited
+                = stage.startedAt >= 0 && wait.seenRunningAt - stage.startedAt > atOnce;
+            return waited ? stage.startedAt : -1.0;
         };
         double firstRead = -1;
         QList<const StageWait*> waits;
