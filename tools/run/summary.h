@@ -12,6 +12,8 @@
 namespace zudhost {
 
 QString formatSummary(const RunModel& run);
+// Where a run (read from a log) stops short of a whole start-up, or empty.
+QString truncation(const RunModel& run, bool preparing);
 QString formatMs(double ms);
 // "name", and "a", "b" for a list: names as the host's messages quote them.
 QString quoted(const QString& text);

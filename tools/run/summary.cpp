@@ -66,6 +66,23 @@ bool neverRequested(const RunModel& run, const ServiceRun& service)
 
 } // namespace
 
+QString truncation(const RunModel& run, bool preparing)
+{
+    if (preparing)
+        return QStringLiteral("it ends during resume preparation");
+    // Stages run one at a time: only the last can still run. (A stage that
+    // writes no line at its end, like the hibernate stage, ends when the
+    // next begins.)
+    const StageRun* last = run.runningStage();
+    if (last && last->stage != stages::HibernateStage)
+        return QStringLiteral("it ends while %1 runs").arg(last->name);
+    if (const Recovery* recovery = run.openRecovery())
+        return QStringLiteral("it ends while %1 recovers").arg(recovery->service);
+    if (run.stages.isEmpty())
+        return QStringLiteral("it ends before the first stage");
+    return QString();
+}
+
 QString formatMs(double ms)
 {
     return QString::number(qRound64(ms)) + QLatin1String(" ms");
