@@ -50,10 +50,10 @@ void printLoads(const RunModel& run, int stage, QTextStream& out)
             names.append(load.name);
     }
     if (names.isEmpty()) {
-        out << "    " << runStageName(stage) << " loaded no module the log shows\n";
+        out << "    " << stageName(stage) << " loaded no module the log shows\n";
         return;
     }
-    out << "    as " << runStageName(stage) << " loaded them (" << names.size()
+    out << "    as " << stageName(stage) << " loaded them (" << names.size()
         << " modules, by load name): " << names.join(QLatin1String(", ")) << '\n';
 }
 

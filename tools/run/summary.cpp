@@ -83,35 +83,6 @@ QString truncation(const RunModel& run, bool preparing)
     return QString();
 }
 
-QString formatMs(double ms)
-{
-    return QString::number(qRound64(ms)) + QLatin1String(" ms");
-}
-
-QString quoted(const QString& text)
-{
-    QString quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += QLatin1Char('"');
-    quoted += text;
-    quoted += QLatin1Char('"');
-    return quoted;
-}
-
-// One string, grown in place: --check writes one per module.
-QString quotedList(const QStringList& names)
-{
-    QString list;
-    for (const QString& name : names) {
-        if (!list.isEmpty())
-            list += QLatin1String(", ");
-        list += QLatin1Char('"');
-        list += name;
-        list += QLatin1Char('"');
-    }
-    return list;
-}
-
 namespace {
 
 // A log names only the services a stage saw running.
