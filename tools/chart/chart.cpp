@@ -985,7 +985,7 @@ void paintChart(QPainter* painter, const RunModel& run, const QString& title)
     paintModel(painter, buildModel(run), title.isEmpty() ? defaultTitle() : title);
 }
 
-bool writeChart(const RunModel& run, const QString& file, QString* error, const QString& title)
+bool writeChart(const RunModel& run, const QString& file, const QString& title, QString* error)
 {
     const Model model = buildModel(run);
     const QString chartTitle = title.isEmpty() ? defaultTitle() : title;
