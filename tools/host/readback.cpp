@@ -43,7 +43,6 @@ QString precisionText(double ms)
     return QStringLiteral("to %1 µs").arg(ms * 1000);
 }
 
-// Where the log stops short of a whole start-up, or empty.
 namespace {
 
 // The same order as the early stage that brought the activity up loaded its
