@@ -637,7 +637,7 @@ int Host::writeOutputs(int code, const QString& endReport)
     QStringList unwritten;
     if (!m_options.chart.isEmpty()) {
         QString error;
-        if (!writeChart(run, m_options.chart, &error, title))
+        if (!writeChart(run, m_options.chart, title, &error))
             unwritten.append(error);
     }
     if (!m_options.trace.isEmpty()) {

@@ -102,6 +102,8 @@ private slots:
     void unwritable_data();
     void unwritable();
     void eventsFileFills();
+    void pictureFileFills_data();
+    void pictureFileFills();
     void notRegularTarget_data();
     void notRegularTarget();
     void messages_data();
@@ -170,6 +172,37 @@ void TestHostOutputs::eventsFileFills()
     QVERIFY2(run.err.endsWith(message), qPrintable(run.err));
     // The summary was still printed.
     QVERIFY(run.out.contains("NormalStage"));
+}
+
+void TestHostOutputs::pictureFileFills_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("name");
+
+    const QString log = QStringLiteral(ZUD_EXAMPLES_DIR "/logs/default-qt.log");
+    QTest::newRow("run, chart") << QStringList { "--quiet" } << "--chart" << "run.svg";
+    QTest::newRow("read-back, chart") << QStringList { "--quiet", "--log", log } << "--chart"
+                                      << "run.svg";
+}
+
+// A chart or trace that passes the check before the run but cannot be
+// written in full (here: a file size limit): the status of any output that
+// could not be written, for a run and a read-back alike.
+void TestHostOutputs::pictureFileFills()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, option);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(name);
+    const Run run = runHost(args + QStringList { option, file },
+        QStringLiteral("trap '' XFSZ; ulimit -f 1"));
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.startsWith(QLatin1String("zudurered-host: ")) && run.err.contains(file),
+        qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
 }
 
 void TestHostOutputs::notRegularTarget_data()
