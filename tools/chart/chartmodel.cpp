@@ -166,7 +166,8 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
     if (!runs.isEmpty())
         row.note = QStringLiteral("running ") + runs.join(QLatin1String(", "));
     else if (!run.knows.serviceStates && !run.seenRunning(service.name).isEmpty())
-        row.note = QStringLiteral("running by ") + formatMsFine(run.seenRunning(service.name).first());
+        row.note
+            = QStringLiteral("running by ") + formatMsFine(run.seenRunning(service.name).first());
     else if (!run.knows.serviceStates)
         row.note = QStringLiteral("running: unknown");
     else
@@ -288,7 +289,8 @@ Model buildModel(const RunModel& run)
                 : QStringLiteral("Hibernated #%1").arg(group.rows.size() + 1);
             const bool resumed = period.to >= 0;
             row.segments.append({ period.from, resumed ? period.to : end, Bar::Hibernated });
-            row.note = resumed ? formatMsFine(period.to - period.from) : QStringLiteral("not resumed");
+            row.note
+                = resumed ? formatMsFine(period.to - period.from) : QStringLiteral("not resumed");
             group.rows.append(row);
         }
         model.groups.append(group);

@@ -98,7 +98,6 @@ struct Model
     }
 };
 
-
 // What the chart draws of the run.
 Model buildModel(const RunModel& run);
 

@@ -220,8 +220,8 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
 
     out << title << ' ' << quoted(activity) << ": ";
     if (code != ActivityCheck::Resolved) {
-        out << "cannot be brought up (checkActivityInfo " << int(code) << ": " << reason(code, lines)
-            << ")\n";
+        out << "cannot be brought up (checkActivityInfo " << int(code) << ": "
+            << reason(code, lines) << ")\n";
         const QString missing = missingDependency(lines);
         if (!missing.isNull())
             warnMissing(missing, "the activity cannot be brought up");

@@ -77,8 +77,7 @@ const QList<OptionEntry>& optionTable()
             "from the start of the run, resume preparation included. The host then exits within "
             "3 s: the stage that runs returns first (a hibernate stage after its two seconds of "
             "sleep); one still running then is left.",
-            "SECONDS",
-            "60" },
+            "SECONDS", "60" },
         { Chart, { QStringLiteral("chart") },
             "Draw the run as a timeline into FILE (.svg or .png).", "FILE", nullptr },
         { Trace, { QStringLiteral("trace") },
@@ -112,7 +111,8 @@ const QList<OptionEntry>& optionTable()
         { Stats, { QStringLiteral("stats") },
             "--stats FILE...: statistics over every start-up in the files (device logs of any "
             "number of start-ups in any form --log reads, --events records, directories searched "
-            "for *.log, *.txt, *.jsonl, compressed logs, archives and journal files): per stage, service and the whole start-up count, min, median, p90, p99 "
+            "for *.log, *.txt, *.jsonl, compressed logs, archives and journal files): per stage, "
+            "service and the whole start-up count, min, median, p90, p99 "
             "and max, the start-ups at the extremes, what held each stage, the start-ups that "
             "gave up, were cut or refused, and the critical lines. With --chart: their "
             "distributions.",
@@ -238,34 +238,35 @@ bool checkStatistics(const QCommandLineParser& parser, const QList<QCommandLineO
         for (const Option list : { Stats, Compare, With }) {
             if (parser.isSet(option(list)) && sets[list]->isEmpty() && !(list == Stats && manyRuns))
                 return bad(QStringLiteral("--%1: expected at least one file")
-                                    .arg(optionTable().at(list).names.last()));
+                               .arg(optionTable().at(list).names.last()));
         }
         for (const Option other : { Log, Boot, Check, Strict, Debug, Events, Trace, Quiet }) {
             if (parser.isSet(option(other)))
                 return bad(QStringLiteral("--%1 cannot go with --stats, --runs or --compare")
-                                    .arg(optionTable().at(other).names.last()));
+                               .arg(optionTable().at(other).names.last()));
         }
         if (!manyRuns) {
             for (const Option runOnly : { Timeout, NoDebug }) {
                 if (parser.isSet(option(runOnly)))
                     return bad(QStringLiteral("--%1 goes only with --runs")
-                                        .arg(optionTable().at(runOnly).names.last()));
+                                   .arg(optionTable().at(runOnly).names.last()));
             }
             if (!files.isEmpty())
                 return bad(QStringLiteral("the files to read go after --stats (or "
-                                               "--compare and --with)"));
+                                          "--compare and --with)"));
         } else {
             bool number = false;
             statsOptions.runs = parser.value(option(Runs)).toInt(&number);
             if (!number || statsOptions.runs < 1)
                 return bad(QStringLiteral("--runs: expected a number of runs from 1, got \"%1\"")
-                                    .arg(parser.value(option(Runs))));
+                               .arg(parser.value(option(Runs))));
             if (comparing && !files.isEmpty())
                 return bad(QStringLiteral("with --compare, the descriptions go after "
-                                               "--compare and --with"));
+                                          "--compare and --with"));
             statsOptions.stats += files;
             if (parser.isSet(option(Timeout)))
-                statsOptions.runArguments << QStringLiteral("--timeout") << parser.value(option(Timeout));
+                statsOptions.runArguments << QStringLiteral("--timeout")
+                                          << parser.value(option(Timeout));
             if (parser.isSet(option(NoDebug)))
                 statsOptions.runArguments << QStringLiteral("--no-debug");
         }
@@ -274,8 +275,8 @@ bool checkStatistics(const QCommandLineParser& parser, const QList<QCommandLineO
         if (parser.isSet(option(Threshold))
             && !parseThreshold(parser.value(option(Threshold)), &statsOptions.threshold))
             return bad(QStringLiteral("--threshold: expected a share like 5% or a time like "
-                                           "20ms, got \"%1\"")
-                                .arg(parser.value(option(Threshold))));
+                                      "20ms, got \"%1\"")
+                           .arg(parser.value(option(Threshold))));
         statsOptions.comparing = comparing;
         statsOptions.host = QCoreApplication::applicationFilePath();
         statsOptions.rows = parser.value(option(Rows));
@@ -283,10 +284,58 @@ bool checkStatistics(const QCommandLineParser& parser, const QList<QCommandLineO
         for (const Option statsOnly : { Threshold, Rows, With }) {
             if (parser.isSet(option(statsOnly)))
                 return bad(QStringLiteral("--%1 goes only with --stats or --compare")
-                                    .arg(optionTable().at(statsOnly).names.last()));
+                               .arg(optionTable().at(statsOnly).names.last()));
         }
     }
 
+    return true;
+}
+
+// The timeout, and the files to write checked before anything runs, into
+// *command; false with *error.
+bool checkOutputs(const QCommandLineParser& parser, const QList<QCommandLineOption>& options,
+    bool statistics, Command* command, QString* error)
+{
+    auto bad = [error](const QString& text) {
+        *error = text;
+        return false;
+    };
+    auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
+    bool ok = false;
+    const QString timeoutText = parser.value(option(Timeout));
+    const double timeoutSeconds = command->timeoutSeconds = timeoutText.toDouble(&ok);
+    if (!ok || !(timeoutSeconds > 0) || timeoutSeconds > kMaxTimeoutSeconds)
+        return bad(QStringLiteral("--timeout: expected a number of seconds, more than 0 and "
+                                  "at most %1, got \"%2\"")
+                       .arg(kMaxTimeoutSeconds, 0, 'f', 0)
+                       .arg(timeoutText));
+
+    const QString& chartFile = command->chart = parser.value(option(Chart));
+    if (parser.isSet(option(Chart))) {
+        if (!chartFile.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
+            && !chartFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+            return bad(QStringLiteral("--chart %1: the file name must end in .svg or .png")
+                           .arg(chartFile));
+        QString why;
+        if (!writable(chartFile, &why))
+            return bad(QStringLiteral("--chart %1: cannot write: %2").arg(chartFile, why));
+    }
+
+    const QString& traceFile = command->trace = parser.value(option(Trace));
+    if (parser.isSet(option(Trace))) {
+        if (!traceFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+            return bad(
+                QStringLiteral("--trace %1: the file name must end in .json").arg(traceFile));
+        QString why;
+        if (!writable(traceFile, &why))
+            return bad(QStringLiteral("--trace %1: cannot write: %2").arg(traceFile, why));
+    }
+
+    if (statistics && !command->stats.rows.isEmpty()) {
+        QString why;
+        if (!writable(command->stats.rows, &why))
+            return bad(QStringLiteral("--rows %1: cannot write: %2").arg(command->stats.rows, why));
+    }
     return true;
 }
 
@@ -309,10 +358,11 @@ bool read(const QStringList& commandLine, Command* command, QString* error)
         "129 hung up (SIGHUP)."));
     QList<QCommandLineOption> options;
     for (const OptionEntry& entry : optionTable()) {
-        options.append(entry.valueName ? QCommandLineOption(entry.names, QLatin1String(entry.help),
-                           QLatin1String(entry.valueName),
-                           entry.defaultValue ? QLatin1String(entry.defaultValue) : QString())
-                                      : QCommandLineOption(entry.names, QLatin1String(entry.help)));
+        options.append(entry.valueName
+                ? QCommandLineOption(entry.names, QLatin1String(entry.help),
+                    QLatin1String(entry.valueName),
+                    entry.defaultValue ? QLatin1String(entry.defaultValue) : QString())
+                : QCommandLineOption(entry.names, QLatin1String(entry.help)));
         parser.addOption(options.last());
     }
     auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
@@ -351,11 +401,11 @@ bool read(const QStringList& commandLine, Command* command, QString* error)
     if (readLog) {
         if (!files.isEmpty())
             return bad(QStringLiteral("--log reads a start-up from a log: it takes no device "
-                                           "description"));
+                                      "description"));
         for (const Option runOnly : { Check, Strict, Debug, NoDebug, Events, Timeout }) {
             if (parser.isSet(option(runOnly)))
                 return bad(QStringLiteral("--log runs no start-up: --%1 cannot go with it")
-                                    .arg(optionTable().at(runOnly).names.last()));
+                               .arg(optionTable().at(runOnly).names.last()));
         }
         if (parser.isSet(option(Follow)) && parser.isSet(option(Boot)))
             return bad(QStringLiteral(
@@ -364,67 +414,34 @@ bool read(const QStringList& commandLine, Command* command, QString* error)
         for (const Option logOnly : { Boot, Follow }) {
             if (parser.isSet(option(logOnly)))
                 return bad(QStringLiteral("--%1 goes only with --log")
-                                    .arg(optionTable().at(logOnly).names.last()));
+                               .arg(optionTable().at(logOnly).names.last()));
         }
     }
     BootChoice& boot = command->log.boot;
-    if (parser.isSet(option(Boot))
-        && !BootChoice::parse(parser.value(option(Boot)), &boot))
+    if (parser.isSet(option(Boot)) && !BootChoice::parse(parser.value(option(Boot)), &boot))
         return bad(QStringLiteral("--boot: expected a number (1 the first, 0 the last, -1 the "
-                                       "one before it) or a journal boot ID, got \"%1\"")
-                            .arg(parser.value(option(Boot))));
+                                  "one before it) or a journal boot ID, got \"%1\"")
+                       .arg(parser.value(option(Boot))));
 
     const bool check = parser.isSet(option(Check));
     if (check) {
         for (const Option runOnly : { Events, Chart, Timeout, Trace }) {
             if (parser.isSet(option(runOnly)))
                 return bad(QStringLiteral("--check runs no start-up: --%1 cannot go with it")
-                                    .arg(optionTable().at(runOnly).names.last()));
+                               .arg(optionTable().at(runOnly).names.last()));
         }
     } else {
         for (const Option checkOnly : { Strict, Debug }) {
             if (parser.isSet(option(checkOnly)))
                 return bad(QStringLiteral("--%1 goes only with --check")
-                                    .arg(optionTable().at(checkOnly).names.last()));
+                               .arg(optionTable().at(checkOnly).names.last()));
         }
     }
 
-    bool ok = false;
-    const QString timeoutText = parser.value(option(Timeout));
-    const double timeoutSeconds = command->timeoutSeconds = timeoutText.toDouble(&ok);
-    if (!ok || !(timeoutSeconds > 0) || timeoutSeconds > kMaxTimeoutSeconds)
-        return bad(QStringLiteral("--timeout: expected a number of seconds, more than 0 and "
-                                       "at most %1, got \"%2\"")
-                            .arg(kMaxTimeoutSeconds, 0, 'f', 0)
-                            .arg(timeoutText));
-
-    const QString& chartFile = command->chart = parser.value(option(Chart));
-    if (parser.isSet(option(Chart))) {
-        if (!chartFile.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
-            && !chartFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-            return bad(QStringLiteral("--chart %1: the file name must end in .svg or .png")
-                                .arg(chartFile));
-        QString error;
-        if (!writable(chartFile, &error))
-            return bad(QStringLiteral("--chart %1: cannot write: %2").arg(chartFile, error));
-    }
-
-    const QString& traceFile = command->trace = parser.value(option(Trace));
-    if (parser.isSet(option(Trace))) {
-        if (!traceFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
-            return bad(
-                QStringLiteral("--trace %1: the file name must end in .json").arg(traceFile));
-        QString error;
-        if (!writable(traceFile, &error))
-            return bad(QStringLiteral("--trace %1: cannot write: %2").arg(traceFile, error));
-    }
-
-    if (statistics && !statsOptions.rows.isEmpty()) {
-        QString error;
-        if (!writable(statsOptions.rows, &error))
-            return bad(
-                QStringLiteral("--rows %1: cannot write: %2").arg(statsOptions.rows, error));
-    }
+    if (!checkOutputs(parser, options, statistics, command, error))
+        return false;
+    const QString& chartFile = command->chart;
+    const QString& traceFile = command->trace;
 
     command->mode = statistics ? Mode::Stats
         : readLog              ? (parser.isSet(option(Follow)) ? Mode::Follow : Mode::ReadBack)
