@@ -181,7 +181,10 @@ void TestHostOutputs::pictureFileFills_data()
     QTest::addColumn<QString>("name");
 
     const QString log = QStringLiteral(ZUD_EXAMPLES_DIR "/logs/default-qt.log");
+    QTest::newRow("run, trace") << QStringList { "--quiet" } << "--trace" << "run.json";
     QTest::newRow("run, chart") << QStringList { "--quiet" } << "--chart" << "run.svg";
+    QTest::newRow("read-back, trace") << QStringList { "--quiet", "--log", log } << "--trace"
+                                      << "run.json";
     QTest::newRow("read-back, chart") << QStringList { "--quiet", "--log", log } << "--chart"
                                       << "run.svg";
 }

@@ -353,9 +353,12 @@ QJsonObject traceOf(const RunModel& run, const QString& processName, double reso
 bool writeTrace(const RunModel& run, const QString& file, const QString& processName,
     QString* error, double resolutionMs)
 {
+    const QByteArray json
+        = QJsonDocument(traceOf(run, processName, resolutionMs)).toJson(QJsonDocument::Compact);
+    // Unbuffered, so that a write cut short (a full disk, a file size limit)
+    // is seen here: a buffered one would report it nowhere.
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)
-        || out.write(QJsonDocument(traceOf(run, processName, resolutionMs)).toJson(QJsonDocument::Compact)) < 0
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(json) != json.size()
         || !out.commit()) {
         if (error)
             *error = QStringLiteral("--trace %1: cannot write: %2").arg(file, out.errorString());
