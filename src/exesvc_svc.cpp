@@ -272,9 +272,9 @@ ExeSvcControl::ExeSvcControl(QObject* parent) : QObject(parent)
     QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
 
     const int resume = prepare4ActivityResume();
-    if (resume == 0) {
+    if (resume == ActivityPrepared) {
         m_resumeMode = true;
-    } else if (resume == -2) {
+    } else if (resume == ActivityUnresolved) {
         EXE_LINE(Id::ClearResumeFile, m_resumeMode);
         QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
         if (activityManager)
@@ -299,11 +299,12 @@ void ExeSvcControl::resolveHighPriorityActivity()
         return;
     EXE_LINE(Id::HighPriorityNamed, activity);
     const int result = checkActivityInfo(activity, m_highPriorityInfo);
-    // -2 and no record: the list is empty (line 177 said so) or lacks the
-    // activity, which nothing else logs; 931 names the variable's value.
-    if (result == -2 && !m_highPriorityInfo)
+    // Unresolved and no record: the list is empty (line 177 said so) or
+    // lacks the activity, which nothing else logs; 931 names the variable's
+    // value.
+    if (result == ActivityUnresolved && !m_highPriorityInfo)
         EXE_LINE(Id::HighPriorityUnknown, activity);
-    if (result != 0)
+    if (result != ActivityPrepared)
         m_highPriorityInfo.reset();
 }
 
@@ -627,24 +628,24 @@ int ExeSvcControl::checkActivityInfo(
 {
     if (activity.isEmpty()) {
         EXE_LINE(Id::ActivityEmpty);
-        return -1;
+        return ActivityUnreadable;
     }
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager) {
         EXE_LINE(Id::CheckNoModuleManager);
-        return -1;
+        return ActivityUnreadable;
     }
     QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
     if (!activityManager) {
         EXE_LINE(Id::CheckNoActivityManager);
-        return -1;
+        return ActivityUnreadable;
     }
 
     QList<ActivityInfo_> activities;
     activityManager->readActivityList(activities);
     if (activities.isEmpty()) {
         EXE_LINE(Id::ActivityListEmpty);
-        return -2;
+        return ActivityUnresolved;
     }
     int found = -1;
     for (int i = 0; i < activities.size() && found < 0; ++i) {
@@ -652,7 +653,7 @@ int ExeSvcControl::checkActivityInfo(
             found = i;
     }
     if (found < 0)
-        return -2;
+        return ActivityUnresolved;
     const ActivityInfo_ target = activities.at(found);
 
     info = QSharedPointer<_ResumeActivityInfo>::create();
@@ -665,10 +666,10 @@ int ExeSvcControl::checkActivityInfo(
 
     EXE_LINE(Id::DependModules, target.dependModules);
     if (target.dependModules.isEmpty())
-        return 0;
+        return ActivityPrepared;
     if (moduleList.isEmpty()) {
         EXE_LINE(Id::ModuleListEmpty);
-        return -2;
+        return ActivityUnresolved;
     }
     {
         // The resolution writes the load order into the record as it goes
@@ -678,7 +679,7 @@ int ExeSvcControl::checkActivityInfo(
         for (const QString& dep : target.dependModules) {
             if (parseDependences(dep, moduleList, parsed, info) != 0) {
                 EXE_LINE(Id::DependencyFailed, dep);
-                return -2;
+                return ActivityUnresolved;
             }
             EXE_LINE(Id::DependencyOk, dep);
         }
@@ -686,7 +687,7 @@ int ExeSvcControl::checkActivityInfo(
     EXE_LINE(Id::Final, info->dModuleInfos, info->modules);
     if (info->modules.size() != info->dModuleInfos.size())
         EXE_LINE(Id::SizesDiffer);
-    return 0;
+    return ActivityPrepared;
 }
 
 // Depth-first expansion of a module's dependencies. Module graphs come from
