@@ -1,5 +1,6 @@
 #include "description.h"
 
+#include "run/format.h"
 #include "run/stages.h"
 
 #include <platformsim/platformsim.h>
@@ -32,11 +33,6 @@ QString typeName(const QJsonValue& value)
     case QJsonValue::Undefined: break;
     }
     return QStringLiteral("nothing");
-}
-
-QString quoted(const QString& text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 // Walks the document; the first fault wins and stops the walk.
@@ -704,13 +700,6 @@ QStringList stageNames()
     for (const char* name : stages::kNames)
         names.append(QLatin1String(name));
     return names;
-}
-
-QString stageName(int stage)
-{
-    if (const char* known = stages::name(stage))
-        return QLatin1String(known);
-    return QStringLiteral("Stage%1").arg(stage);
 }
 
 int stageFromName(const QString& name)

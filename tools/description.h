@@ -75,7 +75,6 @@ struct Description
 
 // Names of SvcControl::ExeStage, indexed by value.
 QStringList stageNames();
-QString stageName(int stage);
 int stageFromName(const QString& name); // -1 when unknown
 
 // Parses and validates one description. On failure returns false and sets

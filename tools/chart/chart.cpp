@@ -102,14 +102,8 @@ struct Model
     }
 };
 
-QString formatMs(double ms)
-{
-    if (ms < 10)
-        return QString::number(std::round(ms * 10) / 10, 'f', 1) + QLatin1String(" ms");
-    return QString::number(qRound64(ms)) + QLatin1String(" ms");
-}
-
-QString quoted(const QString& name)
+// A name as the chart prints it: bare, or "" for none.
+QString shownName(const QString& name)
 {
     return name.isEmpty() ? QStringLiteral("\"\"") : name;
 }
@@ -163,7 +157,7 @@ Row stageRow(const RunModel& run, const StageRun& stage, const QString& label)
         if (!stage.waits.isEmpty()) {
             QStringList names;
             for (const StageWait& wait : stage.waits)
-                names.append(quoted(wait.service));
+                names.append(shownName(wait.service));
             note.append(QStringLiteral("waited for ") + names.join(QLatin1String(", ")));
         }
         if (!stage.launched.isEmpty())
@@ -181,14 +175,14 @@ Row stageRow(const RunModel& run, const StageRun& stage, const QString& label)
     }
     if (stage.readyAt >= 0) {
         row.marks.append({ stage.readyAt, Mark::Ready, 0 });
-        note.append(QStringLiteral("ready ") + formatMs(stage.readyAt));
+        note.append(QStringLiteral("ready ") + formatMsFine(stage.readyAt));
     }
     if (stage.stoppedAt >= 0) {
         row.marks.append({ stage.stoppedAt, Mark::Stopped, 0 });
-        note.append(QStringLiteral("stopped ") + formatMs(stage.stoppedAt));
+        note.append(QStringLiteral("stopped ") + formatMsFine(stage.stoppedAt));
     }
     if (stage.finishedAt >= 0 && stage.readyAt < 0 && stage.stoppedAt < 0)
-        note.append(QStringLiteral("done ") + formatMs(stage.finishedAt));
+        note.append(QStringLiteral("done ") + formatMsFine(stage.finishedAt));
     row.note = note.join(QStringLiteral(" · "));
     return row;
 }
@@ -197,7 +191,7 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
 {
     const double end = run.end;
     Row row;
-    row.label = quoted(service.name);
+    row.label = shownName(service.name);
     bool up = false;
     double upSince = 0;
     double startingSince = -1;
@@ -222,7 +216,7 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
             if (!up) {
                 up = true;
                 upSince = e.t;
-                runs.append(formatMs(e.t));
+                runs.append(formatMsFine(e.t));
             }
             break;
         case ServiceEvent::Stopped:
@@ -262,7 +256,7 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
     if (!runs.isEmpty())
         row.note = QStringLiteral("running ") + runs.join(QLatin1String(", "));
     else if (!run.knows.serviceStates && !run.seenRunning(service.name).isEmpty())
-        row.note = QStringLiteral("running by ") + formatMs(run.seenRunning(service.name).first());
+        row.note = QStringLiteral("running by ") + formatMsFine(run.seenRunning(service.name).first());
     else if (!run.knows.serviceStates)
         row.note = QStringLiteral("running: unknown");
     else
@@ -285,7 +279,7 @@ Model buildModel(const RunModel& run)
         row.label = QStringLiteral("SvcControl construction");
         const double to = run.constructionEnd >= 0 ? run.constructionEnd : end;
         row.segments.append({ first, to, Bar::StageRunning });
-        row.note = QStringLiteral("resume preparation, %1").arg(formatMs(to - first));
+        row.note = QStringLiteral("resume preparation, %1").arg(formatMsFine(to - first));
         stageGroup.rows.append(row);
     }
     const QStringList labels = run.stageLabels();
@@ -310,10 +304,10 @@ Model buildModel(const RunModel& run)
             const ModuleLoad& load = run.modules.at(i);
             Row row;
             row.prefix = QString::number(i + 1);
-            row.label = quoted(load.name);
+            row.label = shownName(load.name);
             row.marks.append(
                 { load.at, load.result == 0 ? Mark::ModuleLoad : Mark::ModuleFailed, 0 });
-            row.note = formatMs(load.at);
+            row.note = formatMsFine(load.at);
             if (load.result != 0)
                 row.note += QStringLiteral(" · failed (%1)").arg(load.result);
             if (load.stage >= 0 && !run.stages.at(load.stage).isEarly())
@@ -344,25 +338,25 @@ Model buildModel(const RunModel& run)
         for (const Recovery& recovery : run.recoveries) {
             recoveryRows.append(group.rows.size());
             Row row;
-            row.label = QStringLiteral("Recovery of %1").arg(quoted(recovery.service));
+            row.label = QStringLiteral("Recovery of %1").arg(shownName(recovery.service));
             const double from = recovery.from();
             row.segments.append({ from, recovery.open() ? end : recovery.endedAt, Bar::Recovery });
             QStringList names;
             for (const DisabledModule& module : recovery.modules)
-                names.append(quoted(module.name));
+                names.append(shownName(module.name));
             row.note = QStringLiteral("disabled %1 · %2")
                            .arg(names.join(QLatin1String(", ")),
                                recovery.open() ? QStringLiteral("still open")
-                                               : formatMs(recovery.endedAt - from));
+                                               : formatMsFine(recovery.endedAt - from));
             group.rows.append(row);
             for (const DisabledModule& module : recovery.modules) {
                 Row sub;
                 sub.indent = 1;
-                sub.label = quoted(module.name);
+                sub.label = shownName(module.name);
                 sub.segments.append({ module.disabledAt,
                     module.enabledAt >= 0 ? module.enabledAt : end, Bar::ModuleDisabled });
                 sub.note = module.enabledAt >= 0
-                    ? QStringLiteral("enabled again ") + formatMs(module.enabledAt)
+                    ? QStringLiteral("enabled again ") + formatMsFine(module.enabledAt)
                     : QStringLiteral("still disabled");
                 group.rows.append(sub);
             }
@@ -382,7 +376,7 @@ Model buildModel(const RunModel& run)
                 : QStringLiteral("Hibernated #%1").arg(group.rows.size() + 1);
             const bool resumed = period.to >= 0;
             row.segments.append({ period.from, resumed ? period.to : end, Bar::Hibernated });
-            row.note = resumed ? formatMs(period.to - period.from) : QStringLiteral("not resumed");
+            row.note = resumed ? formatMsFine(period.to - period.from) : QStringLiteral("not resumed");
             group.rows.append(row);
         }
         model.groups.append(group);
@@ -422,7 +416,7 @@ Model buildModel(const RunModel& run)
     QStringList summary;
     for (const StageRun& stage : run.stages) {
         if (stage.stage == stages::NormalStage && stage.readyAt >= 0) {
-            summary.append(QStringLiteral("NormalStage ready at ") + formatMs(stage.readyAt));
+            summary.append(QStringLiteral("NormalStage ready at ") + formatMsFine(stage.readyAt));
             break;
         }
     }
@@ -431,7 +425,7 @@ Model buildModel(const RunModel& run)
     summary.append(plural(services, "service", "services"));
     summary.append(plural(run.recoveries.size(), "recovery", "recoveries"));
     summary.append(plural(run.criticals.size(), "critical line", "critical lines"));
-    summary.append(QStringLiteral("run of ") + formatMs(end));
+    summary.append(QStringLiteral("run of ") + formatMsFine(end));
     model.subtitle = summary.join(QStringLiteral("  ·  "));
     if (!run.knows.requests && run.start >= 0) // records, but not the host's: a log
         model.origin = QStringLiteral("the log's first sequencer line");
@@ -944,7 +938,7 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
             drawMark(p, c.expected ? Mark::ExpectedCritical : Mark::Critical,
                 QPointF(kMargin + 10, top + kChartLineHeight / 2.0), c.number);
             drawText(p, QRectF(kMargin + 26, top, 70, kChartLineHeight),
-                Qt::AlignRight | Qt::AlignVCenter, formatMs(c.at), chartFont(11), kSoftInk);
+                Qt::AlignRight | Qt::AlignVCenter, formatMsFine(c.at), chartFont(11), kSoftInk);
             drawText(p, QRectF(kMargin + 108, top, 170, kChartLineHeight),
                 Qt::AlignLeft | Qt::AlignVCenter, c.row, chartFont(11, true), kInk);
             const QRectF textBox(kMargin + 284, top, width - 2 * kMargin - 284, kChartLineHeight);

@@ -1,4 +1,5 @@
 #include "linereader.h"
+#include "format.h"
 
 #include <QHash>
 #include <QVector>
@@ -407,7 +408,6 @@ QString writtenText(const ReadLine& line)
             continue;
         }
         const LineItem& item = line.items.at(next++);
-        auto quoted = [](const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); };
         switch (item.kind) {
         case Item::String: text += quoted(item.text); break;
         case Item::StringList: {

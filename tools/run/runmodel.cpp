@@ -1,4 +1,5 @@
 #include "runmodel.h"
+#include "format.h"
 
 #include "linereader.h"
 #include "timeline.h"
@@ -73,13 +74,6 @@ QString lostFact(Id id)
 }
 
 } // namespace
-
-QString runStageName(int stage)
-{
-    if (const char* known = stages::name(stage))
-        return QLatin1String(known);
-    return QStringLiteral("stage %1").arg(stage);
-}
 
 // ---- The model ------------------------------------------------------------
 
@@ -330,7 +324,7 @@ void RunBuilder::add(const Record& r)
             StageRun run;
             run.request = r.request;
             run.stage = r.stage;
-            run.name = r.name.isEmpty() ? runStageName(r.stage) : r.name;
+            run.name = r.name.isEmpty() ? stageName(r.stage) : r.name;
             run.requestedAt = r.t;
             m_stageOfRequest.insert(r.request, m_model.stages.size());
             m_model.stages.append(run);
@@ -472,7 +466,7 @@ int RunBuilder::startFromLog(int stage, double t)
         m_model.constructionEnd = t;
     StageRun run;
     run.stage = stage;
-    run.name = runStageName(stage);
+    run.name = stageName(stage);
     run.startedAt = t;
     m_model.stages.append(run);
     m_open = m_model.stages.size() - 1;

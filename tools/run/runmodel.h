@@ -259,7 +259,4 @@ private:
     QString m_lastStopped; // the service of the last state change line to "stopped"
 };
 
-// The stage name of an SvcControl::ExeStage value, "stage N" for others.
-QString runStageName(int stage);
-
 } // namespace zudhost

@@ -1,6 +1,5 @@
 #include "figures.h"
 
-#include "readback_p.h"
 #include "runmodel.h"
 #include "summary.h"
 

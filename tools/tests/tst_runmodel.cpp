@@ -272,7 +272,7 @@ void TstRunModel::expectedCritical()
     QFETCH(QString, firstStageLine);
     QFETCH(bool, expected);
     Run run;
-    run.request(zudhost::runStageName(firstStage), firstStage);
+    run.request(zudhost::stageName(firstStage), firstStage);
     run.request(QStringLiteral("DirectStage"), DirectStage);
     run.started(1);
     if (!firstStageLine.isEmpty())

@@ -155,6 +155,7 @@ private:
     bool m_flushInFlight = false;
     bool m_flushAgain = false; // something changed while a flush was in flight
     bool m_finishing = false;
+    bool m_completed = false;
     QString m_endReport; // why the run ended early, for stderr
 };
 

@@ -66,33 +66,21 @@ bool neverRequested(const RunModel& run, const ServiceRun& service)
 
 } // namespace
 
-QString formatMs(double ms)
+QString truncation(const RunModel& run, bool preparing)
 {
-    return QString::number(qRound64(ms)) + QLatin1String(" ms");
-}
-
-QString quoted(const QString& text)
-{
-    QString quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += QLatin1Char('"');
-    quoted += text;
-    quoted += QLatin1Char('"');
-    return quoted;
-}
-
-// One string, grown in place: --check writes one per module.
-QString quotedList(const QStringList& names)
-{
-    QString list;
-    for (const QString& name : names) {
-        if (!list.isEmpty())
-            list += QLatin1String(", ");
-        list += QLatin1Char('"');
-        list += name;
-        list += QLatin1Char('"');
-    }
-    return list;
+    if (preparing)
+        return QStringLiteral("it ends during resume preparation");
+    // Stages run one at a time: only the last can still run. (A stage that
+    // writes no line at its end, like the hibernate stage, ends when the
+    // next begins.)
+    const StageRun* last = run.runningStage();
+    if (last && last->stage != stages::HibernateStage)
+        return QStringLiteral("it ends while %1 runs").arg(last->name);
+    if (const Recovery* recovery = run.openRecovery())
+        return QStringLiteral("it ends while %1 recovers").arg(recovery->service);
+    if (run.stages.isEmpty())
+        return QStringLiteral("it ends before the first stage");
+    return QString();
 }
 
 namespace {

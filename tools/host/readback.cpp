@@ -37,23 +37,6 @@ QString precisionText(double ms)
 }
 
 // Where the log stops short of a whole start-up, or empty.
-QString truncation(const RunModel& run, bool preparing)
-{
-    if (preparing)
-        return QStringLiteral("it ends during resume preparation");
-    // Stages run one at a time: only the last can still run. (A stage that
-    // writes no line at its end, like the hibernate stage, ends when the
-    // next begins.)
-    const StageRun* last = run.runningStage();
-    if (last && last->stage != stages::HibernateStage)
-        return QStringLiteral("it ends while %1 runs").arg(last->name);
-    if (const Recovery* recovery = run.openRecovery())
-        return QStringLiteral("it ends while %1 recovers").arg(recovery->service);
-    if (run.stages.isEmpty())
-        return QStringLiteral("it ends before the first stage");
-    return QString();
-}
-
 namespace {
 
 // The same order as the early stage that brought the activity up loaded its
@@ -67,10 +50,10 @@ void printLoads(const RunModel& run, int stage, QTextStream& out)
             names.append(load.name);
     }
     if (names.isEmpty()) {
-        out << "    " << runStageName(stage) << " loaded no module the log shows\n";
+        out << "    " << stageName(stage) << " loaded no module the log shows\n";
         return;
     }
-    out << "    as " << runStageName(stage) << " loaded them (" << names.size()
+    out << "    as " << stageName(stage) << " loaded them (" << names.size()
         << " modules, by load name): " << names.join(QLatin1String(", ")) << '\n';
 }
 

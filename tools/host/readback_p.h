@@ -16,8 +16,6 @@ int unreadable(const QString& text);
 void warn(const QString& text);
 // "to 1 ms", "to 1 µs", "no times".
 QString precisionText(double ms);
-// Where the log stops short of a whole start-up, or empty.
-QString truncation(const RunModel& run, bool preparing);
 // Resume preparation as the log tells it, in --check's words.
 void printResolution(const RunModel& run, QTextStream& out);
 // "Read back from NAME: WHICH (lines a-b), time prefix: FORM, to 1 ms\n"

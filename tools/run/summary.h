@@ -4,6 +4,7 @@
 // since the host started (or since the log's first line).
 #pragma once
 
+#include "format.h"
 #include "runmodel.h"
 
 #include <QString>
@@ -12,10 +13,8 @@
 namespace zudhost {
 
 QString formatSummary(const RunModel& run);
-QString formatMs(double ms);
-// "name", and "a", "b" for a list: names as the host's messages quote them.
-QString quoted(const QString& text);
-QString quotedList(const QStringList& names);
+// Where a run (read from a log) stops short of a whole start-up, or empty.
+QString truncation(const RunModel& run, bool preparing);
 
 // One line about a boot stage's wait: "DirectStage ready at 306 ms, held by
 // vehicle (running at 301 ms)", "DirectStage gave up at 10012 ms, still

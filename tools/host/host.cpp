@@ -590,6 +590,8 @@ void Host::shutdown(int code)
     auto* bound = new QTimer(this);
     bound->setSingleShot(true);
     connect(bound, &QTimer::timeout, this, [this, code] {
+        if (m_completed)
+            return;
         const QString left = m_recorder.inspect([](const RunModel& run) {
             const StageRun* stage = run.runningStage();
             return stage ? stage->name : QStringLiteral("a stage");
@@ -607,6 +609,10 @@ void Host::shutdown(int code)
 
 void Host::complete(int code)
 {
+    // Once: deleting the front end below emits its finished() again.
+    if (m_completed)
+        return;
+    m_completed = true;
     delete m_probe;
     m_probe = nullptr;
     delete m_control;
