@@ -28,7 +28,7 @@ cxx=${4:-c++}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 source "$(dirname "$0")/common.sh"
-# zud_elf_needed, zud_platform_unneeded; cross.sh only defines functions
+# zud_sdk_install_check, zud_platform_unneeded; cross.sh only defines functions
 source "$src/scripts/cross.sh"
 zud_package_begin "the SDK, the builds and the prefixes"
 
@@ -69,14 +69,7 @@ step "build and install into $prefix"
 so=$(find "$prefix" -name zudurered.so.1 -print -quit)
 [ -n "$so" ] || fail "zudurered.so.1 is not installed"
 libdir=$(dirname "$so")
-stray=$(find "$prefix" -name 'lib*.so*' -o -name 'zudurered-platform*' -o -name 'zudureredPlatform*' \
-    -o -path '*/platformsim*' -o -path '*/appframework*')
-[ -z "$stray" ] || fail "the install holds parts of platform/: $stray"
-needed=$(zud_elf_needed "$so" | tr '\n' ' ')
-for n in $(zud_platform_unneeded "$so"); do
-    fail "zudurered.so.1 does not need $n (NEEDED: $needed)"
-done
-echo "zudurered.so.1 needs: $needed"
+zud_sdk_install_check "$prefix" "$so" || fail "the installation against the SDK"
 
 step "consumer host against $prefix and $sdk"
 cp -R "$src/tests/package/host" "$work/host"
