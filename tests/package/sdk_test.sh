@@ -40,7 +40,7 @@ step "the stand-in platform alone, as a device SDK, in $sdk"
     { cat "$work/sdk-install.log"; fail "installing the platform component"; }
 sdk_lib=$(dirname "$(find "$sdk" -name libvxpfc.so -print -quit)")
 [ -d "$sdk_lib" ] || fail "no libvxpfc.so in the SDK"
-for f in libappframework.so.1 libappframework.so libvxpfc.so libcutils.so libplatformrecord.so; do
+for f in libappframework.so.1 libappframework.so libvxpfc.so libcutils.so libplatformsim_core.so; do
     [ -e "$sdk_lib/$f" ] || fail "$sdk_lib/$f is missing from the SDK"
 done
 others=$(find "$sdk" \( -type f -o -type l \) ! -name '*.h' ! -name 'lib*.so*' | sed "s|^$sdk/||")
@@ -63,7 +63,7 @@ step "build and install into $prefix"
 "$cmake" --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "building against the SDK"; }
 [ -z "$(find "$work/build" -name 'libappframework*' -o -name 'libvxpfc*' -o -name 'libcutils*' \
-    -o -name 'libplatformrecord*' -o -name 'tst_*' -o -name 'zudurered-host')" ] ||
+    -o -name 'libplatformsim_core*' -o -name 'tst_*' -o -name 'zudurered-host')" ] ||
     fail "the build made a part of platform/, a test or the desk host"
 "$cmake" --install "$work/build" >"$work/install.log" || { cat "$work/install.log"; fail "install"; }
 so=$(find "$prefix" -name zudurered.so.1 -print -quit)
