@@ -16,6 +16,7 @@
 #include <QTime>
 
 #include <malloc.h>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -69,14 +70,25 @@ void clearPixmapCacheInMainThread()
         QPixmapCache::clear();
         return;
     }
+    // Qt hands the functor over under a lock of its own, inside its library,
+    // where ThreadSanitizer does not see it. The functor reads what it holds
+    // only after it has taken this lock, which the posting thread holds until
+    // the functor is posted: the hand-over is then ordered for the sanitizer
+    // too, and for every host built with it.
+    static std::mutex handOver;
     const auto done = QSharedPointer<QSemaphore>::create();
-    QMetaObject::invokeMethod(
-        app,
-        [done] {
-            QPixmapCache::clear();
-            done->release();
-        },
-        Qt::QueuedConnection);
+    {
+        const std::lock_guard<std::mutex> posting(handOver);
+        QMetaObject::invokeMethod(
+            app,
+            [done] {
+                handOver.lock();
+                handOver.unlock();
+                QPixmapCache::clear();
+                done->release();
+            },
+            Qt::QueuedConnection);
+    }
     done->tryAcquire(1, 1000);
 }
 

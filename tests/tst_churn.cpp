@@ -33,7 +33,7 @@ using testsupport::Watchdog;
 namespace {
 
 const unsigned kDefaultSeed = 20261224;
-const int kDefaultRounds = 240;
+const int kDefaultRounds = 1000;
 
 enum class Ending {
     DestroyWhileWaiting,
@@ -82,6 +82,16 @@ qint64 heapInUse()
 bool isDestructorLine(const QString& text)
 {
     return text == QLatin1String("[exeSVC] ~SvcControl");
+}
+
+// Runs this thread's event loop until `done`; the round's watchdog bounds
+// it. Faster than QTRY's polling, which would set the pace of the rounds.
+template <typename F> void spinUntil(F done)
+{
+    while (!done()) {
+        QCoreApplication::processEvents();
+        std::this_thread::yield();
+    }
 }
 
 // The sequencer's lines are many and say nothing here.
@@ -250,7 +260,7 @@ void TestChurn::round(std::mt19937& random, Ending ending)
     case Ending::DestroyDuringHibernate: {
         // With this thread's event loop running: a hibernate stage hands
         // the clearing of the pixmap cache to it.
-        QTRY_VERIFY_WITH_TIMEOUT(gate.isReached(), 60000);
+        spinUntil([&gate] { return gate.isReached(); });
         ReleaseOnLine releaser(gate, isDestructorLine);
         delete control;
         break;
@@ -273,7 +283,7 @@ void TestChurn::round(std::mt19937& random, Ending ending)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         break;
     case Ending::DeleteFromStageReady:
-        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 60000);
+        spinUntil([&alive] { return alive.isNull(); });
         break;
     case Ending::DestroyWhenIdle: {
         // Once the worker has handled every change (a functor queued behind

@@ -52,7 +52,7 @@ void paintChart(QPainter* painter, const RunModel& run, const QString& title);
 // ends in ".png" (either letter case). Returns false and sets *error (when
 // given) if the name has another ending, no application object can draw
 // text, or the file cannot be written. An empty title gives a default one.
-bool writeChart(
-    const RunModel& run, const QString& file, QString* error, const QString& title = QString());
+// (The arguments come in the order of writeTrace() and writeDistributionChart().)
+bool writeChart(const RunModel& run, const QString& file, const QString& title, QString* error);
 
 } // namespace zudhost

@@ -18,6 +18,14 @@ namespace zudhost {
 
 namespace {
 
+// What ExeSvcControl::checkActivityInfo returns (the library gives the
+// values bare): the report prints the number, and says why from the lines.
+enum class ActivityCheck {
+    Resolved = 0, // resume mode is set, the record kept
+    NotAsked = -1, // no activity named, or a framework manager unavailable
+    Unresolved = -2, // an empty list, an activity not listed, a direct dependency missing
+};
+
 struct Captured
 {
     int line = 0;
@@ -159,7 +167,7 @@ QString missingDependency(const QList<Captured>& lines)
     return QString();
 }
 
-QString reason(int code, const QList<Captured>& lines)
+QString reason(ActivityCheck code, const QList<Captured>& lines)
 {
     auto has = [&lines](int line) {
         for (const Captured& c : lines) {
@@ -168,7 +176,7 @@ QString reason(int code, const QList<Captured>& lines)
         }
         return false;
     };
-    if (code == -1) {
+    if (code == ActivityCheck::NotAsked) {
         if (has(numberOf(Id::ActivityEmpty)))
             return QStringLiteral("no activity named");
         return QStringLiteral("a framework manager is unavailable");
@@ -188,7 +196,7 @@ QString reason(int code, const QList<Captured>& lines)
 struct Resolved
 {
     QList<Captured> lines;
-    int code = 0;
+    ActivityCheck code = ActivityCheck::Resolved;
     QSharedPointer<_ResumeActivityInfo> info;
 };
 
@@ -207,12 +215,12 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
             + QLatin1String(", which is not among modules: ") + QLatin1String(consequence));
     };
     const QList<Captured>& lines = resolved.lines;
-    const int code = resolved.code;
+    const ActivityCheck code = resolved.code;
     const QSharedPointer<_ResumeActivityInfo>& info = resolved.info;
 
     out << title << ' ' << quoted(activity) << ": ";
-    if (code != 0) {
-        out << "cannot be brought up (checkActivityInfo " << code << ": " << reason(code, lines)
+    if (code != ActivityCheck::Resolved) {
+        out << "cannot be brought up (checkActivityInfo " << int(code) << ": " << reason(code, lines)
             << ")\n";
         const QString missing = missingDependency(lines);
         if (!missing.isNull())
@@ -316,9 +324,12 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
             << ", DirectStage, NormalStage\n";
 
         if (d.hasResumeActivity && !d.resumeActivity.isEmpty()) {
-            // 0 sets resume mode, -2 clears the resume activity, -1 does neither.
-            report(out, d, { lines.mid(0, appReadyAt), resume ? 0 : cleared ? -2 : -1,
-                                   worker.resumeInfo() },
+            // Resolved sets resume mode, Unresolved clears the resume
+            // activity, NotAsked does neither.
+            const ActivityCheck code = resume ? ActivityCheck::Resolved
+                : cleared                     ? ActivityCheck::Unresolved
+                                              : ActivityCheck::NotAsked;
+            report(out, d, { lines.mid(0, appReadyAt), code, worker.resumeInfo() },
                 QStringLiteral("Resume activity"), d.resumeActivity, options.warnings);
         } else {
             out << "Resume activity: none\n";
@@ -326,15 +337,16 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
 
         const QString highPriority = qEnvironmentVariable("SDK_HIGH_PRIORITY_ACTIVITY");
         if (!highPriority.isEmpty()) {
-            // The worker keeps the record only for 0; -1 is a manager that
-            // could not be obtained.
-            Resolved resolved { lines.mid(appReadyAt), 0, worker.highPriorityInfo() };
+            // The worker keeps the record only when resolved; NotAsked is a
+            // manager that could not be obtained.
+            Resolved resolved { lines.mid(appReadyAt), ActivityCheck::Resolved,
+                worker.highPriorityInfo() };
             if (!resolved.info) {
-                resolved.code = -2;
+                resolved.code = ActivityCheck::Unresolved;
                 for (const Captured& c : resolved.lines) {
                     if (c.line == numberOf(Id::CheckNoModuleManager)
                         || c.line == numberOf(Id::CheckNoActivityManager))
-                        resolved.code = -1;
+                        resolved.code = ActivityCheck::NotAsked;
                 }
             }
             report(out, d, resolved, QStringLiteral("High-priority activity"), highPriority,

@@ -218,11 +218,11 @@ void LogFollower::finished(const QString& error)
         if (!m_last.unread.isEmpty() && m_interruptCode == 0)
             status = 1;
         QString fault;
-        if (!m_options.chart.isEmpty() && !writeChart(m_last, m_options.chart, &fault, m_lastTitle))
-            status = unreadable(fault);
+        if (!m_options.chart.isEmpty() && !writeChart(m_last, m_options.chart, m_lastTitle, &fault))
+            status = unwritten(fault);
         if (!m_options.trace.isEmpty()
             && !writeTrace(m_last, m_options.trace, m_lastTitle, &fault, m_lastBoot.precisionMs))
-            status = unreadable(fault);
+            status = unwritten(fault);
     }
     if (m_interruptCode != 0) {
         std::fprintf(stderr, "zudurered-host: %s: %s%s\n", name.toLocal8Bit().constData(),

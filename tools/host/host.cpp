@@ -637,7 +637,7 @@ int Host::writeOutputs(int code, const QString& endReport)
     QStringList unwritten;
     if (!m_options.chart.isEmpty()) {
         QString error;
-        if (!writeChart(run, m_options.chart, &error, title))
+        if (!writeChart(run, m_options.chart, title, &error))
             unwritten.append(error);
     }
     if (!m_options.trace.isEmpty()) {
@@ -656,10 +656,10 @@ int Host::writeOutputs(int code, const QString& endReport)
         printMessage("zudurered-host: ", error);
     if (!unwritten.isEmpty() && (code == 0 || code == 1))
         code = kExitUnwritten;
-    if (!endReport.isEmpty()) {
-        std::fputs(endReport.toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
-    }
+    // One message a line; the names in them come from the description.
+    for (const QString& line : endReport.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        printMessage("", line);
+    std::fflush(stderr);
     return code;
 }
 

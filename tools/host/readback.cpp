@@ -3,6 +3,7 @@
 
 #include "chart.h"
 #include "devicelog.h"
+#include "host.h"
 #include "message.h"
 #include "textlogsource.h"
 #include "runmodel.h"
@@ -22,6 +23,12 @@ int unreadable(const QString& text)
     return 2;
 }
 
+int unwritten(const QString& text)
+{
+    printMessage("zudurered-host: ", text);
+    return kExitUnwritten;
+}
+
 void warn(const QString& text)
 {
     printMessage("warning: ", text);
@@ -36,7 +43,6 @@ QString precisionText(double ms)
     return QStringLiteral("to %1 µs").arg(ms * 1000);
 }
 
-// Where the log stops short of a whole start-up, or empty.
 namespace {
 
 // The same order as the early stage that brought the activity up loaded its
@@ -240,11 +246,11 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
               .arg(QFileInfo(name).fileName())
               .arg(index + 1)
               .arg(count);
-    if (!options.chart.isEmpty() && !writeChart(run, options.chart, &error, title))
-        status = unreadable(error);
+    if (!options.chart.isEmpty() && !writeChart(run, options.chart, title, &error))
+        status = unwritten(error);
     if (!options.trace.isEmpty()
         && !writeTrace(run, options.trace, title, &error, boot.precisionMs))
-        status = unreadable(error);
+        status = unwritten(error);
     return status;
 }
 

@@ -20,7 +20,8 @@ struct ReadBackOptions
 };
 
 // Exit status: 0 a complete start-up, 1 a truncated one or one with lines
-// cut or of no known shape (summarized, with a warning naming each), 2 input it cannot read or a chart or trace it cannot write (with
+// cut or of no known shape (summarized, with a warning naming each), 2 input
+// it cannot read, kExitUnwritten a chart or trace it cannot write (each with
 // a message on stderr).
 int readBack(const ReadBackOptions& options, QTextStream& out);
 

@@ -13,6 +13,9 @@ namespace zudhost {
 // A message on stderr: "zudurered-host: text", returning exit status 2; and
 // "warning: text".
 int unreadable(const QString& text);
+// The message of a chart or trace it could not write, returning
+// kExitUnwritten: the status a run gives for one too.
+int unwritten(const QString& text);
 void warn(const QString& text);
 // "to 1 ms", "to 1 µs", "no times".
 QString precisionText(double ms);

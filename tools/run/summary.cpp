@@ -147,11 +147,11 @@ QString heldByText(const RunModel& run, const StageRun& stage)
               .arg(held->service, cell(ranAt, run.knows.serviceStates));
 }
 
-QString formatSummary(const RunModel& s)
+namespace {
+
+// The stage table: when each stage was requested, started, finished and was ready.
+void printStages(const RunModel& s, const QStringList& labels, QTextStream& out)
 {
-    const QStringList labels = s.stageLabels();
-    QString text;
-    QTextStream out(&text);
     out << "Start-up summary\n";
     out << "  " << QStringLiteral("Stages").leftJustified(24)
         << QStringLiteral("requested").rightJustified(11)
@@ -167,7 +167,11 @@ QString formatSummary(const RunModel& s)
             << cell(stage.finishedAt, !stage.ended).rightJustified(11)
             << cell(stage.readyAt).rightJustified(11) << '\n';
     }
+}
 
+// What held each stage: the service a boot stage waited for last, an early stage's launch.
+void printHeld(const RunModel& s, const QStringList& labels, QTextStream& out)
+{
     out << "  What held each stage\n";
     int held = 0;
     for (int i = 0; i < s.stages.size(); ++i) {
@@ -200,7 +204,11 @@ QString formatSummary(const RunModel& s)
     }
     if (held == 0)
         out << "    none\n";
+}
 
+// The modules, activities and plug-in directories loaded, in order.
+void printLoads(const RunModel& s, QTextStream& out)
+{
     out << "  Modules loaded, in order\n";
     if (s.modules.isEmpty())
         out << "    none\n";
@@ -220,9 +228,11 @@ QString formatSummary(const RunModel& s)
     for (const TimedName& plugin : s.plugins)
         out << "    " << formatMs(plugin.at).rightJustified(9) << "  " << plugin.name << " ("
             << plugin.detail << ")\n";
+}
 
-    // The chart's rows, the same services.
-    const QList<const ServiceRun*> seen = s.shownServices();
+// The services the chart shows (its rows, the same services): start requests, running, stops.
+void printServices(const RunModel& s, const QList<const ServiceRun*>& seen, QTextStream& out)
+{
     out << "  " << QStringLiteral("Services").leftJustified(27)
         << QStringLiteral("start requested").leftJustified(21) << "running\n";
     if (seen.isEmpty())
@@ -235,8 +245,11 @@ QString formatSummary(const RunModel& s)
             out << "  (stopped: " << times(service->stopped, true) << ')';
         out << '\n';
     }
+}
 
-    // Slowest first, as a user hunting a slow start-up reads them.
+// The services by time from start request to running, slowest first, as a user hunting a slow start-up reads them.
+void printServiceTimes(const RunModel& s, const QList<const ServiceRun*>& seen, QTextStream& out)
+{
     struct Timed
     {
         const ServiceRun* service;
@@ -256,7 +269,11 @@ QString formatSummary(const RunModel& s)
     for (const Timed& t : qAsConst(timed))
         out << "    " << formatMs(t.took).rightJustified(9) << "  " << t.service->name
             << (t.service->startRequests.isEmpty() ? "  (from the host's start)" : "") << '\n';
+}
 
+// The stage requests refused.
+void printRefused(const RunModel& s, const QStringList& labels, QTextStream& out)
+{
     out << "  Refused requests\n";
     int refused = 0;
     for (int i = 0; i < s.stages.size(); ++i) {
@@ -274,7 +291,11 @@ QString formatSummary(const RunModel& s)
     }
     if (refused == 0)
         out << "    none\n";
+}
 
+// The stage requests that never started.
+void printUnstarted(const RunModel& s, const QStringList& labels, QTextStream& out)
+{
     out << "  Stage requests never started\n";
     int unstarted = 0;
     for (int i = 0; i < s.stages.size(); ++i) {
@@ -286,7 +307,11 @@ QString formatSummary(const RunModel& s)
     }
     if (unstarted == 0) // a log tells no request
         out << "    " << (s.knows.requests ? "none" : "unknown") << '\n';
+}
 
+// The services listed but never requested.
+void printNeverRequested(const RunModel& s, QTextStream& out)
+{
     out << "  Services listed but never requested\n";
     QStringList never;
     for (const ServiceRun& service : s.services) {
@@ -299,7 +324,11 @@ QString formatSummary(const RunModel& s)
                : s.knows.calls ? QStringLiteral("none")
                                : QStringLiteral("unknown"))
         << '\n';
+}
 
+// The recoveries.
+void printRecoveries(const RunModel& s, QTextStream& out)
+{
     out << "  Recoveries\n";
     if (s.recoveries.isEmpty())
         out << "    none\n";
@@ -321,7 +350,11 @@ QString formatSummary(const RunModel& s)
                 << formatMs(r.endedAt);
         out << '\n';
     }
+}
 
+// The critical lines, counted per stage (or place).
+void printCriticals(const RunModel& s, const QStringList& labels, QTextStream& out)
+{
     out << "  Critical lines\n";
     if (s.criticals.isEmpty())
         out << "    none\n";
@@ -372,6 +405,27 @@ QString formatSummary(const RunModel& s)
             out << ": " << expectedCriticalReason();
         out << '\n';
     }
+}
+
+} // namespace
+
+QString formatSummary(const RunModel& s)
+{
+    const QStringList labels = s.stageLabels();
+    // The chart's rows, the same services.
+    const QList<const ServiceRun*> seen = s.shownServices();
+    QString text;
+    QTextStream out(&text);
+    printStages(s, labels, out);
+    printHeld(s, labels, out);
+    printLoads(s, out);
+    printServices(s, seen, out);
+    printServiceTimes(s, seen, out);
+    printRefused(s, labels, out);
+    printUnstarted(s, labels, out);
+    printNeverRequested(s, out);
+    printRecoveries(s, out);
+    printCriticals(s, labels, out);
     out.flush();
     return text;
 }

@@ -260,7 +260,7 @@ void TstChart::svgHasOneLabelPerRow()
     QVERIFY(m_dir.isValid());
     const QString file = m_dir.filePath(QStringLiteral("chart.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, QString(), &error), qPrintable(error));
 
     // The rows are everything above the axis caption; below it are the
     // legend and the list of critical lines.
@@ -327,7 +327,7 @@ void TstChart::criticalLinesAreListed()
     QFETCH(QString, row);
     const QString file = m_dir.filePath(QStringLiteral("critical.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error, QStringLiteral("Device")),
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, QStringLiteral("Device"), &error),
         qPrintable(error));
     const QList<SvgText> svg = svgTexts(file);
     QStringList texts;
@@ -375,7 +375,7 @@ void TstChart::pngHasTheSizeOfTheRuleAndIsNotBlank()
 
     const QString file = m_dir.filePath(QStringLiteral("chart.png"));
     QString error;
-    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, QString(), &error), qPrintable(error));
     QImage image;
     QVERIFY(image.load(file, "PNG"));
     QCOMPARE(image.size(), expected);
@@ -411,7 +411,7 @@ void TstChart::criticalListIsCapped()
 
     const QString file = m_dir.filePath(QStringLiteral("capped.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, QString(), &error), qPrintable(error));
     QStringList texts;
     for (const SvgText& t : svgTexts(file))
         texts.append(t.text);
@@ -456,7 +456,7 @@ void TstChart::legendShowsWhatIsDrawn()
     QFETCH(QStringList, left);
     const QString file = m_dir.filePath(QStringLiteral("legend.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(modelOf(records), file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(records), file, QString(), &error), qPrintable(error));
     // The legend is between the axis caption and the list of critical lines.
     QStringList legend;
     bool below = false;
@@ -482,7 +482,7 @@ void TstChart::expectedCriticalLineSaysWhy()
     const QString file = m_dir.filePath(QStringLiteral("expected.svg"));
     QString error;
     QVERIFY2(
-        zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, &error), qPrintable(error));
+        zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, QString(), &error), qPrintable(error));
     QStringList texts;
     for (const SvgText& t : svgTexts(file))
         texts.append(t.text);
@@ -499,7 +499,7 @@ void TstChart::gaveUpSaysWhatTheSummarySays()
     QCOMPARE(gaveUp, QStringLiteral("gave up waiting at 10010 ms, still waiting for \"ghost\""));
     const QString file = m_dir.filePath(QStringLiteral("gaveup.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(run, file, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(run, file, QString(), &error), qPrintable(error));
     bool found = false;
     for (const SvgText& t : svgTexts(file)) {
         QVERIFY2(!t.text.contains(QChar(0x2026)), qPrintable(t.text)); // nothing cut
@@ -514,7 +514,7 @@ void TstChart::longTitleIsShownWhole()
         = QStringLiteral("Start-up of ") + QString(90, QLatin1Char('d')) + QStringLiteral(".json");
     const QString file = m_dir.filePath(QStringLiteral("title.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(modelOf(bareBoot()), file, &error, title), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(bareBoot()), file, title, &error), qPrintable(error));
     QCOMPARE(svgTexts(file).value(0).text, title);
 }
 
@@ -537,7 +537,7 @@ void TstChart::badFileNames()
     QFETCH(QString, fault);
     const QString file = m_dir.filePath(name);
     QString error;
-    QVERIFY(!zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, &error));
+    QVERIFY(!zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, QString(), &error));
     QVERIFY2(error.contains(file) && error.contains(fault), qPrintable(error));
     QVERIFY(!QFile::exists(file));
 }

@@ -18,6 +18,7 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 
@@ -510,9 +511,15 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
         if (s.readyAt >= 0)
             COMPARE_TIME(r.readyAt + offset, s.readyAt, tolerance);
         // What the stage saw running, and what held it.
-        // A log names only the services a stage saw running.
-        for (const QString& name : r.stillWaiting())
-            QVERIFY2(s.stillWaiting().contains(name), qPrintable(name));
+        // A log names only the services a stage saw running (so a
+        // read-back's stillWaiting() is empty): each the simulated stage
+        // waited for and saw running too.
+        QVERIFY(r.stillWaiting().isEmpty());
+        for (const StageWait& w : r.waits) {
+            const auto same = std::find_if(s.waits.cbegin(), s.waits.cend(),
+                [&](const StageWait& o) { return o.service == w.service; });
+            QVERIFY2(same != s.waits.cend() && same->seenRunningAt >= 0, qPrintable(w.service));
+        }
         QCOMPARE(r.gaveUpAt >= 0, s.gaveUpAt >= 0);
         if (s.gaveUpAt >= 0)
             COMPARE_TIME(r.gaveUpAt + offset, s.gaveUpAt, tolerance);

@@ -102,6 +102,8 @@ private slots:
     void unwritable_data();
     void unwritable();
     void eventsFileFills();
+    void pictureFileFills_data();
+    void pictureFileFills();
     void notRegularTarget_data();
     void notRegularTarget();
     void messages_data();
@@ -172,6 +174,37 @@ void TestHostOutputs::eventsFileFills()
     QVERIFY(run.out.contains("NormalStage"));
 }
 
+void TestHostOutputs::pictureFileFills_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("name");
+
+    const QString log = QStringLiteral(ZUD_EXAMPLES_DIR "/logs/default-qt.log");
+    QTest::newRow("run, chart") << QStringList { "--quiet" } << "--chart" << "run.svg";
+    QTest::newRow("read-back, chart") << QStringList { "--quiet", "--log", log } << "--chart"
+                                      << "run.svg";
+}
+
+// A chart or trace that passes the check before the run but cannot be
+// written in full (here: a file size limit): the status of any output that
+// could not be written, for a run and a read-back alike.
+void TestHostOutputs::pictureFileFills()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, option);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(name);
+    const Run run = runHost(args + QStringList { option, file },
+        QStringLiteral("trap '' XFSZ; ulimit -f 1"));
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.startsWith(QLatin1String("zudurered-host: ")) && run.err.contains(file),
+        qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+}
+
 void TestHostOutputs::notRegularTarget_data()
 {
     QTest::addColumn<QString>("option");
@@ -231,25 +264,25 @@ void TestHostOutputs::notRegularTarget()
 void TestHostOutputs::messages_data()
 {
     QTest::addColumn<QByteArray>("input"); // the description, or the log with --log
-    QTest::addColumn<bool>("log");
+    QTest::addColumn<QString>("mode"); // "check", "log" or "run"
     QTest::addColumn<QStringList>("expected"); // each once on stderr, whole lines
     QTest::addColumn<int>("maxBytes");
 
     QTest::newRow("NUL in a key")
-        << QByteArray(R"({"a\u0000b": 1})") << false
+        << QByteArray(R"({"a\u0000b": 1})") << "check"
         << QStringList { "INPUT: a\\x00b: unknown key (known keys: resumeActivity, "
                          "highPriorityActivity, environment, properties, activities, modules, "
                          "services, platform, events)" }
         << 1000;
     QTest::newRow("escape and newline in a service name")
-        << QByteArray(R"({"environment": {"SDK_STEP1_START": "\u001b[2J\nx"}})") << false
+        << QByteArray(R"({"environment": {"SDK_STEP1_START": "\u001b[2J\nx"}})") << "check"
         << QStringList { "warning: SDK_STEP1_START names \"\\x1b[2J\\nx\", which is not among "
                          "services: DirectStage waits for it, about 10 s" }
         << 1000;
     QTest::newRow("a warning 1,000 times")
         << (QByteArray(R"({"environment": {"SDK_STEP1_START": ")") + QByteArray("x;").repeated(999)
                + QByteArray(R"(x"}})"))
-        << false
+        << "check"
         << QStringList { "warning: SDK_STEP1_START names \"x\", which is not among services: "
                          "DirectStage waits for it, about 10 s (1,000 times)" }
         << 4000;
@@ -257,10 +290,17 @@ void TestHostOutputs::messages_data()
     QTest::newRow("a time prefix of 100,000 characters")
         << (QByteArray("[0.1] [exeSVC] ~SvcControl\n") + QByteArray(100000, '1')
                + QByteArray(".5 [exeSVC] ~SvcControl\n"))
-        << true
+        << "log"
         << QStringList { "zudurered-host: INPUT:2: time prefix \"1111", "[... 99,",
                " characters ...] 1111", "11.5\" is not in the form of the lines before it" }
         << 1200;
+    QTest::newRow("the end of a run that timed out")
+        << QByteArray(R"({"environment": {"SDK_STEP1_START": "g\u001bh", "SDK_LATE_START": "g\u001bh"},
+                          "services": [{"name": "g\u001bh"}]})")
+        << "run"
+        << QStringList { "zudurered-host: INPUT: no end of start-up within 0.2 s: DirectStage is "
+                         "still running, waiting for \"g\\x1bh\" (from SDK_STEP1_START)\n" }
+        << 2000;
 }
 
 // Messages show control characters escaped, quote long input in part, and
@@ -268,7 +308,7 @@ void TestHostOutputs::messages_data()
 void TestHostOutputs::messages()
 {
     QFETCH(QByteArray, input);
-    QFETCH(bool, log);
+    QFETCH(QString, mode);
     QFETCH(QStringList, expected);
     QFETCH(int, maxBytes);
     QTemporaryDir dir;
@@ -279,7 +319,9 @@ void TestHostOutputs::messages()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(input);
     }
-    const Run run = runHost(log ? QStringList { "--log", file } : QStringList { "--check", file });
+    const Run run = runHost(mode == QLatin1String("run")
+            ? QStringList { "--quiet", "--no-debug", "--timeout", "0.2", file }
+            : QStringList { QLatin1String("--") + mode, file });
     QVERIFY(run.exitCode >= 0);
     QVERIFY2(run.err.size() <= maxBytes, qPrintable(QString::number(run.err.size())));
     QVERIFY(run.err.endsWith(QLatin1Char('\n')));

@@ -1,0 +1,348 @@
+#include "chartmodel_p.h"
+
+#include "summary.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zudhost {
+namespace chartmodel {
+
+namespace {
+
+// A name as the chart prints it: bare, or "" for none.
+QString shownName(const QString& name)
+{
+    return name.isEmpty() ? QStringLiteral("\"\"") : name;
+}
+
+QString plural(int n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+// ---- From the run to rows -----------------------------------------------------
+
+// One service's row events in time order.
+struct ServiceEvent
+{
+    enum Kind { StartRequest, Running, Stopped };
+    double t = 0;
+    Kind kind = Running;
+};
+
+QList<ServiceEvent> eventsOf(const ServiceRun& service)
+{
+    QList<ServiceEvent> events;
+    for (double t : service.startRequests)
+        events.append({ t, ServiceEvent::StartRequest });
+    for (double t : service.running)
+        events.append({ t, ServiceEvent::Running });
+    for (double t : service.stopped)
+        events.append({ t, ServiceEvent::Stopped });
+    std::stable_sort(events.begin(), events.end(),
+        [](const ServiceEvent& a, const ServiceEvent& b) { return a.t < b.t; });
+    return events;
+}
+
+Row stageRow(const RunModel& run, const StageRun& stage, const QString& label)
+{
+    const double end = run.end;
+    Row row;
+    row.label = label;
+    QStringList note;
+    if (stage.startedAt < 0) {
+        row.segments.append(
+            { stage.requestedAt >= 0 ? stage.requestedAt : end, end, Bar::StageQueued });
+        note.append(QStringLiteral("not started"));
+    } else {
+        if (stage.requestedAt >= 0)
+            row.segments.append({ stage.requestedAt, stage.startedAt, Bar::StageQueued });
+        // An end that a log does not give is drawn as a thin bar at the start.
+        const double to
+            = stage.finishedAt >= 0 ? stage.finishedAt : (stage.ended ? stage.startedAt : end);
+        row.segments.append({ stage.startedAt, to, Bar::StageRunning });
+        if (!stage.waits.isEmpty()) {
+            QStringList names;
+            for (const StageWait& wait : stage.waits)
+                names.append(shownName(wait.service));
+            note.append(QStringLiteral("waited for ") + names.join(QLatin1String(", ")));
+        }
+        if (!stage.launched.isEmpty())
+            note.append(QStringLiteral("launched ") + stage.launched.join(QLatin1String(", ")));
+        if (stage.hibernated)
+            note.append(QStringLiteral("hibernated"));
+        if (stage.refused)
+            note.append(QStringLiteral("refused"));
+        // In the summary's words.
+        const QString gaveUp = gaveUpText(stage);
+        if (!gaveUp.isEmpty())
+            note.append(gaveUp);
+        if (stage.running())
+            note.append(QStringLiteral("still running"));
+    }
+    if (stage.readyAt >= 0) {
+        row.marks.append({ stage.readyAt, Mark::Ready, 0 });
+        note.append(QStringLiteral("ready ") + formatMsFine(stage.readyAt));
+    }
+    if (stage.stoppedAt >= 0) {
+        row.marks.append({ stage.stoppedAt, Mark::Stopped, 0 });
+        note.append(QStringLiteral("stopped ") + formatMsFine(stage.stoppedAt));
+    }
+    if (stage.finishedAt >= 0 && stage.readyAt < 0 && stage.stoppedAt < 0)
+        note.append(QStringLiteral("done ") + formatMsFine(stage.finishedAt));
+    row.note = note.join(QStringLiteral(" · "));
+    return row;
+}
+
+Row serviceRow(const RunModel& run, const ServiceRun& service)
+{
+    const double end = run.end;
+    Row row;
+    row.label = shownName(service.name);
+    bool up = false;
+    double upSince = 0;
+    double startingSince = -1;
+    QStringList runs;
+    // A log that saw the first run without its time tells no window before it.
+    bool untimedRun = service.firstRunUntimed;
+    if (untimedRun)
+        runs.append(QStringLiteral("at an unknown time"));
+    for (const ServiceEvent& e : eventsOf(service)) {
+        switch (e.kind) {
+        case ServiceEvent::StartRequest:
+            row.marks.append({ e.t, Mark::StartRequest, 0 });
+            if (!up && startingSince < 0 && !untimedRun)
+                startingSince = e.t;
+            break;
+        case ServiceEvent::Running:
+            untimedRun = false;
+            if (startingSince >= 0) {
+                row.segments.append({ startingSince, e.t, Bar::ServiceStarting });
+                startingSince = -1;
+            }
+            if (!up) {
+                up = true;
+                upSince = e.t;
+                runs.append(formatMsFine(e.t));
+            }
+            break;
+        case ServiceEvent::Stopped:
+            untimedRun = false;
+            if (up)
+                row.segments.append({ upSince, e.t, Bar::ServiceUp });
+            up = false;
+            row.marks.append({ e.t, Mark::ServiceStop, 0 });
+            break;
+        }
+    }
+    if (startingSince >= 0 && run.knows.serviceStates)
+        row.segments.append({ startingSince, end, Bar::ServiceStarting });
+    if (up)
+        row.segments.append({ upSince, end, Bar::ServiceUp });
+
+    // Waits: per stage run, from a check that did not find it running to
+    // the check that did (or the stage's last check of it). Drawn first,
+    // under the other bars.
+    QList<Segment> waits;
+    for (const StageRun& stage : run.stages) {
+        for (const StageWait& wait : stage.waits) {
+            if (wait.service != service.name || wait.firstCheckAt < 0)
+                continue;
+            waits.append({ wait.firstCheckAt, std::max(wait.endAt(), wait.firstCheckAt),
+                Bar::ServiceAwaited });
+        }
+    }
+    row.segments = waits + row.segments;
+
+    for (const Segment& s : row.segments) {
+        if (s.kind == Bar::ServiceUp) {
+            row.anchor = s.from;
+            break;
+        }
+    }
+    if (!runs.isEmpty())
+        row.note = QStringLiteral("running ") + runs.join(QLatin1String(", "));
+    else if (!run.knows.serviceStates && !run.seenRunning(service.name).isEmpty())
+        row.note = QStringLiteral("running by ") + formatMsFine(run.seenRunning(service.name).first());
+    else if (!run.knows.serviceStates)
+        row.note = QStringLiteral("running: unknown");
+    else
+        row.note = QStringLiteral("never running");
+    return row;
+}
+
+} // namespace
+
+Model buildModel(const RunModel& run)
+{
+    const double first = run.start >= 0 ? run.start : 0;
+    const double end = run.end;
+    Model model;
+    model.end = end;
+
+    // Stages, with the front end's construction first.
+    Group stageGroup;
+    stageGroup.title = QStringLiteral("Stages");
+    {
+        Row row;
+        row.label = QStringLiteral("SvcControl construction");
+        const double to = run.constructionEnd >= 0 ? run.constructionEnd : end;
+        row.segments.append({ first, to, Bar::StageRunning });
+        row.note = QStringLiteral("resume preparation, %1").arg(formatMsFine(to - first));
+        stageGroup.rows.append(row);
+    }
+    const QStringList labels = run.stageLabels();
+    for (int i = 0; i < run.stages.size(); ++i)
+        stageGroup.rows.append(stageRow(run, run.stages.at(i), labels.at(i)));
+    model.groups.append(stageGroup);
+
+    // Module loads in load order.
+    if (!run.modules.isEmpty()) {
+        Group group;
+        QStringList by;
+        for (const ModuleLoad& load : run.modules) {
+            const QString name = load.stage >= 0 ? run.stages.at(load.stage).name : QString();
+            if (!by.contains(name))
+                by.append(name);
+        }
+        if (by.size() == 1 && !by.first().isEmpty())
+            group.title = QStringLiteral("Modules loaded by %1, in load order").arg(by.first());
+        else
+            group.title = QStringLiteral("Modules loaded, in load order");
+        for (int i = 0; i < run.modules.size(); ++i) {
+            const ModuleLoad& load = run.modules.at(i);
+            Row row;
+            row.prefix = QString::number(i + 1);
+            row.label = shownName(load.name);
+            row.marks.append(
+                { load.at, load.result == 0 ? Mark::ModuleLoad : Mark::ModuleFailed, 0 });
+            row.note = formatMsFine(load.at);
+            if (load.result != 0)
+                row.note += QStringLiteral(" · failed (%1)").arg(load.result);
+            if (load.stage >= 0 && !run.stages.at(load.stage).isEarly())
+                row.note += QStringLiteral(" · in ") + run.stages.at(load.stage).name;
+            group.rows.append(row);
+        }
+        model.groups.append(group);
+    }
+
+    // Services in order of first appearance; those only listed are left out.
+    int services = 0; // rows, for the subtitle
+    {
+        Group group;
+        group.title = QStringLiteral("Services");
+        for (const ServiceRun* service : run.shownServices())
+            group.rows.append(serviceRow(run, *service));
+        services = group.rows.size();
+        if (!group.rows.isEmpty())
+            model.groups.append(group);
+    }
+
+    // Recoveries, each with the modules it disabled.
+    int recoveryGroup = -1; // index into model.groups
+    QList<int> recoveryRows; // each recovery's row in its group
+    if (!run.recoveries.isEmpty()) {
+        Group group;
+        group.title = QStringLiteral("Recoveries");
+        for (const Recovery& recovery : run.recoveries) {
+            recoveryRows.append(group.rows.size());
+            Row row;
+            row.label = QStringLiteral("Recovery of %1").arg(shownName(recovery.service));
+            const double from = recovery.from();
+            row.segments.append({ from, recovery.open() ? end : recovery.endedAt, Bar::Recovery });
+            QStringList names;
+            for (const DisabledModule& module : recovery.modules)
+                names.append(shownName(module.name));
+            row.note = QStringLiteral("disabled %1 · %2")
+                           .arg(names.join(QLatin1String(", ")),
+                               recovery.open() ? QStringLiteral("still open")
+                                               : formatMsFine(recovery.endedAt - from));
+            group.rows.append(row);
+            for (const DisabledModule& module : recovery.modules) {
+                Row sub;
+                sub.indent = 1;
+                sub.label = shownName(module.name);
+                sub.segments.append({ module.disabledAt,
+                    module.enabledAt >= 0 ? module.enabledAt : end, Bar::ModuleDisabled });
+                sub.note = module.enabledAt >= 0
+                    ? QStringLiteral("enabled again ") + formatMsFine(module.enabledAt)
+                    : QStringLiteral("still disabled");
+                group.rows.append(sub);
+            }
+        }
+        recoveryGroup = model.groups.size();
+        model.groups.append(group);
+    }
+
+    // Hibernation periods.
+    if (!run.hibernations.isEmpty()) {
+        Group group;
+        group.title = QStringLiteral("Hibernation");
+        for (const Hibernation& period : run.hibernations) {
+            Row row;
+            row.label = group.rows.isEmpty()
+                ? QStringLiteral("Hibernated")
+                : QStringLiteral("Hibernated #%1").arg(group.rows.size() + 1);
+            const bool resumed = period.to >= 0;
+            row.segments.append({ period.from, resumed ? period.to : end, Bar::Hibernated });
+            row.note = resumed ? formatMsFine(period.to - period.from) : QStringLiteral("not resumed");
+            group.rows.append(row);
+        }
+        model.groups.append(group);
+    }
+
+    // Critical lines, numbered in time order, on the row they belong to.
+    Row* elsewhere = nullptr;
+    for (int i = 0; i < run.criticals.size(); ++i) {
+        const CriticalLine& critical = run.criticals.at(i);
+        Row* row = nullptr;
+        Group& stagesGroup = model.groups.first();
+        switch (critical.place) {
+        case CriticalLine::Construction: row = &stagesGroup.rows.first(); break;
+        case CriticalLine::Stage: row = &stagesGroup.rows[1 + critical.index]; break;
+        case CriticalLine::Recovery:
+            if (recoveryGroup >= 0 && critical.index >= 0 && critical.index < recoveryRows.size())
+                row = &model.groups[recoveryGroup].rows[recoveryRows.at(critical.index)];
+            break;
+        case CriticalLine::Elsewhere: break;
+        }
+        if (!row) {
+            if (!elsewhere) {
+                Row other;
+                other.label = QStringLiteral("Outside any stage");
+                stagesGroup.rows.append(other);
+                elsewhere = &stagesGroup.rows.last();
+            }
+            row = elsewhere;
+        }
+        row->marks.append(
+            { critical.at, critical.expected ? Mark::ExpectedCritical : Mark::Critical, i + 1 });
+        model.criticals.append(
+            { critical.at, i + 1, row->label, critical.text, critical.expected });
+    }
+
+    // One line about the whole run.
+    QStringList summary;
+    for (const StageRun& stage : run.stages) {
+        if (stage.stage == stages::NormalStage && stage.readyAt >= 0) {
+            summary.append(QStringLiteral("NormalStage ready at ") + formatMsFine(stage.readyAt));
+            break;
+        }
+    }
+    summary.append(plural(run.stages.size(), "stage request", "stage requests"));
+    summary.append(plural(run.modules.size(), "module loaded", "modules loaded"));
+    summary.append(plural(services, "service", "services"));
+    summary.append(plural(run.recoveries.size(), "recovery", "recoveries"));
+    summary.append(plural(run.criticals.size(), "critical line", "critical lines"));
+    summary.append(QStringLiteral("run of ") + formatMsFine(end));
+    model.subtitle = summary.join(QStringLiteral("  ·  "));
+    if (!run.knows.requests && run.start >= 0) // records, but not the host's: a log
+        model.origin = QStringLiteral("the log's first sequencer line");
+    return model;
+}
+
+} // namespace chartmodel
+} // namespace zudhost

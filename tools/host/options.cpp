@@ -1,0 +1,427 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zudhost {
+// The table's names (Threshold, Rows, ...) kept apart from the host's types.
+namespace commandline {
+
+namespace {
+
+constexpr double kMaxTimeoutSeconds = 2000000; // a timer's range, with room to spare
+
+// Every option, in one place: the parser, --help and the check against
+// repetition are all made from this table.
+enum Option {
+    Help,
+    Version,
+    Events,
+    Check,
+    Strict,
+    Quiet,
+    NoDebug,
+    Debug,
+    Timeout,
+    Chart,
+    Trace,
+    Log,
+    Boot,
+    Follow,
+    Stats,
+    Runs,
+    Compare,
+    With,
+    Threshold,
+    Rows,
+    OptionCount
+};
+
+struct OptionEntry
+{
+    Option id;
+    QStringList names;
+    const char* help;
+    const char* valueName; // null: a switch
+    const char* defaultValue;
+};
+
+const QList<OptionEntry>& optionTable()
+{
+    static const QList<OptionEntry> table = {
+        { Help, { QStringLiteral("h"), QStringLiteral("help") }, "Show this help and exit.",
+            nullptr, nullptr },
+        { Version, { QStringLiteral("version") }, "Show the version and exit.", nullptr, nullptr },
+        { Events, { QStringLiteral("events") },
+            "Write a JSON Lines record of the run to FILE, as it happens.", "FILE", nullptr },
+        { Check, { QStringLiteral("check") },
+            "Validate the description, print the load orders resume preparation builds, the "
+            "missing modules and the cycles it cuts, and the warnings; run no start-up. The "
+            "sequencer's debug output is off unless --debug asks for its lines.",
+            nullptr, nullptr },
+        { Strict, { QStringLiteral("strict") }, "With --check: exit 1 when there are warnings.",
+            nullptr, nullptr },
+        { Quiet, { QStringLiteral("quiet") }, "Print only the summary.", nullptr, nullptr },
+        { NoDebug, { QStringLiteral("no-debug") },
+            "Switch the sequencer's debug output off for the run (as "
+            "QT_LOGGING_RULES=\"default.debug=false\" does; QT_LOGGING_RULES, when set, has the "
+            "last word).",
+            nullptr, nullptr },
+        { Debug, { QStringLiteral("debug") },
+            "With --check: print the sequencer's log lines of resume preparation on stderr.",
+            nullptr, nullptr },
+        { Timeout, { QStringLiteral("timeout") },
+            "Give up after SECONDS (more than 0, at most 2000000; default 60), exit 1. They count "
+            "from the start of the run, resume preparation included. The host then exits within "
+            "3 s: the stage that runs returns first (a hibernate stage after its two seconds of "
+            "sleep); one still running then is left.",
+            "SECONDS",
+            "60" },
+        { Chart, { QStringLiteral("chart") },
+            "Draw the run as a timeline into FILE (.svg or .png).", "FILE", nullptr },
+        { Trace, { QStringLiteral("trace") },
+            "Write the run in the Trace Event Format into FILE.json, for Perfetto's UI or "
+            "Chromium's trace viewer.",
+            "FILE.json", nullptr },
+        { Log, { QStringLiteral("log") },
+            "Read a start-up back from a device's log (\"-\": standard input) instead of running "
+            "one: the same summary, "
+            "--chart and --trace; exit 1 when the log's start-up is truncated. Time prefixes: "
+            "journalctl -o short-precise, short-iso-precise or short-monotonic; seconds.fraction "
+            "with or without brackets; an ISO 8601 date-time; Android logcat; Qt's output under "
+            "QT_MESSAGE_PATTERN=\"%{time process} %{type} %{function}:%{line} %{message}\" "
+            "(%{time boot} or %{time yyyy-MM-ddTHH:mm:ss.zzz} also do). Also, recognised by "
+            "their content: the journal's own files or directory, its JSON and export forms, "
+            "gzip, xz, zstd, bzip2 and lz4 streams, tar and zip bundles (every member that holds "
+            "a log) and Android bug reports.",
+            "FILE", nullptr },
+        { Boot, { QStringLiteral("boot") },
+            "With --log: which start-up to read, counted as journalctl -b counts: 1 the first, "
+            "0 the last (the default), -1 the one before it. In the journal's forms, which carry "
+            "boot IDs, N counts the journal's boots (the last start-up of the boot is read) and "
+            "may be a boot ID (32 hex digits).",
+            "N|ID", nullptr },
+        { Follow, { QStringLiteral("follow") },
+            "With --log: keep reading the log as it grows (a file written to, or a pipe: adb "
+            "logcat -v threadtime | zudurered-host --log - --follow), show the live status of "
+            "each stage and each start-up's summary when it ends; the end of a pipe or Ctrl-C "
+            "ends it and writes --chart and --trace of the last start-up.",
+            nullptr, nullptr },
+        { Stats, { QStringLiteral("stats") },
+            "--stats FILE...: statistics over every start-up in the files (device logs of any "
+            "number of start-ups in any form --log reads, --events records, directories searched "
+            "for *.log, *.txt, *.jsonl, compressed logs, archives and journal files): per stage, service and the whole start-up count, min, median, p90, p99 "
+            "and max, the start-ups at the extremes, what held each stage, the start-ups that "
+            "gave up, were cut or refused, and the critical lines. With --chart: their "
+            "distributions.",
+            nullptr, nullptr },
+        { Runs, { QStringLiteral("runs") },
+            "Run each description N times (separate processes, a few at a time) and take the "
+            "statistics of the runs; with --compare, both sets are descriptions.",
+            "N", nullptr },
+        { Compare, { QStringLiteral("compare") },
+            "--compare A... --with B...: compare two sets of start-ups figure by figure: both "
+            "medians, the shift B - A with its 95 % interval and a verdict; exit 1 when a stage "
+            "or the whole start-up is slower.",
+            nullptr, nullptr },
+        { With, { QStringLiteral("with") }, "The second set of --compare.", nullptr, nullptr },
+        { Threshold, { QStringLiteral("threshold") },
+            "With --compare: the least shift that counts as slower or faster, a share of A's "
+            "median or a time (default 5%, at least 1 ms).",
+            "5%|20ms", nullptr },
+        { Rows, { QStringLiteral("rows") },
+            "With --stats or --compare: one row per start-up into FILE.csv or FILE.jsonl, for a "
+            "data engine (see the README for the columns).",
+            "FILE", nullptr },
+    };
+    return table;
+}
+
+// Whether the file can be written, found by opening it as the chart and the
+// trace will; a file that was not there before is removed again. They
+// replace the file with a new one, so only a regular file (or a link to one)
+// may stand there: a device or a pipe would be replaced by a file.
+bool writable(const QString& fileName, QString* error)
+{
+    QFile file(fileName);
+    const bool existed = file.exists();
+    const QFileInfo info(fileName);
+    if (info.isDir()) {
+        *error = QStringLiteral("is a directory");
+        return false;
+    }
+    if (existed && !info.isFile()) {
+        *error = QStringLiteral("not a regular file (a device, a pipe or a socket)");
+        return false;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        *error = file.errorString();
+        return false;
+    }
+    file.close();
+    if (!existed)
+        file.remove();
+    return true;
+}
+
+} // namespace
+
+bool read(const QStringList& commandLine, Command* command, QString* error)
+{
+    auto bad = [error](const QString& text) {
+        *error = text;
+        return false;
+    };
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs a device's start-up with the sequencer against the stand-in platform.\n"
+        "Without FILE, runs the built-in default device (examples/default.json).\n"
+        "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
+        "sequencer's debug lines off.\n"
+        "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings,\n"
+        "or --compare found a stage or the whole start-up slower), 2 bad input, 3 an output\n"
+        "(--events, --chart, --trace, standard output) could not be written in full\n"
+        "(the message says which and why), 130 interrupted (SIGINT), 143 terminated (SIGTERM),\n"
+        "129 hung up (SIGHUP)."));
+    QList<QCommandLineOption> options;
+    for (const OptionEntry& entry : optionTable()) {
+        options.append(entry.valueName ? QCommandLineOption(entry.names, QLatin1String(entry.help),
+                           QLatin1String(entry.valueName),
+                           entry.defaultValue ? QLatin1String(entry.defaultValue) : QString())
+                                      : QCommandLineOption(entry.names, QLatin1String(entry.help)));
+        parser.addOption(options.last());
+    }
+    auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+        QStringLiteral("Device description (JSON)."), QStringLiteral("[FILE]"));
+
+    // The lists of --stats, --compare and --with: the arguments after each
+    // up to the next option.
+    QStringList arguments = commandLine;
+    QStringList* sets[OptionCount] = {};
+    StatsOptions& statsOptions = command->stats;
+    sets[Stats] = &statsOptions.stats;
+    sets[Compare] = &statsOptions.compare;
+    sets[With] = &statsOptions.with;
+    {
+        QStringList* collecting = nullptr;
+        QStringList rest;
+        for (int i = 0; i < arguments.size(); ++i) {
+            const QString& argument = arguments.at(i);
+            const bool isOption = argument.startsWith(QLatin1Char('-')) && argument.size() > 1;
+            if (i > 0 && isOption) {
+                collecting = nullptr;
+                for (const Option list : { Stats, Compare, With }) {
+                    const QString name = QLatin1String("--") + optionTable().at(list).names.last();
+                    if (argument == name || argument.startsWith(name + QLatin1Char('='))) {
+                        collecting = sets[list];
+                        if (argument != name)
+                            collecting->append(argument.mid(name.size() + 1));
+                        rest.append(name);
+                    }
+                }
+                if (collecting)
+                    continue;
+            } else if (collecting) {
+                collecting->append(argument);
+                continue;
+            }
+            rest.append(argument);
+        }
+        arguments = rest;
+    }
+    if (!parser.parse(arguments))
+        return bad(parser.errorText() + QLatin1String(" (see --help)"));
+    {
+        // Each option once: a second value would silently win or be lost.
+        QList<int> seen;
+        for (const QString& name : parser.optionNames()) {
+            for (const OptionEntry& entry : optionTable()) {
+                if (!entry.names.contains(name))
+                    continue;
+                if (seen.contains(entry.id))
+                    return bad(
+                        QStringLiteral("--%1 given more than once").arg(entry.names.last()));
+                seen.append(entry.id);
+            }
+        }
+    }
+    if (parser.isSet(option(Help))) {
+        command->mode = Mode::Help;
+        command->helpText = parser.helpText();
+        return true;
+    }
+    if (parser.isSet(option(Version))) {
+        command->mode = Mode::Version;
+        return true;
+    }
+    const QStringList& files = command->files = parser.positionalArguments();
+    if (files.size() > 1)
+        return bad(QStringLiteral("one device description at most, got %1").arg(files.size()));
+
+    const bool manyRuns = parser.isSet(option(Runs));
+    const bool comparing = parser.isSet(option(Compare)) || parser.isSet(option(With));
+    const bool statistics = parser.isSet(option(Stats)) || manyRuns || comparing;
+    if (statistics) {
+        if (comparing && parser.isSet(option(Stats)))
+            return bad(QStringLiteral("--stats and --compare cannot go together"));
+        if (comparing && (!parser.isSet(option(Compare)) || !parser.isSet(option(With))))
+            return bad(QStringLiteral("--compare A... goes with --with B..."));
+        for (const Option list : { Stats, Compare, With }) {
+            if (parser.isSet(option(list)) && sets[list]->isEmpty() && !(list == Stats && manyRuns))
+                return bad(QStringLiteral("--%1: expected at least one file")
+                                    .arg(optionTable().at(list).names.last()));
+        }
+        for (const Option other : { Log, Boot, Check, Strict, Debug, Events, Trace, Quiet }) {
+            if (parser.isSet(option(other)))
+                return bad(QStringLiteral("--%1 cannot go with --stats, --runs or --compare")
+                                    .arg(optionTable().at(other).names.last()));
+        }
+        if (!manyRuns) {
+            for (const Option runOnly : { Timeout, NoDebug }) {
+                if (parser.isSet(option(runOnly)))
+                    return bad(QStringLiteral("--%1 goes only with --runs")
+                                        .arg(optionTable().at(runOnly).names.last()));
+            }
+            if (!files.isEmpty())
+                return bad(QStringLiteral("the files to read go after --stats (or "
+                                               "--compare and --with)"));
+        } else {
+            bool number = false;
+            statsOptions.runs = parser.value(option(Runs)).toInt(&number);
+            if (!number || statsOptions.runs < 1)
+                return bad(QStringLiteral("--runs: expected a number of runs from 1, got \"%1\"")
+                                    .arg(parser.value(option(Runs))));
+            if (comparing && !files.isEmpty())
+                return bad(QStringLiteral("with --compare, the descriptions go after "
+                                               "--compare and --with"));
+            statsOptions.stats += files;
+            if (parser.isSet(option(Timeout)))
+                statsOptions.runArguments << QStringLiteral("--timeout") << parser.value(option(Timeout));
+            if (parser.isSet(option(NoDebug)))
+                statsOptions.runArguments << QStringLiteral("--no-debug");
+        }
+        if (parser.isSet(option(Threshold)) && !comparing)
+            return bad(QStringLiteral("--threshold goes only with --compare"));
+        if (parser.isSet(option(Threshold))
+            && !parseThreshold(parser.value(option(Threshold)), &statsOptions.threshold))
+            return bad(QStringLiteral("--threshold: expected a share like 5% or a time like "
+                                           "20ms, got \"%1\"")
+                                .arg(parser.value(option(Threshold))));
+        statsOptions.comparing = comparing;
+        statsOptions.host = QCoreApplication::applicationFilePath();
+        statsOptions.rows = parser.value(option(Rows));
+    } else {
+        for (const Option statsOnly : { Threshold, Rows, With }) {
+            if (parser.isSet(option(statsOnly)))
+                return bad(QStringLiteral("--%1 goes only with --stats or --compare")
+                                    .arg(optionTable().at(statsOnly).names.last()));
+        }
+    }
+
+    const bool readLog = parser.isSet(option(Log));
+    if (readLog) {
+        if (!files.isEmpty())
+            return bad(QStringLiteral("--log reads a start-up from a log: it takes no device "
+                                           "description"));
+        for (const Option runOnly : { Check, Strict, Debug, NoDebug, Events, Timeout }) {
+            if (parser.isSet(option(runOnly)))
+                return bad(QStringLiteral("--log runs no start-up: --%1 cannot go with it")
+                                    .arg(optionTable().at(runOnly).names.last()));
+        }
+        if (parser.isSet(option(Follow)) && parser.isSet(option(Boot)))
+            return bad(QStringLiteral(
+                "--follow shows every start-up as it comes: --boot cannot go with it"));
+    } else {
+        for (const Option logOnly : { Boot, Follow }) {
+            if (parser.isSet(option(logOnly)))
+                return bad(QStringLiteral("--%1 goes only with --log")
+                                    .arg(optionTable().at(logOnly).names.last()));
+        }
+    }
+    BootChoice& boot = command->log.boot;
+    if (parser.isSet(option(Boot))
+        && !BootChoice::parse(parser.value(option(Boot)), &boot))
+        return bad(QStringLiteral("--boot: expected a number (1 the first, 0 the last, -1 the "
+                                       "one before it) or a journal boot ID, got \"%1\"")
+                            .arg(parser.value(option(Boot))));
+
+    const bool check = parser.isSet(option(Check));
+    if (check) {
+        for (const Option runOnly : { Events, Chart, Timeout, Trace }) {
+            if (parser.isSet(option(runOnly)))
+                return bad(QStringLiteral("--check runs no start-up: --%1 cannot go with it")
+                                    .arg(optionTable().at(runOnly).names.last()));
+        }
+    } else {
+        for (const Option checkOnly : { Strict, Debug }) {
+            if (parser.isSet(option(checkOnly)))
+                return bad(QStringLiteral("--%1 goes only with --check")
+                                    .arg(optionTable().at(checkOnly).names.last()));
+        }
+    }
+
+    bool ok = false;
+    const QString timeoutText = parser.value(option(Timeout));
+    const double timeoutSeconds = command->timeoutSeconds = timeoutText.toDouble(&ok);
+    if (!ok || !(timeoutSeconds > 0) || timeoutSeconds > kMaxTimeoutSeconds)
+        return bad(QStringLiteral("--timeout: expected a number of seconds, more than 0 and "
+                                       "at most %1, got \"%2\"")
+                            .arg(kMaxTimeoutSeconds, 0, 'f', 0)
+                            .arg(timeoutText));
+
+    const QString& chartFile = command->chart = parser.value(option(Chart));
+    if (parser.isSet(option(Chart))) {
+        if (!chartFile.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
+            && !chartFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+            return bad(QStringLiteral("--chart %1: the file name must end in .svg or .png")
+                                .arg(chartFile));
+        QString error;
+        if (!writable(chartFile, &error))
+            return bad(QStringLiteral("--chart %1: cannot write: %2").arg(chartFile, error));
+    }
+
+    const QString& traceFile = command->trace = parser.value(option(Trace));
+    if (parser.isSet(option(Trace))) {
+        if (!traceFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+            return bad(
+                QStringLiteral("--trace %1: the file name must end in .json").arg(traceFile));
+        QString error;
+        if (!writable(traceFile, &error))
+            return bad(QStringLiteral("--trace %1: cannot write: %2").arg(traceFile, error));
+    }
+
+    if (statistics && !statsOptions.rows.isEmpty()) {
+        QString error;
+        if (!writable(statsOptions.rows, &error))
+            return bad(
+                QStringLiteral("--rows %1: cannot write: %2").arg(statsOptions.rows, error));
+    }
+
+    command->mode = statistics ? Mode::Stats
+        : readLog              ? (parser.isSet(option(Follow)) ? Mode::Follow : Mode::ReadBack)
+        : check                ? Mode::Check
+                               : Mode::Run;
+    command->stats.chart = chartFile;
+    command->log.log = parser.value(option(Log));
+    command->log.chart = chartFile;
+    command->log.trace = traceFile;
+    command->log.quiet = command->quiet = parser.isSet(option(Quiet));
+    command->debug = parser.isSet(option(Debug));
+    command->strict = parser.isSet(option(Strict));
+    command->noDebug = parser.isSet(option(NoDebug));
+    command->events = parser.isSet(option(Events));
+    command->eventsFile = parser.value(option(Events));
+    return true;
+}
+
+} // namespace commandline
+
+bool readCommandLine(const QStringList& commandLine, Command* command, QString* error)
+{
+    return commandline::read(commandLine, command, error);
+}
+
+} // namespace zudhost
