@@ -12,6 +12,8 @@ using vxappframework::ActivityInfo_;
 using vxappframework::ActivityManager;
 using vxappframework::ModuleManager;
 
+// Every entry written here has its number: the lines name src/exesvc_svc.cpp,
+// where an entry without one would take the statement's own line.
 namespace RESUME_PREPARATION_NAMESPACE {
 
 namespace {
@@ -22,7 +24,9 @@ using vocabulary::Id;
 // `parsed` list and one record. While it does, the resolution it keeps for
 // them stands here, and parseDependences uses it when it is called for those
 // same lists, so that the indexes are built once per activity and not once
-// per direct dependency, whose count can reach the module count.
+// per direct dependency, whose count can reach the module count. It is not a
+// parameter because the check reaches the expansion through the worker's
+// parseDependences, whose signature every line of the expansion names.
 thread_local Resolution* t_activityResolution = nullptr;
 
 // Registers a resolution for the lifetime of a scope.
