@@ -361,16 +361,10 @@ void drawTicks(QPainter* p, const Layout& l, double baseline)
     }
 }
 
-void paintModel(QPainter* p, const Model& model, const QString& title)
+// The title in full (a smaller font before any of it is left out) and the
+// subtitle.
+void paintTitle(QPainter* p, double width, const Model& model, const QString& title)
 {
-    const Layout l = layoutFor(model);
-    const double width = l.size.width();
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing, true);
-    p->setRenderHint(QPainter::TextAntialiasing, true);
-    p->fillRect(QRectF(0, 0, width, l.size.height()), Qt::white);
-
-    // The title in full: a smaller font before any of it is left out.
     int titleSize = 20;
     while (titleSize > 14
         && QFontMetricsF(chartFont(titleSize, true)).horizontalAdvance(title) > width - 2 * kMargin)
@@ -380,7 +374,13 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
     drawText(p, QRectF(kMargin, 44, width - 2 * kMargin, 20), Qt::AlignLeft | Qt::AlignVCenter,
         model.subtitle, chartFont(12), kSoftInk);
 
-    // Row bands first, grid over them, rows on top.
+}
+
+// The groups of rows: bands first, the grid over them, the rows on top, and
+// the axis under them. Returns where the axis' labels end.
+double paintRows(QPainter* p, const Layout& l, const Model& model)
+{
+    const double width = l.size.width();
     const double rowsTop = kRowsTop;
     int lines = 0;
     for (const Group& group : model.groups)
@@ -444,7 +444,12 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
             .arg(model.origin, tickText(l.step, l.step) + QLatin1String(" ms")),
         chartFont(11), kSoftInk);
 
-    // Legend: the same drawing calls as the rows, for what the rows use.
+    return rowsBottom;
+}
+
+// The legend: the same drawing calls as the rows, for what the rows use.
+void paintLegend(QPainter* p, double width, const Model& model, double legendTop)
+{
     QSet<int> usedBars;
     QSet<int> usedMarks;
     for (const Group& group : model.groups) {
@@ -482,7 +487,6 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
     };
     static_assert(sizeof(entries) / sizeof(entries[0]) <= kLegendLines * kLegendColumns,
         "the legend's lines in the size rule");
-    const double legendTop = rowsBottom + kAxisHeight;
     const double columnWidth = (width - 2 * kMargin) / kLegendColumns;
     int index = 0;
     bool failedLoads = false;
@@ -511,46 +515,64 @@ void paintModel(QPainter* p, const Model& model, const QString& title)
         ++index;
     }
 
-    // Critical lines, as numbered on the rows.
-    if (!model.criticals.isEmpty()) {
-        double top = legendTop + kLegendLines * kChartLineHeight + 16;
-        drawText(p, QRectF(kMargin, top, width - 2 * kMargin, kChartLineHeight),
-            Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Critical log lines"),
-            chartFont(kGroupHeadingSize, true), kInk);
-        top += kChartLineHeight;
-        const int listed = std::min<int>(model.criticals.size(), kChartMaxListedCriticals);
-        for (int i = 0; i < listed; ++i, top += kChartLineHeight) {
-            const Critical& c = model.criticals.at(i);
-            drawMark(p, c.expected ? Mark::ExpectedCritical : Mark::Critical,
-                QPointF(kMargin + 10, top + kChartLineHeight / 2.0), c.number);
-            drawText(p, QRectF(kMargin + 26, top, 70, kChartLineHeight),
-                Qt::AlignRight | Qt::AlignVCenter, formatMsFine(c.at), chartFont(11), kSoftInk);
-            drawText(p, QRectF(kMargin + 108, top, 170, kChartLineHeight),
-                Qt::AlignLeft | Qt::AlignVCenter, c.row, chartFont(11, true), kInk);
-            const QRectF textBox(kMargin + 284, top, width - 2 * kMargin - 284, kChartLineHeight);
-            if (!c.expected) {
-                drawText(p, textBox, Qt::AlignLeft | Qt::AlignVCenter, c.text, chartFont(11), kInk);
-                continue;
-            }
-            // The reason in full after the line, which gives way when both do not fit.
-            const QString why = QStringLiteral("expected: ") + expectedCriticalReason();
-            const double whyWidth = QFontMetricsF(chartFont(11)).horizontalAdvance(why);
-            const double textWidth
-                = std::min(QFontMetricsF(chartFont(11)).horizontalAdvance(c.text),
-                    textBox.width() - whyWidth - 16);
-            drawText(p, QRectF(textBox.left(), top, std::max(textWidth, 0.0) + 1, kChartLineHeight),
-                Qt::AlignLeft | Qt::AlignVCenter, c.text, chartFont(11), kInk);
-            drawText(p,
-                QRectF(textBox.left() + std::max(textWidth, 0.0) + 16, top, whyWidth + 1,
-                    kChartLineHeight),
-                Qt::AlignLeft | Qt::AlignVCenter, why, chartFont(11), kSoftInk);
+}
+
+// The critical lines, as numbered on the rows, below the legend.
+void paintCriticals(QPainter* p, double width, const Model& model, double legendTop)
+{
+    if (model.criticals.isEmpty())
+        return;
+    double top = legendTop + kLegendLines * kChartLineHeight + 16;
+    drawText(p, QRectF(kMargin, top, width - 2 * kMargin, kChartLineHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Critical log lines"),
+        chartFont(kGroupHeadingSize, true), kInk);
+    top += kChartLineHeight;
+    const int listed = std::min<int>(model.criticals.size(), kChartMaxListedCriticals);
+    for (int i = 0; i < listed; ++i, top += kChartLineHeight) {
+        const Critical& c = model.criticals.at(i);
+        drawMark(p, c.expected ? Mark::ExpectedCritical : Mark::Critical,
+            QPointF(kMargin + 10, top + kChartLineHeight / 2.0), c.number);
+        drawText(p, QRectF(kMargin + 26, top, 70, kChartLineHeight),
+            Qt::AlignRight | Qt::AlignVCenter, formatMsFine(c.at), chartFont(11), kSoftInk);
+        drawText(p, QRectF(kMargin + 108, top, 170, kChartLineHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, c.row, chartFont(11, true), kInk);
+        const QRectF textBox(kMargin + 284, top, width - 2 * kMargin - 284, kChartLineHeight);
+        if (!c.expected) {
+            drawText(p, textBox, Qt::AlignLeft | Qt::AlignVCenter, c.text, chartFont(11), kInk);
+            continue;
         }
-        if (model.criticals.size() > listed)
-            drawText(p, QRectF(kMargin + 26, top, width - 2 * kMargin - 26, kChartLineHeight),
-                Qt::AlignLeft | Qt::AlignVCenter,
-                QStringLiteral("… and %1 more").arg(model.criticals.size() - listed), chartFont(11),
-                kSoftInk);
+        // The reason in full after the line, which gives way when both do not fit.
+        const QString why = QStringLiteral("expected: ") + expectedCriticalReason();
+        const double whyWidth = QFontMetricsF(chartFont(11)).horizontalAdvance(why);
+        const double textWidth
+            = std::min(QFontMetricsF(chartFont(11)).horizontalAdvance(c.text),
+                textBox.width() - whyWidth - 16);
+        drawText(p, QRectF(textBox.left(), top, std::max(textWidth, 0.0) + 1, kChartLineHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, c.text, chartFont(11), kInk);
+        drawText(p,
+            QRectF(textBox.left() + std::max(textWidth, 0.0) + 16, top, whyWidth + 1,
+                kChartLineHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, why, chartFont(11), kSoftInk);
     }
+    if (model.criticals.size() > listed)
+        drawText(p, QRectF(kMargin + 26, top, width - 2 * kMargin - 26, kChartLineHeight),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            QStringLiteral("… and %1 more").arg(model.criticals.size() - listed), chartFont(11),
+            kSoftInk);
+}
+
+void paintModel(QPainter* p, const Model& model, const QString& title)
+{
+    const Layout l = layoutFor(model);
+    const double width = l.size.width();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setRenderHint(QPainter::TextAntialiasing, true);
+    p->fillRect(QRectF(0, 0, width, l.size.height()), Qt::white);
+    paintTitle(p, width, model, title);
+    const double legendTop = paintRows(p, l, model) + kAxisHeight;
+    paintLegend(p, width, model, legendTop);
+    paintCriticals(p, width, model, legendTop);
     p->restore();
 }
 

@@ -168,99 +168,65 @@ bool writable(const QString& fileName, QString* error)
 
 } // namespace
 
-bool read(const QStringList& commandLine, Command* command, QString* error)
+// The lists of --stats, --compare and --with: the arguments after each up
+// to the next option, into sets; the rest for the parser.
+QStringList withoutLists(const QStringList& arguments, QStringList* const sets[])
+{
+    QStringList* collecting = nullptr;
+    QStringList rest;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        const bool isOption = argument.startsWith(QLatin1Char('-')) && argument.size() > 1;
+        if (i > 0 && isOption) {
+            collecting = nullptr;
+            for (const Option list : { Stats, Compare, With }) {
+                const QString name = QLatin1String("--") + optionTable().at(list).names.last();
+                if (argument == name || argument.startsWith(name + QLatin1Char('='))) {
+                    collecting = sets[list];
+                    if (argument != name)
+                        collecting->append(argument.mid(name.size() + 1));
+                    rest.append(name);
+                }
+            }
+            if (collecting)
+                continue;
+        } else if (collecting) {
+            collecting->append(argument);
+            continue;
+        }
+        rest.append(argument);
+    }
+    return rest;
+}
+
+// The name of an option given more than once (a second value would silently
+// win or be lost), or empty.
+QString repeatedOption(const QCommandLineParser& parser)
+{
+    QList<int> seen;
+    for (const QString& name : parser.optionNames()) {
+        for (const OptionEntry& entry : optionTable()) {
+            if (!entry.names.contains(name))
+                continue;
+            if (seen.contains(entry.id))
+                return entry.names.last();
+            seen.append(entry.id);
+        }
+    }
+    return QString();
+}
+
+// --stats, --runs and --compare against the other options, into
+// command->stats; false with *error.
+bool checkStatistics(const QCommandLineParser& parser, const QList<QCommandLineOption>& options,
+    QStringList* const sets[], const QStringList& files, Command* command, QString* error)
 {
     auto bad = [error](const QString& text) {
         *error = text;
         return false;
     };
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Runs a device's start-up with the sequencer against the stand-in platform.\n"
-        "Without FILE, runs the built-in default device (examples/default.json).\n"
-        "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
-        "sequencer's debug lines off.\n"
-        "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings,\n"
-        "or --compare found a stage or the whole start-up slower), 2 bad input, 3 an output\n"
-        "(--events, --chart, --trace, standard output) could not be written in full\n"
-        "(the message says which and why), 130 interrupted (SIGINT), 143 terminated (SIGTERM),\n"
-        "129 hung up (SIGHUP)."));
-    QList<QCommandLineOption> options;
-    for (const OptionEntry& entry : optionTable()) {
-        options.append(entry.valueName ? QCommandLineOption(entry.names, QLatin1String(entry.help),
-                           QLatin1String(entry.valueName),
-                           entry.defaultValue ? QLatin1String(entry.defaultValue) : QString())
-                                      : QCommandLineOption(entry.names, QLatin1String(entry.help)));
-        parser.addOption(options.last());
-    }
     auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-        QStringLiteral("Device description (JSON)."), QStringLiteral("[FILE]"));
-
-    // The lists of --stats, --compare and --with: the arguments after each
-    // up to the next option.
-    QStringList arguments = commandLine;
-    QStringList* sets[OptionCount] = {};
     StatsOptions& statsOptions = command->stats;
-    sets[Stats] = &statsOptions.stats;
-    sets[Compare] = &statsOptions.compare;
-    sets[With] = &statsOptions.with;
-    {
-        QStringList* collecting = nullptr;
-        QStringList rest;
-        for (int i = 0; i < arguments.size(); ++i) {
-            const QString& argument = arguments.at(i);
-            const bool isOption = argument.startsWith(QLatin1Char('-')) && argument.size() > 1;
-            if (i > 0 && isOption) {
-                collecting = nullptr;
-                for (const Option list : { Stats, Compare, With }) {
-                    const QString name = QLatin1String("--") + optionTable().at(list).names.last();
-                    if (argument == name || argument.startsWith(name + QLatin1Char('='))) {
-                        collecting = sets[list];
-                        if (argument != name)
-                            collecting->append(argument.mid(name.size() + 1));
-                        rest.append(name);
-                    }
-                }
-                if (collecting)
-                    continue;
-            } else if (collecting) {
-                collecting->append(argument);
-                continue;
-            }
-            rest.append(argument);
-        }
-        arguments = rest;
-    }
-    if (!parser.parse(arguments))
-        return bad(parser.errorText() + QLatin1String(" (see --help)"));
-    {
-        // Each option once: a second value would silently win or be lost.
-        QList<int> seen;
-        for (const QString& name : parser.optionNames()) {
-            for (const OptionEntry& entry : optionTable()) {
-                if (!entry.names.contains(name))
-                    continue;
-                if (seen.contains(entry.id))
-                    return bad(
-                        QStringLiteral("--%1 given more than once").arg(entry.names.last()));
-                seen.append(entry.id);
-            }
-        }
-    }
-    if (parser.isSet(option(Help))) {
-        command->mode = Mode::Help;
-        command->helpText = parser.helpText();
-        return true;
-    }
-    if (parser.isSet(option(Version))) {
-        command->mode = Mode::Version;
-        return true;
-    }
-    const QStringList& files = command->files = parser.positionalArguments();
-    if (files.size() > 1)
-        return bad(QStringLiteral("one device description at most, got %1").arg(files.size()));
-
     const bool manyRuns = parser.isSet(option(Runs));
     const bool comparing = parser.isSet(option(Compare)) || parser.isSet(option(With));
     const bool statistics = parser.isSet(option(Stats)) || manyRuns || comparing;
@@ -321,6 +287,66 @@ bool read(const QStringList& commandLine, Command* command, QString* error)
         }
     }
 
+    return true;
+}
+
+bool read(const QStringList& commandLine, Command* command, QString* error)
+{
+    auto bad = [error](const QString& text) {
+        *error = text;
+        return false;
+    };
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs a device's start-up with the sequencer against the stand-in platform.\n"
+        "Without FILE, runs the built-in default device (examples/default.json).\n"
+        "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
+        "sequencer's debug lines off.\n"
+        "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings,\n"
+        "or --compare found a stage or the whole start-up slower), 2 bad input, 3 an output\n"
+        "(--events, --chart, --trace, standard output) could not be written in full\n"
+        "(the message says which and why), 130 interrupted (SIGINT), 143 terminated (SIGTERM),\n"
+        "129 hung up (SIGHUP)."));
+    QList<QCommandLineOption> options;
+    for (const OptionEntry& entry : optionTable()) {
+        options.append(entry.valueName ? QCommandLineOption(entry.names, QLatin1String(entry.help),
+                           QLatin1String(entry.valueName),
+                           entry.defaultValue ? QLatin1String(entry.defaultValue) : QString())
+                                      : QCommandLineOption(entry.names, QLatin1String(entry.help)));
+        parser.addOption(options.last());
+    }
+    auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+        QStringLiteral("Device description (JSON)."), QStringLiteral("[FILE]"));
+
+    QStringList* sets[OptionCount] = {};
+    StatsOptions& statsOptions = command->stats;
+    sets[Stats] = &statsOptions.stats;
+    sets[Compare] = &statsOptions.compare;
+    sets[With] = &statsOptions.with;
+    const QStringList arguments = withoutLists(commandLine, sets);
+    if (!parser.parse(arguments))
+        return bad(parser.errorText() + QLatin1String(" (see --help)"));
+    const QString repeated = repeatedOption(parser);
+    if (!repeated.isEmpty())
+        return bad(QStringLiteral("--%1 given more than once").arg(repeated));
+    if (parser.isSet(option(Help))) {
+        command->mode = Mode::Help;
+        command->helpText = parser.helpText();
+        return true;
+    }
+    if (parser.isSet(option(Version))) {
+        command->mode = Mode::Version;
+        return true;
+    }
+    const QStringList& files = command->files = parser.positionalArguments();
+    if (files.size() > 1)
+        return bad(QStringLiteral("one device description at most, got %1").arg(files.size()));
+
+    const bool statistics = parser.isSet(option(Stats)) || parser.isSet(option(Runs))
+        || parser.isSet(option(Compare)) || parser.isSet(option(With));
+    if (!checkStatistics(parser, options, sets, files, command, error))
+        return false;
     const bool readLog = parser.isSet(option(Log));
     if (readLog) {
         if (!files.isEmpty())
