@@ -9,11 +9,24 @@ source "$ZUD_ROOT/scripts/sanitizers.sh"
 source "$ZUD_ROOT/scripts/cross.sh"
 cd "$ZUD_ROOT" || exit 1
 
-ZUD_STEPS_PLANNED=("plain build" "plain suite" "package test" "hibernation-switch build"
-    "hibernation-switch suite" "SDK build (ZUDURERED_PLATFORM=system)" "cross build (aarch64)"
-    "cross artifacts" "cross suite (aarch64, qemu-user)" "cross SDK build (aarch64, DESTDIR)"
-    "ASan/UBSan/LSan suite" "TSan suite"
-    "TSan planted race" "fuzz build" "fuzz fuzz_resume" "fuzz fuzz_description")
+# Every step of the run, in order, named once; the steps below use the keys.
+zud_step_plan \
+    build "plain build" \
+    suite "plain suite" \
+    package "package test" \
+    hib-build "hibernation-switch build" \
+    hib-suite "hibernation-switch suite" \
+    sdk "SDK build (ZUDURERED_PLATFORM=system)" \
+    cross-build "cross build (aarch64)" \
+    cross-artifacts "cross artifacts" \
+    cross-suite "cross suite (aarch64, qemu-user)" \
+    cross-sdk "cross SDK build (aarch64, DESTDIR)" \
+    asan "ASan/UBSan/LSan suite" \
+    tsan "TSan suite" \
+    tsan-race "TSan planted race" \
+    fuzz-build "fuzz build" \
+    fuzz-resume "fuzz fuzz_resume" \
+    fuzz-description "fuzz fuzz_description"
 trap zud_step_table EXIT
 
 zud_install_packages "${ZUD_PACKAGES[@]}" "${ZUD_TEST_PACKAGES[@]}" || exit 1
@@ -22,31 +35,31 @@ status=0
 
 # The default build, configured as ./run.sh configures it: the whole suite,
 # then the package as a consumer gets it from `cmake --install build`.
-zud_step "plain build" zud_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
-zud_step "plain suite" zud_ctest build -LE package || status=1
-zud_step "package test" zud_ctest build -L package || status=1
+zud_step build zud_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+zud_step suite zud_ctest build -LE package || status=1
+zud_step package zud_ctest build -L package || status=1
 
 # The build with the hibernation switch on: the suites that depend on it.
-zud_step "hibernation-switch build" zud_build build-hibernation -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+zud_step hib-build zud_build build-hibernation -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHIBERNATION_ENABLE=ON -DZUDURERED_BUILD_TOOLS=OFF || exit 1
-zud_step "hibernation-switch suite" zud_ctest build-hibernation -L hibernation-switch || status=1
+zud_step hib-suite zud_ctest build-hibernation -L hibernation-switch || status=1
 
 # The library against a device SDK: the stand-in platform installed alone.
-zud_step "SDK build (ZUDURERED_PLATFORM=system)" \
+zud_step sdk \
     bash tests/package/sdk_test.sh "$ZUD_ROOT" build || status=1
 
 # For the device's processor: cross build, its artifacts, the suites emulated
 # (scripts/cross.sh).
-if zud_step "cross build (aarch64)" zud_cross_build build-aarch64; then
-    zud_step "cross artifacts" zud_cross_check build-aarch64 || status=1
+if zud_step cross-build zud_cross_build build-aarch64; then
+    zud_step cross-artifacts zud_cross_check build-aarch64 || status=1
     # Where the emulator cannot run even a bare Qt event loop, the suites
     # cannot say anything of the library: the step is skipped with the reason.
     if emulation=$(zud_cross_emulation build-aarch64); then
-        zud_step "cross suite (aarch64, qemu-user)" zud_cross_suite build-aarch64 || status=1
+        zud_step cross-suite zud_cross_suite build-aarch64 || status=1
     else
-        zud_step_skip "cross suite (aarch64, qemu-user)" "$emulation"
+        zud_step_skip cross-suite "$emulation"
     fi
-    zud_step "cross SDK build (aarch64, DESTDIR)" zud_cross_sdk build-aarch64 || status=1
+    zud_step cross-sdk zud_cross_sdk build-aarch64 || status=1
 else
     status=1
 fi
@@ -55,16 +68,16 @@ fi
 # + LeakSanitizer and under ThreadSanitizer, the planted race that ThreadSanitizer
 # must report, and fixed-time runs of the fuzz targets (scripts/sanitizers.sh).
 zud_install_packages "${ZUD_SANITIZER_PACKAGES[@]}" || exit 1
-zud_step "ASan/UBSan/LSan suite" zud_asan_suite build-asan || status=1
-zud_step "TSan suite" zud_tsan_suite build-tsan || status=1
-zud_step "TSan planted race" zud_tsan_planted_race build-tsan || status=1
-if zud_step "fuzz build" zud_fuzz_build build-fuzz; then
-    zud_step "fuzz fuzz_resume" zud_fuzz_run build-fuzz fuzz_resume "${ZUD_FUZZ_SECONDS:-60}" || status=1
+zud_step asan zud_asan_suite build-asan || status=1
+zud_step tsan zud_tsan_suite build-tsan || status=1
+zud_step tsan-race zud_tsan_planted_race build-tsan || status=1
+if zud_step fuzz-build zud_fuzz_build build-fuzz; then
+    zud_step fuzz-resume zud_fuzz_run build-fuzz fuzz_resume "${ZUD_FUZZ_SECONDS:-60}" || status=1
     if [ -x build-fuzz/fuzz_description ]; then
-        zud_step "fuzz fuzz_description" \
+        zud_step fuzz-description \
             zud_fuzz_run build-fuzz fuzz_description "${ZUD_FUZZ_SECONDS:-60}" || status=1
     else
-        zud_step_skip "fuzz fuzz_description" "the host's description reader is not there"
+        zud_step_skip fuzz-description "the host's description reader is not there"
     fi
 else
     status=1

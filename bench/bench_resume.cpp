@@ -34,7 +34,7 @@ void once(Kind k, const QString& activity)
 }
 
 // Loads the device and checks that every variant builds a usable record and
-// that both logging-free copies build exactly the sequencer's one.
+// that both logging-free baselines build exactly the sequencer's one.
 bool prepare(benchmark::State& state, const Device& d, int* modules)
 {
     install(d);
@@ -52,9 +52,16 @@ bool prepare(benchmark::State& state, const Device& d, int* modules)
         return false;
     }
     for (const auto& other : { copy, scanning }) {
-        if (other->modules != reference->modules
-            || other->dModuleInfos.keys() != reference->dModuleInfos.keys()) {
-            state.SkipWithError("a logging-free copy builds another record");
+        bool same = other->modules == reference->modules
+            && other->dModuleInfos.keys() == reference->dModuleInfos.keys();
+        for (auto it = other->dModuleInfos.cbegin(); same && it != other->dModuleInfos.cend();
+             ++it) {
+            const auto& want = reference->dModuleInfos.value(it.key());
+            same = it.value()->loadName == want->loadName
+                && it.value()->dependServices == want->dependServices;
+        }
+        if (!same) {
+            state.SkipWithError("a logging-free baseline builds another record");
             return false;
         }
     }

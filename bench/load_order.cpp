@@ -3,7 +3,8 @@
 #include <appframework/activitymanager.h>
 #include <appframework/modulemanager.h>
 
-#include "resolution_p.h"
+#include "resume_preparation_p.h"
+#include "resume_reference.h"
 
 #include <QHash>
 #include <QList>
@@ -18,7 +19,7 @@ using vxappframework::ModuleManager;
 namespace bench {
 namespace {
 
-// The record of a module the load order takes, as every variant writes it.
+// The record of a module the load order takes, as the sequencer writes it.
 void addRecord(_ResumeActivityInfo& info, const _ModuleInfo& record)
 {
     auto depend = QSharedPointer<_DependModuleInfo>::create();
@@ -27,159 +28,8 @@ void addRecord(_ResumeActivityInfo& info, const _ModuleInfo& record)
     info.dModuleInfos.insert(record.name, depend);
 }
 
-// The sequencer's expansion as it is, on its own indexes, with the log
-// statements and the tracer taken out.
-int parseDependencesNoLog(
-    const QString& module, Resolution& r, QSharedPointer<_ResumeActivityInfo>& info)
-{
-    struct Frame
-    {
-        int node = -1;
-        QStringList deps;
-        int next = 0;
-        QString dep;
-    };
-    std::vector<Frame> frames;
-    int result = 0;
-
-    auto enter = [&](const QString& name, int slot) -> bool {
-        if (!info) {
-            result = -1;
-            return false;
-        }
-        if (r.at(slot).parsed) {
-            result = 0;
-            return false;
-        }
-        const _ModuleInfo* record = r.at(slot).record;
-        if (!record) {
-            result = -1;
-            return false;
-        }
-        addRecord(*info, *record);
-        r.setParsed(slot, name);
-        Resolution::Name& known = r.at(slot);
-        if (known.node < 0)
-            known.node = r.changeOrder().append(record->name);
-        if (record->dependModules.isEmpty()) {
-            result = 0;
-            return false;
-        }
-        Frame frame;
-        frame.node = known.node;
-        frame.deps = record->dependModules;
-        frames.push_back(std::move(frame));
-        return true;
-    };
-
-    if (!enter(module, info ? r.slot(module) : -1))
-        return result;
-
-    while (!frames.empty()) {
-        Frame& top = frames.back();
-        if (top.next == top.deps.size()) {
-            frames.pop_back();
-            if (!frames.empty())
-                ++frames.back().next;
-            continue;
-        }
-        top.dep = top.deps.at(top.next);
-        const int slot = r.slot(top.dep);
-        const int depNode = r.at(slot).node;
-        if (depNode >= 0 && r.order().precedes(top.node, depNode))
-            r.changeOrder().moveBefore(depNode, top.node);
-        else if (depNode < 0)
-            r.at(slot).node = r.changeOrder().insertBefore(top.node, top.dep);
-        const QString dep = top.dep;
-        if (!enter(dep, slot))
-            ++frames.back().next;
-    }
-    return 0;
-}
-
-// The expansion as it was before the indexes: every lookup a list scan.
-// tests/tst_load_order.cpp's `scanning` namespace has a copy that writes the
-// journal the tests compare; this one writes no log, for the ratio.
-int parseDependencesScanning(const QString& module, const QList<_ModuleInfo>& moduleList,
-    QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info)
-{
-    struct Level
-    {
-        QString module;
-        QStringList deps;
-        int next = 0;
-        QString dep;
-        int nameIndex = -1;
-        int depIndex = -1;
-    };
-    std::vector<Level> levels;
-    int result = 0;
-
-    auto enter = [&](const QString& name) -> bool {
-        if (!info) {
-            result = -1;
-            return false;
-        }
-        if (parsed.contains(name)) {
-            result = 0;
-            return false;
-        }
-        const _ModuleInfo* record = nullptr;
-        for (const _ModuleInfo& candidate : moduleList) {
-            if (candidate.name == name) {
-                record = &candidate;
-                break;
-            }
-        }
-        if (!record) {
-            result = -1;
-            return false;
-        }
-        addRecord(*info, *record);
-        parsed.append(name);
-        if (!info->modules.contains(name))
-            info->modules.append(record->name);
-        if (record->dependModules.isEmpty()) {
-            result = 0;
-            return false;
-        }
-        Level level;
-        level.module = name;
-        level.deps = record->dependModules;
-        levels.push_back(std::move(level));
-        return true;
-    };
-
-    if (!enter(module))
-        return result;
-
-    while (!levels.empty()) {
-        Level& top = levels.back();
-        if (top.next < top.deps.size()) {
-            top.dep = top.deps.at(top.next);
-            QStringList& modules = info->modules;
-            top.nameIndex = modules.indexOf(top.module);
-            top.depIndex = modules.indexOf(top.dep);
-            if (top.depIndex >= 0 && top.nameIndex < top.depIndex)
-                modules.move(top.depIndex, top.nameIndex);
-            else if (top.depIndex < 0)
-                modules.insert(top.nameIndex, top.dep);
-            const QString dep = top.dep;
-            if (enter(dep))
-                continue;
-        } else {
-            levels.pop_back();
-            result = 0;
-            if (levels.empty())
-                break;
-        }
-        Level& caller = levels.back();
-        ++caller.next;
-    }
-    return 0;
-}
-
-// The framework reads that every variant makes, and the activity's record.
+// The framework reads the floor makes, as the sequencer does, and the
+// activity's record.
 struct Reads
 {
     int code = 0;
@@ -231,38 +81,17 @@ Reads read(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
 
 int checkActivityInfoNoLog(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
 {
-    Reads r = read(activity, info);
-    if (r.code != 0)
-        return r.code;
-    QStringList parsed;
-    if (r.target.dependModules.isEmpty())
-        return 0;
-    if (r.moduleList.isEmpty())
-        return -2;
-    // The resolution writes the load order back as it goes out of scope.
-    Resolution resolution(r.moduleList, parsed, *info);
-    for (const QString& dep : r.target.dependModules) {
-        if (parseDependencesNoLog(dep, resolution, info) != 0)
-            return -2;
-    }
-    return 0;
+    namespace nolog = resumepreparation_nolog;
+    return nolog::checkActivityInfo(activity, info, nullptr,
+        [](const QString& module, const QList<_ModuleInfo>& moduleList, QStringList& parsed,
+            QSharedPointer<_ResumeActivityInfo>& record) {
+            return nolog::parseDependences(module, moduleList, parsed, record, nullptr);
+        });
 }
 
 int checkActivityInfoScanning(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
 {
-    Reads r = read(activity, info);
-    if (r.code != 0)
-        return r.code;
-    QStringList parsed;
-    if (r.target.dependModules.isEmpty())
-        return 0;
-    if (r.moduleList.isEmpty())
-        return -2;
-    for (const QString& dep : r.target.dependModules) {
-        if (parseDependencesScanning(dep, r.moduleList, parsed, info) != 0)
-            return -2;
-    }
-    return 0;
+    return resumereference::checkActivityInfo(activity, info, resumereference::Lines::Omitted);
 }
 
 int dfsLoadOrder(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)

@@ -8,14 +8,14 @@
 
 namespace bench {
 
-// The sequencer's own check and dependency expansion with every log
-// statement and the scope tracer taken out: what resume preparation would
-// cost if logging were free. Same results, same order.
+// The sequencer's own check and dependency expansion, its source built with
+// every line and the scope tracer compiled out (zud_resume_nolog): what
+// resume preparation would cost if logging were free.
 int checkActivityInfoNoLog(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info);
 
-// The same without log statements as the sequencer was before its lookups
-// were indexed: `modules`, `parsed` and the module list scanned per
-// dependency. Same results, same order; kept to show the gain.
+// The reference of resume preparation (tests/support) without its lines: the
+// sequencer as it was before its lookups were indexed, `modules`, `parsed`
+// and the module list scanned per dependency. Kept to show the gain.
 int checkActivityInfoScanning(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info);
 
 // A plain depth-first topological sort over a name index: the cost floor of

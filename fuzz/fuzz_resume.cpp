@@ -4,7 +4,7 @@
 // activity to resume. The device is handed to the stand-in framework, and
 // checkActivityInfo and parseDependences run on it with debug output off.
 // After every input the resume record's invariants are checked and the result
-// is compared with a plain recursive model of the resolution written below.
+// is compared with the reference of resume preparation (tests/support).
 //
 // Input layout (FuzzedDataProvider): module count, per module its name, its
 // dependencies and its services; activity count, per activity its name and its
@@ -13,6 +13,7 @@
 // call starts from.
 #include "exesvc_svc_p.h"
 #include "resume_info.h"
+#include "resume_reference.h"
 
 #include <appframework/moduleinfo.h>
 #include <platformsim/platformsim.h>
@@ -38,6 +39,8 @@ namespace {
 const char* const kModuleNames[] = { "A", "B", "C", "D", "E", "F", "a" };
 const char* const kActivityNames[] = { "X", "Y", "Z" }; // "Z" is often missing
 const char* const kServiceNames[] = { "svc0", "svc1", "svc2" };
+// Debug output is off and messages are dropped: the reference writes none.
+constexpr resumereference::Lines kNoLines = resumereference::Lines::Omitted;
 
 [[noreturn]] void fail(const char* what, const QString& detail = QString())
 {
@@ -72,89 +75,6 @@ const _ModuleInfo* firstRecord(const QList<_ModuleInfo>& list, const QString& na
             return &m;
     }
     return nullptr;
-}
-
-// ---- the model: the resolution written as the plain recursion ---------------
-
-struct ModelRecord
-{
-    QStringList modules;
-    QMap<QString, const _ModuleInfo*> entries; // key -> record it was copied from
-};
-
-int modelParse(
-    const QString& module, const QList<_ModuleInfo>& list, QStringList& parsed, ModelRecord& record)
-{
-    if (parsed.contains(module))
-        return 0;
-    const _ModuleInfo* found = firstRecord(list, module);
-    if (!found)
-        return -1;
-    record.entries.insert(found->name, found);
-    parsed.append(module);
-    if (!record.modules.contains(module))
-        record.modules.append(found->name);
-    for (const QString& dep : found->dependModules) {
-        const int nameIndex = record.modules.indexOf(module);
-        const int depIndex = record.modules.indexOf(dep);
-        if (depIndex >= 0 && nameIndex < depIndex)
-            record.modules.move(depIndex, nameIndex);
-        else if (depIndex < 0)
-            record.modules.insert(nameIndex, dep);
-        modelParse(dep, list, parsed, record); // a failed dependency does not fail the caller
-    }
-    return 0;
-}
-
-struct ModelCheck
-{
-    int result = 0;
-    bool touched = false; // a new record was assigned
-    QString name;
-    QString launchName;
-    ModelRecord record;
-};
-
-ModelCheck modelCheck(const QString& activity, const QList<_ModuleInfo>& modules,
-    const QList<ActivityInfo_>& activities)
-{
-    ModelCheck out;
-    if (activity.isEmpty()) {
-        out.result = -1;
-        return out;
-    }
-    if (activities.isEmpty()) {
-        out.result = -2;
-        return out;
-    }
-    const ActivityInfo_* target = nullptr;
-    for (const ActivityInfo_& a : activities) {
-        if (a.name == activity) {
-            target = &a;
-            break;
-        }
-    }
-    if (!target) {
-        out.result = -2;
-        return out;
-    }
-    out.touched = true;
-    out.name = target->name;
-    out.launchName = target->launchName;
-    if (target->dependModules.isEmpty())
-        return out;
-    if (modules.isEmpty()) {
-        out.result = -2;
-        return out;
-    }
-    QStringList parsed;
-    for (const QString& dep : target->dependModules) {
-        if (modelParse(dep, modules, parsed, out.record) != 0) {
-            out.result = -2;
-            return out;
-        }
-    }
-    return out;
 }
 
 // ---- checks of the library's record -----------------------------------------
@@ -211,13 +131,19 @@ void checkInvariants(
     }
 }
 
-void compare(const _ResumeActivityInfo& info, const ModelRecord& model)
+void compare(const _ResumeActivityInfo& info, const _ResumeActivityInfo& reference)
 {
-    CHECK(info.modules == model.modules,
-        info.modules.join(',') + QLatin1String(" vs model ") + model.modules.join(','));
-    CHECK(info.dModuleInfos.keys() == model.entries.keys(),
-        QStringList(info.dModuleInfos.keys()).join(',') + QLatin1String(" vs model ")
-            + QStringList(model.entries.keys()).join(','));
+    CHECK(info.modules == reference.modules,
+        info.modules.join(',') + QLatin1String(" vs reference ") + reference.modules.join(','));
+    CHECK(info.dModuleInfos.keys() == reference.dModuleInfos.keys(),
+        QStringList(info.dModuleInfos.keys()).join(',') + QLatin1String(" vs reference ")
+            + QStringList(reference.dModuleInfos.keys()).join(','));
+    for (auto it = info.dModuleInfos.cbegin(); it != info.dModuleInfos.cend(); ++it) {
+        const auto want = reference.dModuleInfos.value(it.key());
+        CHECK(it.value() && want && it.value()->loadName == want->loadName
+                && it.value()->dependServices == want->dependServices,
+            it.key());
+    }
 }
 
 void dropMessages(QtMsgType, const QMessageLogContext&, const QString&) { }
@@ -282,22 +208,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platformsim::setModules(modules);
     platformsim::setActivities(activities);
 
-    // checkActivityInfo, against the model; a record that is not replaced
-    // must be left exactly as it was.
+    // checkActivityInfo, against the reference; a record that is not
+    // replaced must be left exactly as it was.
     const auto sentinel = QSharedPointer<_ResumeActivityInfo>::create();
     QSharedPointer<_ResumeActivityInfo> info = sentinel;
     const int result = worker()->checkActivityInfo(activity, info);
-    const ModelCheck model = modelCheck(activity, modules, activities);
-    CHECK(result == model.result,
-        QString::number(result) + QLatin1String(" vs model ") + QString::number(model.result));
+    QSharedPointer<_ResumeActivityInfo> want = sentinel;
+    const int wantResult = resumereference::checkActivityInfo(activity, want, kNoLines);
+    CHECK(result == wantResult,
+        QString::number(result) + QLatin1String(" vs reference ") + QString::number(wantResult));
     CHECK(!info.isNull(), activity);
-    if (!model.touched) {
+    if (want == sentinel) {
         CHECK(info == sentinel, activity);
         CHECK(info->modules.isEmpty() && info->dModuleInfos.isEmpty(), activity);
     } else {
         CHECK(info != sentinel, activity);
-        CHECK(info->name == model.name && info->launchName == model.launchName, activity);
-        compare(*info, model.record);
+        CHECK(info->name == want->name && info->launchName == want->launchName, activity);
+        compare(*info, *want);
         QStringList roots;
         for (const ActivityInfo_& a : activities) {
             if (a.name == activity) {
@@ -311,32 +238,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // parseDependences on its own: two modules resolved with one shared
     // `parsed` list, as the check does for an activity's dependencies.
     auto record = QSharedPointer<_ResumeActivityInfo>::create();
+    auto wantRecord = QSharedPointer<_ResumeActivityInfo>::create();
     QStringList parsed;
-    ModelRecord modelRecord;
-    QStringList modelParsed;
+    QStringList wantParsed;
     for (const QString& module : { first, second }) {
         const int r = worker()->parseDependences(module, modules, parsed, record);
-        const int m = modelParse(module, modules, modelParsed, modelRecord);
-        CHECK(r == m, module);
-        CHECK(parsed == modelParsed,
-            parsed.join(',') + QLatin1String(" vs model ") + modelParsed.join(','));
-        compare(*record, modelRecord);
+        const int w
+            = resumereference::parseDependences(module, modules, wantParsed, wantRecord, kNoLines);
+        CHECK(r == w, module);
+        CHECK(parsed == wantParsed,
+            parsed.join(',') + QLatin1String(" vs reference ") + wantParsed.join(','));
+        compare(*record, *wantRecord);
     }
     checkInvariants(*record, modules, { first, second });
 
-    // parseDependences from a caller's state, against the model from the same.
+    // parseDependences from a caller's state, against the reference from the
+    // same.
     auto preset = QSharedPointer<_ResumeActivityInfo>::create();
     preset->modules = presetModules;
+    auto wantPreset = QSharedPointer<_ResumeActivityInfo>::create();
+    wantPreset->modules = presetModules;
     QStringList presetList = presetParsed;
-    ModelRecord presetModel;
-    presetModel.modules = presetModules;
-    QStringList presetModelParsed = presetParsed;
+    QStringList wantPresetList = presetParsed;
     CHECK(worker()->parseDependences(first, modules, presetList, preset)
-            == modelParse(first, modules, presetModelParsed, presetModel),
+            == resumereference::parseDependences(
+                first, modules, wantPresetList, wantPreset, kNoLines),
         first);
-    CHECK(presetList == presetModelParsed,
-        presetList.join(',') + QLatin1String(" vs model ") + presetModelParsed.join(','));
-    compare(*preset, presetModel);
+    CHECK(presetList == wantPresetList,
+        presetList.join(',') + QLatin1String(" vs reference ") + wantPresetList.join(','));
+    compare(*preset, *wantPreset);
 
     // A null record is refused and nothing else is touched.
     QSharedPointer<_ResumeActivityInfo> none;

@@ -67,6 +67,25 @@ zud_platform_unneeded() {
     done
 }
 
+# What a library built against the stand-in installed alone as an SDK must
+# show once installed into ROOT: SO (its zudurered.so.1) there, needing each
+# platform library, and nothing of platform/ installed beside it. The SDK
+# build (tests/package/sdk_test.sh) and the cross SDK build check with it.
+# Prints what fails; returns non-zero then.
+zud_sdk_install_check() {
+    local root="$1" so="$2" f stray
+    [ -f "$so" ] || { echo "SDK install: no $so" >&2; return 1; }
+    for f in $(zud_platform_unneeded "$so"); do
+        echo "SDK install: zudurered.so.1 does not need $f" \
+            "(NEEDED: $(zud_elf_needed "$so" | tr '\n' ' '))" >&2
+        return 1
+    done
+    stray=$(find "$root" -name 'lib*.so*' -o -name '*platform*' -o -path '*/appframework*' |
+        sed "s|^$root||")
+    [ -z "$stray" ] || { echo "SDK install: $root holds parts of platform/: $stray" >&2; return 1; }
+    echo "SDK install: zudurered.so.1 needs $(zud_elf_needed "$so" | tr '\n' ' ')"
+}
+
 # The file a NEEDED name of a cross-built object stands for.
 zud_cross_find_needed() {
     local name="$1" dir="$2" d
@@ -155,7 +174,7 @@ zud_cross_suite() {
 # "/" after it keeps Debian's multiarch Qt in reach, which a real sysroot
 # holds itself.
 zud_cross_sdk() {
-    local dir="${1:-build-aarch64}" work root stage so f outside stray
+    local dir="${1:-build-aarch64}" work root stage so outside
     work=$(cd "$dir" && pwd)/device-sdk
     root=$work/sdk-root
     stage=$work/staging
@@ -176,15 +195,9 @@ zud_cross_sdk() {
     DESTDIR=$stage cmake --install "$work/build" >"$work/install.log" ||
         { cat "$work/install.log"; return 1; }
     so=$stage/usr/lib/zudurered.so.1
-    [ -f "$so" ] || { echo "cross SDK: no $so" >&2; return 1; }
+    zud_sdk_install_check "$stage" "$so" || return 1
     [ "$(zud_elf_machine "$so")" = AArch64 ] ||
         { echo "cross SDK: $so is not AArch64" >&2; return 1; }
-    for f in $(zud_platform_unneeded "$so"); do
-        echo "cross SDK: zudurered.so.1 does not need $f" >&2
-        return 1
-    done
-    stray=$(find "$stage" -name 'lib*.so*' -o -name '*platform*' | sed "s|^$stage||")
-    [ -z "$stray" ] || { echo "cross SDK: the staging holds parts of platform/: $stray" >&2; return 1; }
     grep -qx "prefix=/usr" "$stage/usr/lib/pkgconfig/zudurered.pc" ||
         { echo "cross SDK: zudurered.pc does not name /usr" >&2; return 1; }
     rm -rf "$work"

@@ -2,19 +2,39 @@
 # The steps of ./test.sh and the table that ends it. Sourced after
 # scripts/setup.sh:
 #
-#   zud_step NAME COMMAND [ARGS...]   runs COMMAND as the step NAME and records
-#                                     passed or failed (its status is returned)
-#   zud_step_skip NAME REASON         records a step that could not run
+#   zud_step_plan KEY NAME ...        names every step of the run once, in
+#                                     order, each by a key and its name
+#   zud_step KEY COMMAND [ARGS...]    runs COMMAND as the planned step KEY and
+#                                     records passed or failed (its status is
+#                                     returned)
+#   zud_step_skip KEY REASON          records a planned step that could not run
 #   zud_step_table                    prints every recorded step with its result
-#                                     and time; steps named in ZUD_STEPS_PLANNED
-#                                     that never ran are listed as not run, and
-#                                     a closing "steps: N passed, N failed"
-#                                     (and ", N skipped" when any was)
+#                                     and time; planned steps that never ran
+#                                     are listed as not run, and a closing
+#                                     "steps: N passed, N failed" (and
+#                                     ", N skipped" when any was)
+#
+# A key that was not planned fails the step with a message naming it.
 
 ZUD_STEP_NAMES=()
 ZUD_STEP_RESULTS=()
 ZUD_STEP_TIMES=()
 ZUD_STEPS_PLANNED=()
+declare -A ZUD_STEP_TITLES=()
+
+zud_step_plan() {
+    while [ "$#" -ge 2 ]; do
+        ZUD_STEP_TITLES[$1]=$2
+        ZUD_STEPS_PLANNED+=("$2")
+        shift 2
+    done
+}
+
+# The name of a planned step; fails for a key that was not planned.
+zud_step_name() {
+    [ -n "${ZUD_STEP_TITLES[$1]+set}" ] || { echo "no step is planned as '$1'" >&2; return 1; }
+    echo "${ZUD_STEP_TITLES[$1]}"
+}
 
 zud_step_record() {
     ZUD_STEP_NAMES+=("$1")
@@ -23,7 +43,8 @@ zud_step_record() {
 }
 
 zud_step() {
-    local name="$1" start=$SECONDS rc=0
+    local name start=$SECONDS rc=0
+    name=$(zud_step_name "$1") || return 1
     shift
     echo
     echo "==== $name"
@@ -37,9 +58,11 @@ zud_step() {
 }
 
 zud_step_skip() {
+    local name
+    name=$(zud_step_name "$1") || return 1
     echo
-    echo "==== $1: skipped, $2"
-    zud_step_record "$1" "skipped ($2)" 0
+    echo "==== $name: skipped, $2"
+    zud_step_record "$name" "skipped ($2)" 0
 }
 
 zud_step_table() {

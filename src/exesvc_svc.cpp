@@ -3,8 +3,9 @@
 #include "platform_p.h"
 #include <utils/clog>
 
+#include "line_writer_p.h"
 #include "pending_stages_p.h"
-#include "resolution_p.h"
+#include "resume_preparation_p.h"
 #include "vocabulary_p.h"
 
 #include <QCoreApplication>
@@ -15,9 +16,7 @@
 #include <QTime>
 
 #include <malloc.h>
-#include <deque>
 #include <mutex>
-#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -28,91 +27,9 @@ using vxappframework::ModuleManager;
 using vxappframework::ServiceManager;
 using vxplfctrl::VXPlatformControl;
 
-// Every line is written through its entry in the vocabulary (vocabulary_p.h),
-// the one description of the lines that the tools read back with: the entry
-// gives the level, the number, the frame and the fixed texts; the statement
-// gives the items, which are composed only when the level is let through.
-// Devices identify lines by their numbers: an entry whose number is part of
-// its text keeps it wherever its statement sits in this file. Critical lines
-// of this project's own are numbered from 900 up, apart from the device's set.
-#define EXE_FILE "src/exesvc_svc.cpp"
-#define EXE_LINE_IN(function, id, ...)                                                             \
-    for (bool exe_on_ = ::logline::enabled(::vocabulary::entry(id).level); exe_on_;              \
-         exe_on_ = false)                                                                          \
-    writeLine<id>(::logline::Line(::vocabulary::entry(id).level, EXE_FILE,                       \
-                      ::vocabulary::entry(id).number ? ::vocabulary::entry(id).number : __LINE__, \
-                      (function))                                                                  \
-                      .ref(),                                                                      \
-        ##__VA_ARGS__)
-#define EXE_LINE(id, ...) EXE_LINE_IN(Q_FUNC_INFO, id, ##__VA_ARGS__)
-
-// Line 304 prints the whole load order after every dependency: straight
-// from the order, without a list of every name for each line.
-logline::Line& operator<<(logline::Line& out, const LoadOrder& order)
-{
-    return out.strings(order);
-}
-
 namespace {
 
 using vocabulary::Id;
-
-// Which kind of item a value is written as; a statement whose values do not
-// match its entry's items does not compile.
-constexpr vocabulary::Item itemOf(const QString*) { return vocabulary::Item::String; }
-constexpr vocabulary::Item itemOf(const QStringList*) { return vocabulary::Item::StringList; }
-// Resume preparation's load order, written as the list it stands for.
-constexpr vocabulary::Item itemOf(const LoadOrder*) { return vocabulary::Item::StringList; }
-template <typename T> constexpr vocabulary::Item itemOf(const QMap<QString, QSharedPointer<T>>*)
-{
-    return vocabulary::Item::ModuleMap;
-}
-constexpr vocabulary::Item itemOf(const int*) { return vocabulary::Item::Int; }
-constexpr vocabulary::Item itemOf(const bool*) { return vocabulary::Item::Bool; }
-constexpr vocabulary::Item itemOf(const Qt::HANDLE*) { return vocabulary::Item::Pointer; }
-constexpr vocabulary::Item itemOf(const QTime*) { return vocabulary::Item::Time; }
-
-template <Id I, int K, typename... Items>
-void writeOperands(logline::Line& out, const Items&... items);
-
-template <Id I, int K, typename First, typename... Rest>
-void writeItem(logline::Line& out, const First& first, const Rest&... rest)
-{
-    static_assert(itemOf(static_cast<const First*>(nullptr)) == vocabulary::entry(I).operands[K].item,
-        "the value is not of the kind its entry writes there");
-    out << first;
-    writeOperands<I, K + 1>(out, rest...);
-}
-
-template <Id I, int K, typename... Items>
-void writeOperands(logline::Line& out, const Items&... items)
-{
-    constexpr const vocabulary::Line& l = vocabulary::entry(I);
-    if constexpr (K == l.count) {
-        static_assert(sizeof...(Items) == 0, "more values than the entry has items");
-    } else if constexpr (l.operands[K].item == vocabulary::Item::Text) {
-        out << l.operands[K].text;
-        writeOperands<I, K + 1>(out, items...);
-    } else {
-        writeItem<I, K>(out, items...); // fails to compile when a value is missing
-    }
-}
-
-// The tag, the entry's frame, then its operands with the statement's values.
-template <Id I, typename... Items> void writeLine(logline::Line& out, const Items&... items)
-{
-    constexpr const vocabulary::Line& l = vocabulary::entry(I);
-    static_assert(l.frame != vocabulary::Frame::TracerIn && l.frame != vocabulary::Frame::TracerOut,
-        "tracer lines are AutoPrint's");
-    out << vocabulary::kTag;
-    if constexpr (l.frame == vocabulary::Frame::Critical
-        || l.frame == vocabulary::Frame::TracedCritical)
-        out << "line:" << l.number;
-    if constexpr (l.frame == vocabulary::Frame::Traced
-        || l.frame == vocabulary::Frame::TracedCritical)
-        out << "---------" << l.method << l.number;
-    writeOperands<I, 0>(out, items...);
-}
 
 const char PROPKEY_SDK_STEP0_START[] = "ro.sdkstep0.start";
 const char PROPKEY_SDK_STEP1_START[] = "ro.sdkstep1.start";
@@ -284,9 +201,9 @@ ExeSvcControl::ExeSvcControl(QObject* parent) : QObject(parent)
     QSharedPointer<ServiceManager> serviceManager = ServiceManager::self();
 
     const int resume = prepare4ActivityResume();
-    if (resume == 0) {
+    if (resume == ActivityPrepared) {
         m_resumeMode = true;
-    } else if (resume == -2) {
+    } else if (resume == ActivityUnresolved) {
         EXE_LINE(Id::ClearResumeFile, m_resumeMode);
         QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
         if (activityManager)
@@ -311,11 +228,12 @@ void ExeSvcControl::resolveHighPriorityActivity()
         return;
     EXE_LINE(Id::HighPriorityNamed, activity);
     const int result = checkActivityInfo(activity, m_highPriorityInfo);
-    // -2 and no record: the list is empty (line 177 said so) or lacks the
-    // activity, which nothing else logs; 931 names the variable's value.
-    if (result == -2 && !m_highPriorityInfo)
+    // Unresolved and no record: the list is empty (line 177 said so) or
+    // lacks the activity, which nothing else logs; 931 names the variable's
+    // value.
+    if (result == ActivityUnresolved && !m_highPriorityInfo)
         EXE_LINE(Id::HighPriorityUnknown, activity);
-    if (result != 0)
+    if (result != ActivityPrepared)
         m_highPriorityInfo.reset();
 }
 
@@ -593,34 +511,6 @@ void ExeSvcControl::hibernateResumeStageRun()
 
 // ---- resume preparation -----------------------------------------------------
 
-namespace {
-
-// checkActivityInfo resolves each of an activity's dependencies with one
-// `parsed` list and one record. While it does, the resolution it keeps for
-// them stands here, and parseDependences uses it when it is called for those
-// same lists, so that the indexes are built once per activity and not once
-// per direct dependency, whose count can reach the module count.
-thread_local Resolution* t_activityResolution = nullptr;
-
-// Registers a resolution for the lifetime of a scope.
-class ActivityResolution
-{
-public:
-    explicit ActivityResolution(Resolution& resolution) : m_outer(t_activityResolution)
-    {
-        t_activityResolution = &resolution;
-    }
-    ~ActivityResolution() { t_activityResolution = m_outer; }
-
-    ActivityResolution(const ActivityResolution&) = delete;
-    ActivityResolution& operator=(const ActivityResolution&) = delete;
-
-private:
-    Resolution* m_outer;
-};
-
-} // namespace
-
 int ExeSvcControl::prepare4ActivityResume()
 {
     AutoPrint trace(vocabulary::kTag, vocabulary::kPrepareRun);
@@ -634,194 +524,22 @@ int ExeSvcControl::prepare4ActivityResume()
     return checkActivityInfo(name, m_resumeInfo);
 }
 
+// The steps are written once, in resume_preparation.cpp; the lines they
+// write name these two functions, as they always have.
 int ExeSvcControl::checkActivityInfo(
     const QString& activity, QSharedPointer<_ResumeActivityInfo>& info)
 {
-    if (activity.isEmpty()) {
-        EXE_LINE(Id::ActivityEmpty);
-        return -1;
-    }
-    QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
-    if (!moduleManager) {
-        EXE_LINE(Id::CheckNoModuleManager);
-        return -1;
-    }
-    QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
-    if (!activityManager) {
-        EXE_LINE(Id::CheckNoActivityManager);
-        return -1;
-    }
-
-    QList<ActivityInfo_> activities;
-    activityManager->readActivityList(activities);
-    if (activities.isEmpty()) {
-        EXE_LINE(Id::ActivityListEmpty);
-        return -2;
-    }
-    int found = -1;
-    for (int i = 0; i < activities.size() && found < 0; ++i) {
-        if (activities.at(i).name == activity)
-            found = i;
-    }
-    if (found < 0)
-        return -2;
-    const ActivityInfo_ target = activities.at(found);
-
-    info = QSharedPointer<_ResumeActivityInfo>::create();
-    info->name = target.name;
-    info->launchName = target.launchName;
-
-    QList<_ModuleInfo> moduleList;
-    moduleManager->readModuleList(moduleList);
-    QStringList parsed;
-
-    EXE_LINE(Id::DependModules, target.dependModules);
-    if (target.dependModules.isEmpty())
-        return 0;
-    if (moduleList.isEmpty()) {
-        EXE_LINE(Id::ModuleListEmpty);
-        return -2;
-    }
-    {
-        // The resolution writes the load order into the record as it goes
-        // out of scope, on either path out of this block.
-        Resolution resolution(moduleList, parsed, *info);
-        const ActivityResolution scope(resolution);
-        for (const QString& dep : target.dependModules) {
-            if (parseDependences(dep, moduleList, parsed, info) != 0) {
-                EXE_LINE(Id::DependencyFailed, dep);
-                return -2;
-            }
-            EXE_LINE(Id::DependencyOk, dep);
-        }
-    }
-    EXE_LINE(Id::Final, info->dModuleInfos, info->modules);
-    if (info->modules.size() != info->dModuleInfos.size())
-        EXE_LINE(Id::SizesDiffer);
-    return 0;
+    return resumepreparation::checkActivityInfo(activity, info, Q_FUNC_INFO,
+        [this](const QString& module, const QList<_ModuleInfo>& moduleList, QStringList& parsed,
+            QSharedPointer<_ResumeActivityInfo>& record) {
+            return parseDependences(module, moduleList, parsed, record);
+        });
 }
 
-// Depth-first expansion of a module's dependencies. Module graphs come from
-// the device and can be long chains, so the expansion keeps its own stack
-// instead of recursing; the order of its effects and lines is that of the
-// plain recursion, each level traced with its own entry and exit line.
 int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleInfo>& moduleList,
     QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info)
 {
-    // Taken here, not in the lambdas below: there Q_FUNC_INFO would name the
-    // lambda's call operator, and every line of the expansion carries this
-    // function's signature.
-    const char* const function = Q_FUNC_INFO;
-
-    Resolution* resolution = t_activityResolution;
-    std::optional<Resolution> own; // called on its own: indexes for this call only
-    if (resolution && !resolution->isFor(moduleList, parsed, info.data()))
-        resolution = nullptr;
-    if (!resolution && info)
-        resolution = &own.emplace(moduleList, parsed, *info);
-
-    // One frame per visit in progress. Its tracer is its first member, so the
-    // entry line is written when the frame is added and the exit line when it
-    // is removed.
-    struct Frame
-    {
-        Frame() : trace(vocabulary::kTag, vocabulary::kParseRun) { }
-        AutoPrint trace;
-        int node = -1; // the module's place in the load order
-        // Into the module's record: the module list is not changed while
-        // the expansion runs, so neither is copied.
-        const QStringList* deps = nullptr;
-        int next = 0;
-        const QString* dep = nullptr;
-        int nameIndex = -1;
-        int depIndex = -1;
-    };
-    // A deque, because a frame is used while the visit of its current
-    // dependency adds a frame after it and removes it again: adding or
-    // removing at the end of a deque moves no other element, so references
-    // to the frames below, and to the names they hold, stay valid.
-    std::deque<Frame> frames;
-    int result = 0;
-
-    // A visit up to its dependency loop. Returns true when it left a frame to
-    // iterate; otherwise the visit has ended (its frame is gone) and `result`
-    // holds its result.
-    auto enter = [&](const QString& name, int slot) -> bool {
-        frames.emplace_back();
-        auto leave = [&](int code) {
-            result = code;
-            frames.pop_back(); // its tracer writes the exit line
-            return false;
-        };
-        EXE_LINE_IN(function, Id::VisitModule, name);
-        if (!info)
-            return leave(-1);
-        if (resolution->at(slot).parsed)
-            return leave(0);
-        const _ModuleInfo* record = resolution->at(slot).record;
-        if (!record) {
-            EXE_LINE_IN(function, Id::ModuleMissing, name);
-            return leave(-1);
-        }
-        auto depend = QSharedPointer<_DependModuleInfo>::create();
-        depend->loadName = record->loadName;
-        depend->dependServices = record->dependServices;
-        EXE_LINE_IN(function, Id::ModuleInserted, record->name);
-        resolution->addRecord(record->name, depend);
-        resolution->setParsed(slot, name);
-        Resolution::Name& known = resolution->at(slot);
-        if (known.node < 0)
-            known.node = resolution->changeOrder().append(record->name);
-        EXE_LINE_IN(function, Id::ModuleDependencies, record->dependModules);
-        if (record->dependModules.isEmpty())
-            return leave(0);
-        frames.back().node = known.node;
-        frames.back().deps = &record->dependModules;
-        return true;
-    };
-
-    // What the caller writes once the visit of its current dependency has
-    // ended, whether the visit ended at once or after its own dependencies.
-    auto visited = [&](Frame& caller, int code) {
-        if (code == 0) {
-            EXE_LINE_IN(function, Id::ParseSucceeded, *caller.dep);
-        } else {
-            EXE_LINE_IN(function, Id::ParseFailed, *caller.dep);
-        }
-        EXE_LINE_IN(function, Id::OrderAfterDependency, caller.nameIndex, caller.depIndex,
-            resolution->order());
-        ++caller.next;
-    };
-
-    if (!enter(module, info ? resolution->slot(module) : -1))
-        return result;
-
-    while (!frames.empty()) {
-        Frame& top = frames.back();
-        if (top.next == top.deps->size()) {
-            frames.pop_back(); // its tracer writes the exit line
-            if (!frames.empty())
-                visited(frames.back(), 0);
-            continue;
-        }
-        // The dependency goes just before the module unless it stands before
-        // it already. Positions are only counted for line 304.
-        top.dep = &top.deps->at(top.next);
-        const int slot = resolution->slot(*top.dep);
-        const int depNode = resolution->at(slot).node;
-        const LoadOrder& order = resolution->order();
-        if (logline::enabled(QtDebugMsg)) {
-            top.nameIndex = order.positionOf(top.node);
-            top.depIndex = depNode < 0 ? -1 : order.positionOf(depNode);
-        }
-        if (depNode >= 0 && order.precedes(top.node, depNode))
-            resolution->changeOrder().moveBefore(depNode, top.node);
-        else if (depNode < 0)
-            resolution->at(slot).node = resolution->changeOrder().insertBefore(top.node, *top.dep);
-        if (!enter(*top.dep, slot))
-            visited(top, result);
-    }
-    return 0;
+    return resumepreparation::parseDependences(module, moduleList, parsed, info, Q_FUNC_INFO);
 }
 
 // ---- service supervision ----------------------------------------------------

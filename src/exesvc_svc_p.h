@@ -49,7 +49,13 @@ public:
     void hibernateStageRun();
     void hibernateResumeStageRun();
 
-    // Resume preparation.
+    // Resume preparation. checkActivityInfo and prepare4ActivityResume return
+    // one of these; the values are the device's and read back from its logs.
+    enum ActivityCheck : int {
+        ActivityPrepared = 0, // the record is built (its dependencies resolved)
+        ActivityUnreadable = -1, // no activity named, or a framework manager missing
+        ActivityUnresolved = -2, // the activity, its modules or a dependency not found
+    };
     int prepare4ActivityResume();
     int checkActivityInfo(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info);
     int parseDependences(const QString& module,

@@ -4,6 +4,7 @@
 #include "exesvc_svc_p.h"
 #include "journal.h"
 #include "libc_spy.h"
+#include "resume_reference.h"
 
 #include <appframework/moduleinfo.h>
 
@@ -71,14 +72,6 @@ QList<ActivityInfo_> activityList(const QStringList& entries)
         list << a;
     }
     return list;
-}
-
-QString listForm(const QStringList& list)
-{
-    QStringList quoted;
-    for (const QString& s : list)
-        quoted << QLatin1Char('"') + s + QLatin1Char('"');
-    return QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')');
 }
 
 bool isTracer(const Message& m)
@@ -171,59 +164,6 @@ void verifyRecord(const _ResumeActivityInfo& info, const QList<_ModuleInfo>& mod
     }
 }
 
-// The recursion as the module graph rules state it, as an oracle for larger
-// graphs: it yields the record and the library's own lines.
-struct ParseModel
-{
-    const QList<_ModuleInfo>& moduleList;
-    QStringList parsed;
-    QStringList modules;
-    QSet<QString> keys;
-    QStringList lines;
-
-    int parse(const QString& module)
-    {
-        lines << QStringLiteral("D [exeSVC] module \"%1\"").arg(module);
-        if (parsed.contains(module))
-            return 0;
-        const _ModuleInfo* record = nullptr;
-        for (const _ModuleInfo& m : moduleList) {
-            if (m.name == module) {
-                record = &m;
-                break;
-            }
-        }
-        if (!record) {
-            lines << QStringLiteral("C [exeSVC] line: 309 find \"%1\" failed.").arg(module);
-            return -1;
-        }
-        lines << QStringLiteral("D [exeSVC] insert to dModuleInfos \"%1\"").arg(record->name);
-        keys.insert(record->name);
-        parsed << module;
-        if (!modules.contains(module))
-            modules << record->name;
-        lines << QStringLiteral("D [exeSVC] dependModules ") + listForm(record->dependModules);
-        for (const QString& dep : record->dependModules) {
-            const int nameIndex = modules.indexOf(module);
-            int depIndex = modules.indexOf(dep);
-            if (depIndex >= 0 && nameIndex < depIndex) {
-                modules.move(depIndex, nameIndex);
-            } else if (depIndex < 0) {
-                modules.insert(nameIndex, dep);
-                depIndex = -1;
-            }
-            if (parse(dep) == 0)
-                lines << QStringLiteral("D [exeSVC] parse  \"%1\" success").arg(dep);
-            else
-                lines << QStringLiteral("C [exeSVC] line: 299 parse  \"%1\" failed").arg(dep);
-            lines
-                << QStringLiteral("D [exeSVC] parseDependences %1 %2 ").arg(nameIndex).arg(depIndex)
-                    + listForm(modules);
-        }
-        return 0;
-    }
-};
-
 // Debug output off for the scope; restored afterwards.
 struct DebugOff
 {
@@ -281,8 +221,8 @@ private slots:
     void parseNullInfo();
     void parseMissingLeavesStateAlone();
     void parseReplacesEntriesOfItsNames();
-    void parseAgainstModel_data();
-    void parseAgainstModel();
+    void parseAgainstReference_data();
+    void parseAgainstReference();
 
     void checkActivityInfo_data();
     void checkActivityInfo();
@@ -586,7 +526,7 @@ void TestResumePreparation::parseReplacesEntriesOfItsNames()
     QCOMPARE(info->dModuleInfos.value("Z"), other);
 }
 
-void TestResumePreparation::parseAgainstModel_data()
+void TestResumePreparation::parseAgainstReference_data()
 {
     QTest::addColumn<QStringList>("graph");
     QTest::addColumn<QStringList>("roots");
@@ -631,36 +571,48 @@ void TestResumePreparation::parseAgainstModel_data()
     }
 }
 
-void TestResumePreparation::parseAgainstModel()
+void TestResumePreparation::parseAgainstReference()
 {
     QFETCH(QStringList, graph);
     QFETCH(QStringList, roots);
 
     Journal journal;
     ExeSvcControl worker;
-    journal.clear();
-
     const QList<_ModuleInfo> moduleList = moduleGraph(graph);
-    ParseModel model { moduleList, {}, {}, {}, {} };
-    QList<int> expectedResults;
-    QList<int> results;
-    QStringList parsed;
-    Info info = Info::create();
-    for (const QString& root : roots) {
-        expectedResults << model.parse(root);
-        results << worker.parseDependences(root, moduleList, parsed, info);
-    }
 
-    QCOMPARE(results, expectedResults);
-    QCOMPARE(info->modules, model.modules);
-    QStringList keys = model.keys.values();
-    std::sort(keys.begin(), keys.end());
-    QCOMPARE(info->dModuleInfos.keys(), keys);
-    QCOMPARE(parsed, model.parsed);
-    verifyRecord(*info, moduleList);
+    // The same roots in turn, each side with one parsed list and one record.
+    struct Outcome
+    {
+        QList<int> results;
+        QStringList parsed;
+        Info info = Info::create();
+        QStringList lines;
+    };
+    auto run = [&](auto parse) {
+        journal.clear();
+        Outcome out;
+        for (const QString& root : roots)
+            out.results << parse(root, moduleList, out.parsed, out.info);
+        out.lines = ownLines(journal);
+        return out;
+    };
+    const Outcome want = run([](const QString& module, const QList<_ModuleInfo>& list,
+                                 QStringList& parsed, Info& info) {
+        return resumereference::parseDependences(module, list, parsed, info);
+    });
+    const Outcome got = run([&worker](const QString& module, const QList<_ModuleInfo>& list,
+                                QStringList& parsed, Info& info) {
+        return worker.parseDependences(module, list, parsed, info);
+    });
+
+    QCOMPARE(got.results, want.results);
+    QCOMPARE(got.info->modules, want.info->modules);
+    QCOMPARE(got.info->dModuleInfos.keys(), want.info->dModuleInfos.keys());
+    QCOMPARE(got.parsed, want.parsed);
+    verifyRecord(*got.info, moduleList);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(ownLines(journal), model.lines);
+    QCOMPARE(got.lines, want.lines);
     verifyTracerNesting(journal, "parseDependences");
 }
 

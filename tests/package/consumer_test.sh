@@ -33,7 +33,7 @@ libdir=$(dirname "$so")
 incdir=$prefix/include
 step "installed into $libdir and $incdir"
 
-for f in zudurered.so.1 libappframework.so.1 libvxpfc.so libcutils.so libplatformrecord.so; do
+for f in zudurered.so.1 libappframework.so.1 libvxpfc.so libcutils.so libplatformsim_core.so; do
     [ -f "$libdir/$f" ] || fail "$libdir/$f is missing"
 done
 for link in zudurered.so:zudurered.so.1 libappframework.so:libappframework.so.1; do

@@ -28,7 +28,7 @@ cxx=${4:-c++}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 source "$(dirname "$0")/common.sh"
-# zud_elf_needed, zud_platform_unneeded; cross.sh only defines functions
+# zud_sdk_install_check, zud_platform_unneeded; cross.sh only defines functions
 source "$src/scripts/cross.sh"
 zud_package_begin "the SDK, the builds and the prefixes"
 
@@ -40,7 +40,7 @@ step "the stand-in platform alone, as a device SDK, in $sdk"
     { cat "$work/sdk-install.log"; fail "installing the platform component"; }
 sdk_lib=$(dirname "$(find "$sdk" -name libvxpfc.so -print -quit)")
 [ -d "$sdk_lib" ] || fail "no libvxpfc.so in the SDK"
-for f in libappframework.so.1 libappframework.so libvxpfc.so libcutils.so libplatformrecord.so; do
+for f in libappframework.so.1 libappframework.so libvxpfc.so libcutils.so libplatformsim_core.so; do
     [ -e "$sdk_lib/$f" ] || fail "$sdk_lib/$f is missing from the SDK"
 done
 others=$(find "$sdk" \( -type f -o -type l \) ! -name '*.h' ! -name 'lib*.so*' | sed "s|^$sdk/||")
@@ -63,20 +63,13 @@ step "build and install into $prefix"
 "$cmake" --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "building against the SDK"; }
 [ -z "$(find "$work/build" -name 'libappframework*' -o -name 'libvxpfc*' -o -name 'libcutils*' \
-    -o -name 'libplatformrecord*' -o -name 'tst_*' -o -name 'zudurered-host')" ] ||
+    -o -name 'libplatformsim_core*' -o -name 'tst_*' -o -name 'zudurered-host')" ] ||
     fail "the build made a part of platform/, a test or the desk host"
 "$cmake" --install "$work/build" >"$work/install.log" || { cat "$work/install.log"; fail "install"; }
 so=$(find "$prefix" -name zudurered.so.1 -print -quit)
 [ -n "$so" ] || fail "zudurered.so.1 is not installed"
 libdir=$(dirname "$so")
-stray=$(find "$prefix" -name 'lib*.so*' -o -name 'zudurered-platform*' -o -name 'zudureredPlatform*' \
-    -o -path '*/platformsim*' -o -path '*/appframework*')
-[ -z "$stray" ] || fail "the install holds parts of platform/: $stray"
-needed=$(zud_elf_needed "$so" | tr '\n' ' ')
-for n in $(zud_platform_unneeded "$so"); do
-    fail "zudurered.so.1 does not need $n (NEEDED: $needed)"
-done
-echo "zudurered.so.1 needs: $needed"
+zud_sdk_install_check "$prefix" "$so" || fail "the installation against the SDK"
 
 step "consumer host against $prefix and $sdk"
 cp -R "$src/tests/package/host" "$work/host"

@@ -13,7 +13,7 @@
 
 namespace platformsim {
 
-// ---- call record (libplatformrecord) -------------------------------------
+// ---- call record (libplatformsim_core) ------------------------------------
 
 struct Call
 {
@@ -33,7 +33,7 @@ void removeCallObserver(int id);
 void recordCall(const QString& api, const QVariantList& args, const QVariant& result = QVariant());
 quint64 nextSequence(); // shared with other recorders that interleave
 
-// ---- availability of the singletons (libplatformrecord) ------------------
+// ---- availability of the singletons (libplatformsim_core) -----------------
 
 enum class Component { ModuleManager, ServiceManager, ActivityManager, PlatformControl };
 

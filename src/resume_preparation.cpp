@@ -1,0 +1,236 @@
+#include "resume_preparation_p.h"
+
+#include "exesvc_svc_p.h"
+#include "line_writer_p.h"
+#include "resolution_p.h"
+
+#include <deque>
+#include <optional>
+
+using vxappframework::_ModuleInfo;
+using vxappframework::ActivityInfo_;
+using vxappframework::ActivityManager;
+using vxappframework::ModuleManager;
+
+// Every entry written here has its number: the lines name src/exesvc_svc.cpp,
+// where an entry without one would take the statement's own line.
+namespace RESUME_PREPARATION_NAMESPACE {
+
+namespace {
+
+using vocabulary::Id;
+
+// checkActivityInfo resolves each of an activity's dependencies with one
+// `parsed` list and one record. While it does, the resolution it keeps for
+// them stands here, and parseDependences uses it when it is called for those
+// same lists, so that the indexes are built once per activity and not once
+// per direct dependency, whose count can reach the module count. It is not a
+// parameter because the check reaches the expansion through the worker's
+// parseDependences, whose signature every line of the expansion names.
+thread_local Resolution* t_activityResolution = nullptr;
+
+// Registers a resolution for the lifetime of a scope.
+class ActivityResolution
+{
+public:
+    explicit ActivityResolution(Resolution& resolution) : m_outer(t_activityResolution)
+    {
+        t_activityResolution = &resolution;
+    }
+    ~ActivityResolution() { t_activityResolution = m_outer; }
+
+    ActivityResolution(const ActivityResolution&) = delete;
+    ActivityResolution& operator=(const ActivityResolution&) = delete;
+
+private:
+    Resolution* m_outer;
+};
+
+} // namespace
+
+int checkActivityInfo(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info,
+    const char* function, const ParseDependences& parse)
+{
+    if (activity.isEmpty()) {
+        EXE_LINE_IN(function, Id::ActivityEmpty);
+        return ExeSvcControl::ActivityUnreadable;
+    }
+    QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
+    if (!moduleManager) {
+        EXE_LINE_IN(function, Id::CheckNoModuleManager);
+        return ExeSvcControl::ActivityUnreadable;
+    }
+    QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
+    if (!activityManager) {
+        EXE_LINE_IN(function, Id::CheckNoActivityManager);
+        return ExeSvcControl::ActivityUnreadable;
+    }
+
+    QList<ActivityInfo_> activities;
+    activityManager->readActivityList(activities);
+    if (activities.isEmpty()) {
+        EXE_LINE_IN(function, Id::ActivityListEmpty);
+        return ExeSvcControl::ActivityUnresolved;
+    }
+    int found = -1;
+    for (int i = 0; i < activities.size() && found < 0; ++i) {
+        if (activities.at(i).name == activity)
+            found = i;
+    }
+    if (found < 0)
+        return ExeSvcControl::ActivityUnresolved;
+    const ActivityInfo_ target = activities.at(found);
+
+    info = QSharedPointer<_ResumeActivityInfo>::create();
+    info->name = target.name;
+    info->launchName = target.launchName;
+
+    QList<_ModuleInfo> moduleList;
+    moduleManager->readModuleList(moduleList);
+    QStringList parsed;
+
+    EXE_LINE_IN(function, Id::DependModules, target.dependModules);
+    if (target.dependModules.isEmpty())
+        return ExeSvcControl::ActivityPrepared;
+    if (moduleList.isEmpty()) {
+        EXE_LINE_IN(function, Id::ModuleListEmpty);
+        return ExeSvcControl::ActivityUnresolved;
+    }
+    {
+        // The resolution writes the load order into the record as it goes
+        // out of scope, on either path out of this block.
+        Resolution resolution(moduleList, parsed, *info);
+        const ActivityResolution scope(resolution);
+        for (const QString& dep : target.dependModules) {
+            if (parse(dep, moduleList, parsed, info) != 0) {
+                EXE_LINE_IN(function, Id::DependencyFailed, dep);
+                return ExeSvcControl::ActivityUnresolved;
+            }
+            EXE_LINE_IN(function, Id::DependencyOk, dep);
+        }
+    }
+    EXE_LINE_IN(function, Id::Final, info->dModuleInfos, info->modules);
+    if (info->modules.size() != info->dModuleInfos.size())
+        EXE_LINE_IN(function, Id::SizesDiffer);
+    return ExeSvcControl::ActivityPrepared;
+}
+
+// Depth-first expansion of a module's dependencies. Module graphs come from
+// the device and can be long chains, so the expansion keeps its own stack
+// instead of recursing; the order of its effects and lines is that of the
+// plain recursion, each level traced with its own entry and exit line.
+int parseDependences(const QString& module, const QList<_ModuleInfo>& moduleList,
+    QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info, const char* function)
+{
+    Resolution* resolution = t_activityResolution;
+    std::optional<Resolution> own; // called on its own: indexes for this call only
+    if (resolution && !resolution->isFor(moduleList, parsed, info.data()))
+        resolution = nullptr;
+    if (!resolution && info)
+        resolution = &own.emplace(moduleList, parsed, *info);
+
+    // One frame per visit in progress. Its tracer is its first member, so the
+    // entry line is written when the frame is added and the exit line when it
+    // is removed.
+    struct Frame
+    {
+        Frame() : trace(vocabulary::kTag, vocabulary::kParseRun) { }
+        AutoPrint trace;
+        int node = -1; // the module's place in the load order
+        // Into the module's record: the module list is not changed while
+        // the expansion runs, so neither is copied.
+        const QStringList* deps = nullptr;
+        int next = 0;
+        const QString* dep = nullptr;
+        int nameIndex = -1;
+        int depIndex = -1;
+    };
+    // A deque, because a frame is used while the visit of its current
+    // dependency adds a frame after it and removes it again: adding or
+    // removing at the end of a deque moves no other element, so references
+    // to the frames below, and to the names they hold, stay valid.
+    std::deque<Frame> frames;
+    int result = 0;
+
+    // A visit up to its dependency loop. Returns true when it left a frame to
+    // iterate; otherwise the visit has ended (its frame is gone) and `result`
+    // holds its result.
+    auto enter = [&](const QString& name, int slot) -> bool {
+        frames.emplace_back();
+        auto leave = [&](int code) {
+            result = code;
+            frames.pop_back(); // its tracer writes the exit line
+            return false;
+        };
+        EXE_LINE_IN(function, Id::VisitModule, name);
+        if (!info)
+            return leave(-1);
+        if (resolution->at(slot).parsed)
+            return leave(0);
+        const _ModuleInfo* record = resolution->at(slot).record;
+        if (!record) {
+            EXE_LINE_IN(function, Id::ModuleMissing, name);
+            return leave(-1);
+        }
+        auto depend = QSharedPointer<_DependModuleInfo>::create();
+        depend->loadName = record->loadName;
+        depend->dependServices = record->dependServices;
+        EXE_LINE_IN(function, Id::ModuleInserted, record->name);
+        resolution->addRecord(record->name, depend);
+        resolution->setParsed(slot, name);
+        Resolution::Name& known = resolution->at(slot);
+        if (known.node < 0)
+            known.node = resolution->changeOrder().append(record->name);
+        EXE_LINE_IN(function, Id::ModuleDependencies, record->dependModules);
+        if (record->dependModules.isEmpty())
+            return leave(0);
+        frames.back().node = known.node;
+        frames.back().deps = &record->dependModules;
+        return true;
+    };
+
+    // What the caller writes once the visit of its current dependency has
+    // ended, whether the visit ended at once or after its own dependencies.
+    auto visited = [&](Frame& caller, int code) {
+        if (code == 0) {
+            EXE_LINE_IN(function, Id::ParseSucceeded, *caller.dep);
+        } else {
+            EXE_LINE_IN(function, Id::ParseFailed, *caller.dep);
+        }
+        EXE_LINE_IN(function, Id::OrderAfterDependency, caller.nameIndex, caller.depIndex,
+            resolution->order());
+        ++caller.next;
+    };
+
+    if (!enter(module, info ? resolution->slot(module) : -1))
+        return result;
+
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.deps->size()) {
+            frames.pop_back(); // its tracer writes the exit line
+            if (!frames.empty())
+                visited(frames.back(), 0);
+            continue;
+        }
+        // The dependency goes just before the module unless it stands before
+        // it already. Positions are only counted for line 304.
+        top.dep = &top.deps->at(top.next);
+        const int slot = resolution->slot(*top.dep);
+        const int depNode = resolution->at(slot).node;
+        const LoadOrder& order = resolution->order();
+        if (CLOG_ENABLED(QtDebugMsg)) {
+            top.nameIndex = order.positionOf(top.node);
+            top.depIndex = depNode < 0 ? -1 : order.positionOf(depNode);
+        }
+        if (depNode >= 0 && order.precedes(top.node, depNode))
+            resolution->changeOrder().moveBefore(depNode, top.node);
+        else if (depNode < 0)
+            resolution->at(slot).node = resolution->changeOrder().insertBefore(top.node, *top.dep);
+        if (!enter(*top.dep, slot))
+            visited(top, result);
+    }
+    return 0;
+}
+
+} // namespace RESUME_PREPARATION_NAMESPACE
