@@ -18,13 +18,9 @@ namespace zudhost {
 
 namespace {
 
-// What ExeSvcControl::checkActivityInfo returns (the library gives the
-// values bare): the report prints the number, and says why from the lines.
-enum class ActivityCheck {
-    Resolved = 0, // resume mode is set, the record kept
-    NotAsked = -1, // no activity named, or a framework manager unavailable
-    Unresolved = -2, // an empty list, an activity not listed, a direct dependency missing
-};
+// What ExeSvcControl::checkActivityInfo returns: the report prints the
+// number, and says why from the lines.
+using ActivityCheck = ExeSvcControl::ActivityCheck;
 
 struct Captured
 {
@@ -176,7 +172,7 @@ QString reason(ActivityCheck code, const QList<Captured>& lines)
         }
         return false;
     };
-    if (code == ActivityCheck::NotAsked) {
+    if (code == ExeSvcControl::ActivityUnreadable) {
         if (has(numberOf(Id::ActivityEmpty)))
             return QStringLiteral("no activity named");
         return QStringLiteral("a framework manager is unavailable");
@@ -196,7 +192,7 @@ QString reason(ActivityCheck code, const QList<Captured>& lines)
 struct Resolved
 {
     QList<Captured> lines;
-    ActivityCheck code = ActivityCheck::Resolved;
+    ActivityCheck code = ExeSvcControl::ActivityPrepared;
     QSharedPointer<_ResumeActivityInfo> info;
 };
 
@@ -219,7 +215,7 @@ void report(QTextStream& out, const Description& d, const Resolved& resolved, co
     const QSharedPointer<_ResumeActivityInfo>& info = resolved.info;
 
     out << title << ' ' << quoted(activity) << ": ";
-    if (code != ActivityCheck::Resolved) {
+    if (code != ExeSvcControl::ActivityPrepared) {
         out << "cannot be brought up (checkActivityInfo " << int(code) << ": "
             << reason(code, lines) << ")\n";
         const QString missing = missingDependency(lines);
@@ -326,9 +322,9 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
         if (d.hasResumeActivity && !d.resumeActivity.isEmpty()) {
             // Resolved sets resume mode, Unresolved clears the resume
             // activity, NotAsked does neither.
-            const ActivityCheck code = resume ? ActivityCheck::Resolved
-                : cleared                     ? ActivityCheck::Unresolved
-                                              : ActivityCheck::NotAsked;
+            const ActivityCheck code = resume ? ExeSvcControl::ActivityPrepared
+                : cleared                     ? ExeSvcControl::ActivityUnresolved
+                                              : ExeSvcControl::ActivityUnreadable;
             report(out, d, { lines.mid(0, appReadyAt), code, worker.resumeInfo() },
                 QStringLiteral("Resume activity"), d.resumeActivity, options.warnings);
         } else {
@@ -339,14 +335,14 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
         if (!highPriority.isEmpty()) {
             // The worker keeps the record only when resolved; NotAsked is a
             // manager that could not be obtained.
-            Resolved resolved { lines.mid(appReadyAt), ActivityCheck::Resolved,
+            Resolved resolved { lines.mid(appReadyAt), ExeSvcControl::ActivityPrepared,
                 worker.highPriorityInfo() };
             if (!resolved.info) {
-                resolved.code = ActivityCheck::Unresolved;
+                resolved.code = ExeSvcControl::ActivityUnresolved;
                 for (const Captured& c : resolved.lines) {
                     if (c.line == numberOf(Id::CheckNoModuleManager)
                         || c.line == numberOf(Id::CheckNoActivityManager))
-                        resolved.code = ActivityCheck::NotAsked;
+                        resolved.code = ExeSvcControl::ActivityUnreadable;
                 }
             }
             report(out, d, resolved, QStringLiteral("High-priority activity"), highPriority,
