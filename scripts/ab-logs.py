@@ -22,9 +22,9 @@ AB = os.path.join(ROOT, "examples", "ab")
 RUNS = 10
 PER_LOG = 5
 
-spec = importlib.util.spec_from_file_location("device_logs", os.path.join(ROOT, "scripts", "device-logs.py"))
-device_logs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(device_logs)
+module_spec = importlib.util.spec_from_file_location("device_logs", os.path.join(ROOT, "scripts", "device-logs.py"))
+device_logs = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(device_logs)
 
 
 def spread(description, rng):
