@@ -17,6 +17,11 @@ void setDebugOutput(bool on);
 // building blocks are called directly.
 ExeSvcControl& worker();
 
+// The desk host (ZUD_HOST) and /usr/bin/time, which the host benchmarks read
+// peak memory from; false, with the benchmark skipped and why, when either is
+// missing.
+bool hostUnderTime(benchmark::State& state, QString* host);
+
 // Lines that reached the message handler since the last call.
 long long takeHandledLines();
 

@@ -111,15 +111,9 @@ Measured measure(const QString& program, const QStringList& args, QString* error
 
 void readLog(benchmark::State& state, qint64 bytes)
 {
-    const QString host = qEnvironmentVariable("ZUD_HOST");
-    if (host.isEmpty() || !QFileInfo(host).isExecutable()) {
-        state.SkipWithError("the host program is not built");
+    QString host;
+    if (!hostUnderTime(state, &host))
         return;
-    }
-    if (!QFileInfo(QStringLiteral("/usr/bin/time")).isExecutable()) {
-        state.SkipWithError("/usr/bin/time is missing");
-        return;
-    }
     QTemporaryDir dir;
     if (QStorageInfo(dir.path()).bytesAvailable() < 2 * bytes) {
         state.SkipWithError("not enough free space for the generated log");

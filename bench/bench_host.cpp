@@ -47,15 +47,9 @@ struct HostRun
 
 void hostPeak(benchmark::State& state, HostRun run)
 {
-    const QString host = qEnvironmentVariable("ZUD_HOST");
-    if (host.isEmpty() || !QFileInfo(host).isExecutable()) {
-        state.SkipWithError("the host program is not built");
+    QString host;
+    if (!hostUnderTime(state, &host))
         return;
-    }
-    if (!QFileInfo(QStringLiteral("/usr/bin/time")).isExecutable()) {
-        state.SkipWithError("/usr/bin/time is missing");
-        return;
-    }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("device.json"));
     QFile file(path);

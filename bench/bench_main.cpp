@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <atomic>
 #include <cstdio>
@@ -46,6 +47,20 @@ ExeSvcControl& worker()
 long long takeHandledLines()
 {
     return g_lines.exchange(0);
+}
+
+bool hostUnderTime(benchmark::State& state, QString* host)
+{
+    *host = qEnvironmentVariable("ZUD_HOST");
+    if (host->isEmpty() || !QFileInfo(*host).isExecutable()) {
+        state.SkipWithError("the host program is not built");
+        return false;
+    }
+    if (!QFileInfo(QStringLiteral("/usr/bin/time")).isExecutable()) {
+        state.SkipWithError("/usr/bin/time is missing");
+        return false;
+    }
+    return true;
 }
 
 } // namespace bench
