@@ -12,6 +12,7 @@
 #                           whether user-mode emulation runs a Qt event loop
 #                           here at all; prints why not
 #   zud_cross_suite [DIR]   the suites run on aarch64 under user-mode emulation
+#                           (through scripts/emulated.sh)
 #   zud_cross_sdk [DIR]     the device build: the library cross-built against
 #                           DIR's aarch64 stand-in installed alone as an SDK
 #                           under a root, and installed with DESTDIR
@@ -33,13 +34,18 @@ zud_cross_arch() {
 }
 
 zud_cross_build() {
-    local dir="${1:-build-aarch64}" log
+    local dir="${1:-build-aarch64}" log qemu
     zud_cross_arch || return 1
     zud_install_packages "${ZUD_CROSS_PACKAGES[@]}" || return 1
     mkdir -p "$dir" || return 1
     log=$dir/cross-build.log
+    # The suites run through scripts/emulated.sh, which tells the emulator's
+    # own aborts from the programs' failures.
+    local emulator=()
+    qemu=$(zud_cross_qemu 2>/dev/null) &&
+        emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR="$ZUD_ROOT/scripts/emulated.sh;$qemu")
     zud_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$ZUD_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUDURERED_BUILD_TOOLS=OFF >"$log" 2>&1 ||
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUDURERED_BUILD_TOOLS=OFF "${emulator[@]}" >"$log" 2>&1 ||
         { tail -n 40 "$log"; echo "cross build: FAILED (log in $log)" >&2; return 1; }
     echo "cross build: library, stand-in platform and $(find "$dir/bin" -name 'tst_*' | wc -l)" \
         "test programs built for aarch64"
