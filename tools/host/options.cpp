@@ -166,8 +166,6 @@ bool writable(const QString& fileName, QString* error)
     return true;
 }
 
-} // namespace
-
 // The lists of --stats, --compare and --with: the arguments after each up
 // to the next option, into sets; the rest for the parser.
 QStringList withoutLists(const QStringList& arguments, QStringList* const sets[])
@@ -339,14 +337,12 @@ bool checkOutputs(const QCommandLineParser& parser, const QList<QCommandLineOpti
     return true;
 }
 
-bool read(const QStringList& commandLine, Command* command, QString* error)
+// The parser with every option of the table, the description and the
+// positional argument of --help; the options in the table's order, so that
+// an Option indexes them.
+QList<QCommandLineOption> setUp(QCommandLineParser* parser)
 {
-    auto bad = [error](const QString& text) {
-        *error = text;
-        return false;
-    };
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
+    parser->setApplicationDescription(QStringLiteral(
         "Runs a device's start-up with the sequencer against the stand-in platform.\n"
         "Without FILE, runs the built-in default device (examples/default.json).\n"
         "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
@@ -363,11 +359,111 @@ bool read(const QStringList& commandLine, Command* command, QString* error)
                     QLatin1String(entry.valueName),
                     entry.defaultValue ? QLatin1String(entry.defaultValue) : QString())
                 : QCommandLineOption(entry.names, QLatin1String(entry.help)));
-        parser.addOption(options.last());
+        parser->addOption(options.last());
     }
-    auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
-    parser.addPositionalArgument(QStringLiteral("FILE"),
+    parser->addPositionalArgument(QStringLiteral("FILE"),
         QStringLiteral("Device description (JSON)."), QStringLiteral("[FILE]"));
+    return options;
+}
+
+// --log, --boot and --follow against the other options, the boot asked for
+// into command->log.boot; false with *error.
+bool checkLog(const QCommandLineParser& parser, const QList<QCommandLineOption>& options,
+    const QStringList& files, Command* command, QString* error)
+{
+    auto bad = [error](const QString& text) {
+        *error = text;
+        return false;
+    };
+    auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
+    if (parser.isSet(option(Log))) {
+        if (!files.isEmpty())
+            return bad(QStringLiteral("--log reads a start-up from a log: it takes no device "
+                                      "description"));
+        for (const Option runOnly : { Check, Strict, Debug, NoDebug, Events, Timeout }) {
+            if (parser.isSet(option(runOnly)))
+                return bad(QStringLiteral("--log runs no start-up: --%1 cannot go with it")
+                               .arg(optionTable().at(runOnly).names.last()));
+        }
+        if (parser.isSet(option(Follow)) && parser.isSet(option(Boot)))
+            return bad(QStringLiteral(
+                "--follow shows every start-up as it comes: --boot cannot go with it"));
+    } else {
+        for (const Option logOnly : { Boot, Follow }) {
+            if (parser.isSet(option(logOnly)))
+                return bad(QStringLiteral("--%1 goes only with --log")
+                               .arg(optionTable().at(logOnly).names.last()));
+        }
+    }
+    BootChoice& boot = command->log.boot;
+    if (parser.isSet(option(Boot)) && !BootChoice::parse(parser.value(option(Boot)), &boot))
+        return bad(QStringLiteral("--boot: expected a number (1 the first, 0 the last, -1 the "
+                                  "one before it) or a journal boot ID, got \"%1\"")
+                       .arg(parser.value(option(Boot))));
+    return true;
+}
+
+// --check and what goes only with it against the other options; false with
+// *error.
+bool checkCheck(
+    const QCommandLineParser& parser, const QList<QCommandLineOption>& options, QString* error)
+{
+    auto bad = [error](const QString& text) {
+        *error = text;
+        return false;
+    };
+    auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
+    if (parser.isSet(option(Check))) {
+        for (const Option runOnly : { Events, Chart, Timeout, Trace }) {
+            if (parser.isSet(option(runOnly)))
+                return bad(QStringLiteral("--check runs no start-up: --%1 cannot go with it")
+                               .arg(optionTable().at(runOnly).names.last()));
+        }
+    } else {
+        for (const Option checkOnly : { Strict, Debug }) {
+            if (parser.isSet(option(checkOnly)))
+                return bad(QStringLiteral("--%1 goes only with --check")
+                               .arg(optionTable().at(checkOnly).names.last()));
+        }
+    }
+    return true;
+}
+
+// The mode, and the values of a command line that passed every check, into
+// *command.
+void takeValues(const QCommandLineParser& parser, const QList<QCommandLineOption>& options,
+    bool statistics, Command* command)
+{
+    auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
+    const bool readLog = parser.isSet(option(Log));
+    const bool check = parser.isSet(option(Check));
+    command->mode = statistics ? Mode::Stats
+        : readLog              ? (parser.isSet(option(Follow)) ? Mode::Follow : Mode::ReadBack)
+        : check                ? Mode::Check
+                               : Mode::Run;
+    command->stats.chart = command->chart;
+    command->log.log = parser.value(option(Log));
+    command->log.chart = command->chart;
+    command->log.trace = command->trace;
+    command->log.quiet = command->quiet = parser.isSet(option(Quiet));
+    command->debug = parser.isSet(option(Debug));
+    command->strict = parser.isSet(option(Strict));
+    command->noDebug = parser.isSet(option(NoDebug));
+    command->events = parser.isSet(option(Events));
+    command->eventsFile = parser.value(option(Events));
+}
+
+} // namespace
+
+bool read(const QStringList& commandLine, Command* command, QString* error)
+{
+    auto bad = [error](const QString& text) {
+        *error = text;
+        return false;
+    };
+    QCommandLineParser parser;
+    const QList<QCommandLineOption> options = setUp(&parser);
+    auto option = [&options](Option id) -> const QCommandLineOption& { return options.at(id); };
 
     QStringList* sets[OptionCount] = {};
     StatsOptions& statsOptions = command->stats;
@@ -393,70 +489,15 @@ bool read(const QStringList& commandLine, Command* command, QString* error)
     if (files.size() > 1)
         return bad(QStringLiteral("one device description at most, got %1").arg(files.size()));
 
+    // Each mode's options against the others, in this order: the first
+    // fault found is the one reported.
     const bool statistics = parser.isSet(option(Stats)) || parser.isSet(option(Runs))
         || parser.isSet(option(Compare)) || parser.isSet(option(With));
-    if (!checkStatistics(parser, options, sets, files, command, error))
+    if (!checkStatistics(parser, options, sets, files, command, error)
+        || !checkLog(parser, options, files, command, error) || !checkCheck(parser, options, error)
+        || !checkOutputs(parser, options, statistics, command, error))
         return false;
-    const bool readLog = parser.isSet(option(Log));
-    if (readLog) {
-        if (!files.isEmpty())
-            return bad(QStringLiteral("--log reads a start-up from a log: it takes no device "
-                                      "description"));
-        for (const Option runOnly : { Check, Strict, Debug, NoDebug, Events, Timeout }) {
-            if (parser.isSet(option(runOnly)))
-                return bad(QStringLiteral("--log runs no start-up: --%1 cannot go with it")
-                               .arg(optionTable().at(runOnly).names.last()));
-        }
-        if (parser.isSet(option(Follow)) && parser.isSet(option(Boot)))
-            return bad(QStringLiteral(
-                "--follow shows every start-up as it comes: --boot cannot go with it"));
-    } else {
-        for (const Option logOnly : { Boot, Follow }) {
-            if (parser.isSet(option(logOnly)))
-                return bad(QStringLiteral("--%1 goes only with --log")
-                               .arg(optionTable().at(logOnly).names.last()));
-        }
-    }
-    BootChoice& boot = command->log.boot;
-    if (parser.isSet(option(Boot)) && !BootChoice::parse(parser.value(option(Boot)), &boot))
-        return bad(QStringLiteral("--boot: expected a number (1 the first, 0 the last, -1 the "
-                                  "one before it) or a journal boot ID, got \"%1\"")
-                       .arg(parser.value(option(Boot))));
-
-    const bool check = parser.isSet(option(Check));
-    if (check) {
-        for (const Option runOnly : { Events, Chart, Timeout, Trace }) {
-            if (parser.isSet(option(runOnly)))
-                return bad(QStringLiteral("--check runs no start-up: --%1 cannot go with it")
-                               .arg(optionTable().at(runOnly).names.last()));
-        }
-    } else {
-        for (const Option checkOnly : { Strict, Debug }) {
-            if (parser.isSet(option(checkOnly)))
-                return bad(QStringLiteral("--%1 goes only with --check")
-                               .arg(optionTable().at(checkOnly).names.last()));
-        }
-    }
-
-    if (!checkOutputs(parser, options, statistics, command, error))
-        return false;
-    const QString& chartFile = command->chart;
-    const QString& traceFile = command->trace;
-
-    command->mode = statistics ? Mode::Stats
-        : readLog              ? (parser.isSet(option(Follow)) ? Mode::Follow : Mode::ReadBack)
-        : check                ? Mode::Check
-                               : Mode::Run;
-    command->stats.chart = chartFile;
-    command->log.log = parser.value(option(Log));
-    command->log.chart = chartFile;
-    command->log.trace = traceFile;
-    command->log.quiet = command->quiet = parser.isSet(option(Quiet));
-    command->debug = parser.isSet(option(Debug));
-    command->strict = parser.isSet(option(Strict));
-    command->noDebug = parser.isSet(option(NoDebug));
-    command->events = parser.isSet(option(Events));
-    command->eventsFile = parser.value(option(Events));
+    takeValues(parser, options, statistics, command);
     return true;
 }
 
