@@ -175,139 +175,137 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
     return row;
 }
 
-} // namespace
-
-Model buildModel(const RunModel& run)
+// The stages, with the front end's construction first.
+Group stageGroup(const RunModel& run)
 {
     const double first = run.start >= 0 ? run.start : 0;
-    const double end = run.end;
-    Model model;
-    model.end = end;
-
-    // Stages, with the front end's construction first.
-    Group stageGroup;
-    stageGroup.title = QStringLiteral("Stages");
-    {
-        Row row;
-        row.label = QStringLiteral("SvcControl construction");
-        const double to = run.constructionEnd >= 0 ? run.constructionEnd : end;
-        row.segments.append({ first, to, Bar::StageRunning });
-        row.note = QStringLiteral("resume preparation, %1").arg(formatMsFine(to - first));
-        stageGroup.rows.append(row);
-    }
+    Group group;
+    group.title = QStringLiteral("Stages");
+    Row construction;
+    construction.label = QStringLiteral("SvcControl construction");
+    const double to = run.constructionEnd >= 0 ? run.constructionEnd : run.end;
+    construction.segments.append({ first, to, Bar::StageRunning });
+    construction.note = QStringLiteral("resume preparation, %1").arg(formatMsFine(to - first));
+    group.rows.append(construction);
     const QStringList labels = run.stageLabels();
     for (int i = 0; i < run.stages.size(); ++i)
-        stageGroup.rows.append(stageRow(run, run.stages.at(i), labels.at(i)));
-    model.groups.append(stageGroup);
+        group.rows.append(stageRow(run, run.stages.at(i), labels.at(i)));
+    return group;
+}
 
-    // Module loads in load order.
-    if (!run.modules.isEmpty()) {
-        Group group;
-        QStringList by;
-        for (const ModuleLoad& load : run.modules) {
-            const QString name = load.stage >= 0 ? run.stages.at(load.stage).name : QString();
-            if (!by.contains(name))
-                by.append(name);
-        }
-        if (by.size() == 1 && !by.first().isEmpty())
-            group.title = QStringLiteral("Modules loaded by %1, in load order").arg(by.first());
-        else
-            group.title = QStringLiteral("Modules loaded, in load order");
-        for (int i = 0; i < run.modules.size(); ++i) {
-            const ModuleLoad& load = run.modules.at(i);
-            Row row;
-            row.prefix = QString::number(i + 1);
-            row.label = shownName(load.name);
-            row.marks.append(
-                { load.at, load.result == 0 ? Mark::ModuleLoad : Mark::ModuleFailed, 0 });
-            row.note = formatMsFine(load.at);
-            if (load.result != 0)
-                row.note += QStringLiteral(" · failed (%1)").arg(load.result);
-            if (load.stage >= 0 && !run.stages.at(load.stage).isEarly())
-                row.note += QStringLiteral(" · in ") + run.stages.at(load.stage).name;
-            group.rows.append(row);
-        }
-        model.groups.append(group);
+// The module loads in load order; the title names the stage that loaded
+// them when there is one alone.
+Group moduleGroup(const RunModel& run)
+{
+    Group group;
+    QStringList by;
+    for (const ModuleLoad& load : run.modules) {
+        const QString name = load.stage >= 0 ? run.stages.at(load.stage).name : QString();
+        if (!by.contains(name))
+            by.append(name);
     }
-
-    // Services in order of first appearance; those only listed are left out.
-    int services = 0; // rows, for the subtitle
-    {
-        Group group;
-        group.title = QStringLiteral("Services");
-        for (const ServiceRun* service : run.shownServices())
-            group.rows.append(serviceRow(run, *service));
-        services = group.rows.size();
-        if (!group.rows.isEmpty())
-            model.groups.append(group);
+    if (by.size() == 1 && !by.first().isEmpty())
+        group.title = QStringLiteral("Modules loaded by %1, in load order").arg(by.first());
+    else
+        group.title = QStringLiteral("Modules loaded, in load order");
+    for (int i = 0; i < run.modules.size(); ++i) {
+        const ModuleLoad& load = run.modules.at(i);
+        Row row;
+        row.prefix = QString::number(i + 1);
+        row.label = shownName(load.name);
+        row.marks.append({ load.at, load.result == 0 ? Mark::ModuleLoad : Mark::ModuleFailed, 0 });
+        row.note = formatMsFine(load.at);
+        if (load.result != 0)
+            row.note += QStringLiteral(" · failed (%1)").arg(load.result);
+        if (load.stage >= 0 && !run.stages.at(load.stage).isEarly())
+            row.note += QStringLiteral(" · in ") + run.stages.at(load.stage).name;
+        group.rows.append(row);
     }
+    return group;
+}
 
-    // Recoveries, each with the modules it disabled.
-    int recoveryGroup = -1; // index into model.groups
-    QList<int> recoveryRows; // each recovery's row in its group
-    if (!run.recoveries.isEmpty()) {
-        Group group;
-        group.title = QStringLiteral("Recoveries");
-        for (const Recovery& recovery : run.recoveries) {
-            recoveryRows.append(group.rows.size());
-            Row row;
-            row.label = QStringLiteral("Recovery of %1").arg(shownName(recovery.service));
-            const double from = recovery.from();
-            row.segments.append({ from, recovery.open() ? end : recovery.endedAt, Bar::Recovery });
-            QStringList names;
-            for (const DisabledModule& module : recovery.modules)
-                names.append(shownName(module.name));
-            row.note = QStringLiteral("disabled %1 · %2")
-                           .arg(names.join(QLatin1String(", ")),
-                               recovery.open() ? QStringLiteral("still open")
-                                               : formatMsFine(recovery.endedAt - from));
-            group.rows.append(row);
-            for (const DisabledModule& module : recovery.modules) {
-                Row sub;
-                sub.indent = 1;
-                sub.label = shownName(module.name);
-                sub.segments.append({ module.disabledAt,
-                    module.enabledAt >= 0 ? module.enabledAt : end, Bar::ModuleDisabled });
-                sub.note = module.enabledAt >= 0
-                    ? QStringLiteral("enabled again ") + formatMsFine(module.enabledAt)
-                    : QStringLiteral("still disabled");
-                group.rows.append(sub);
-            }
+// The services in order of first appearance; those only listed are left out.
+Group serviceGroup(const RunModel& run)
+{
+    Group group;
+    group.title = QStringLiteral("Services");
+    for (const ServiceRun* service : run.shownServices())
+        group.rows.append(serviceRow(run, *service));
+    return group;
+}
+
+// The recoveries, each with the modules it disabled under it; *rows gets
+// each recovery's row in the group, for its critical lines.
+Group recoveryGroup(const RunModel& run, QList<int>* rows)
+{
+    const double end = run.end;
+    Group group;
+    group.title = QStringLiteral("Recoveries");
+    for (const Recovery& recovery : run.recoveries) {
+        rows->append(group.rows.size());
+        Row row;
+        row.label = QStringLiteral("Recovery of %1").arg(shownName(recovery.service));
+        const double from = recovery.from();
+        row.segments.append({ from, recovery.open() ? end : recovery.endedAt, Bar::Recovery });
+        QStringList names;
+        for (const DisabledModule& module : recovery.modules)
+            names.append(shownName(module.name));
+        row.note = QStringLiteral("disabled %1 · %2")
+                       .arg(names.join(QLatin1String(", ")),
+                           recovery.open() ? QStringLiteral("still open")
+                                           : formatMsFine(recovery.endedAt - from));
+        group.rows.append(row);
+        for (const DisabledModule& module : recovery.modules) {
+            Row sub;
+            sub.indent = 1;
+            sub.label = shownName(module.name);
+            sub.segments.append({ module.disabledAt, module.enabledAt >= 0 ? module.enabledAt : end,
+                Bar::ModuleDisabled });
+            sub.note = module.enabledAt >= 0
+                ? QStringLiteral("enabled again ") + formatMsFine(module.enabledAt)
+                : QStringLiteral("still disabled");
+            group.rows.append(sub);
         }
-        recoveryGroup = model.groups.size();
-        model.groups.append(group);
     }
+    return group;
+}
 
-    // Hibernation periods.
-    if (!run.hibernations.isEmpty()) {
-        Group group;
-        group.title = QStringLiteral("Hibernation");
-        for (const Hibernation& period : run.hibernations) {
-            Row row;
-            row.label = group.rows.isEmpty()
-                ? QStringLiteral("Hibernated")
-                : QStringLiteral("Hibernated #%1").arg(group.rows.size() + 1);
-            const bool resumed = period.to >= 0;
-            row.segments.append({ period.from, resumed ? period.to : end, Bar::Hibernated });
-            row.note
-                = resumed ? formatMsFine(period.to - period.from) : QStringLiteral("not resumed");
-            group.rows.append(row);
-        }
-        model.groups.append(group);
+Group hibernationGroup(const RunModel& run)
+{
+    Group group;
+    group.title = QStringLiteral("Hibernation");
+    for (const Hibernation& period : run.hibernations) {
+        Row row;
+        row.label = group.rows.isEmpty()
+            ? QStringLiteral("Hibernated")
+            : QStringLiteral("Hibernated #%1").arg(group.rows.size() + 1);
+        const bool resumed = period.to >= 0;
+        row.segments.append({ period.from, resumed ? period.to : run.end, Bar::Hibernated });
+        row.note = resumed ? formatMsFine(period.to - period.from) : QStringLiteral("not resumed");
+        group.rows.append(row);
     }
+    return group;
+}
 
-    // Critical lines, numbered in time order, on the row they belong to.
+// The critical lines, numbered in time order, each marked on the row it
+// belongs to (a stage's, the construction's or a recovery's, else a row
+// "Outside any stage" added to the stages) and listed in model->criticals.
+// recoveries: the recoveries' group in model->groups (-1: none) and each
+// recovery's row in it.
+void placeCriticals(
+    const RunModel& run, int recoveries, const QList<int>& recoveryRows, Model* model)
+{
     Row* elsewhere = nullptr;
     for (int i = 0; i < run.criticals.size(); ++i) {
         const CriticalLine& critical = run.criticals.at(i);
         Row* row = nullptr;
-        Group& stagesGroup = model.groups.first();
+        Group& stagesGroup = model->groups.first();
         switch (critical.place) {
         case CriticalLine::Construction: row = &stagesGroup.rows.first(); break;
         case CriticalLine::Stage: row = &stagesGroup.rows[1 + critical.index]; break;
         case CriticalLine::Recovery:
-            if (recoveryGroup >= 0 && critical.index >= 0 && critical.index < recoveryRows.size())
-                row = &model.groups[recoveryGroup].rows[recoveryRows.at(critical.index)];
+            if (recoveries >= 0 && critical.index >= 0 && critical.index < recoveryRows.size())
+                row = &model->groups[recoveries].rows[recoveryRows.at(critical.index)];
             break;
         case CriticalLine::Elsewhere: break;
         }
@@ -322,11 +320,14 @@ Model buildModel(const RunModel& run)
         }
         row->marks.append(
             { critical.at, critical.expected ? Mark::ExpectedCritical : Mark::Critical, i + 1 });
-        model.criticals.append(
+        model->criticals.append(
             { critical.at, i + 1, row->label, critical.text, critical.expected });
     }
+}
 
-    // One line about the whole run.
+// One line about the whole run; services: the rows of the services' group.
+QString subtitle(const RunModel& run, int services)
+{
     QStringList summary;
     for (const StageRun& stage : run.stages) {
         if (stage.stage == stages::NormalStage && stage.readyAt >= 0) {
@@ -339,8 +340,32 @@ Model buildModel(const RunModel& run)
     summary.append(plural(services, "service", "services"));
     summary.append(plural(run.recoveries.size(), "recovery", "recoveries"));
     summary.append(plural(run.criticals.size(), "critical line", "critical lines"));
-    summary.append(QStringLiteral("run of ") + formatMsFine(end));
-    model.subtitle = summary.join(QStringLiteral("  ·  "));
+    summary.append(QStringLiteral("run of ") + formatMsFine(run.end));
+    return summary.join(QStringLiteral("  ·  "));
+}
+
+} // namespace
+
+Model buildModel(const RunModel& run)
+{
+    Model model;
+    model.end = run.end;
+    model.groups.append(stageGroup(run));
+    if (!run.modules.isEmpty())
+        model.groups.append(moduleGroup(run));
+    const Group services = serviceGroup(run);
+    if (!services.rows.isEmpty())
+        model.groups.append(services);
+    int recoveries = -1; // the recoveries' group in model.groups
+    QList<int> recoveryRows;
+    if (!run.recoveries.isEmpty()) {
+        recoveries = model.groups.size();
+        model.groups.append(recoveryGroup(run, &recoveryRows));
+    }
+    if (!run.hibernations.isEmpty())
+        model.groups.append(hibernationGroup(run));
+    placeCriticals(run, recoveries, recoveryRows, &model);
+    model.subtitle = subtitle(run, services.rows.size());
     if (!run.knows.requests && run.start >= 0) // records, but not the host's: a log
         model.origin = QStringLiteral("the log's first sequencer line");
     return model;
