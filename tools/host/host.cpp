@@ -275,6 +275,20 @@ Host::~Host()
 
 int Host::run()
 {
+    startRecording();
+    ExeSvcControl* worker = constructControl();
+    recordSignals(worker);
+    requestStage(
+        m_control->isResumeMode() ? SvcControl::ResumeStage : SvcControl::HighPriorityStage);
+    requestStage(SvcControl::DirectStage);
+    requestStage(SvcControl::NormalStage);
+    scheduleTimedItems();
+    startTimers();
+    return QCoreApplication::exec();
+}
+
+void Host::startRecording()
+{
     m_recorder.start();
     m_recorder.onCall = [this](const QString& api, const QVariantList& args) {
         // Runs in the calling thread under the record's lock: only post.
@@ -290,7 +304,10 @@ int Host::run()
     printWarnings(m_options.warnings);
     for (const ServiceDescription& service : qAsConst(m_description.services))
         m_recorder.listService(service.name);
+}
 
+ExeSvcControl* Host::constructControl()
+{
     {
         // The timeout counts from here, resume preparation included, which
         // runs inside the sequencer's construction in this thread.
@@ -309,7 +326,11 @@ int Host::run()
     m_recorder.setWorkerThread(workerThread);
     m_probe = new QObject;
     m_probe->moveToThread(workerThread);
+    return worker;
+}
 
+void Host::recordSignals(ExeSvcControl* worker)
+{
     connect(m_control, &SvcControl::stageReady, this, [this](SvcControl::ExeStage stage) {
         Record record;
         record.kind = Record::Signal;
@@ -339,12 +360,10 @@ int Host::run()
         record.name = QStringLiteral("finished");
         m_recorder.add(record);
     });
+}
 
-    requestStage(
-        m_control->isResumeMode() ? SvcControl::ResumeStage : SvcControl::HighPriorityStage);
-    requestStage(SvcControl::DirectStage);
-    requestStage(SvcControl::NormalStage);
-
+void Host::scheduleTimedItems()
+{
     // Every timed item on the recorder's clock, which started before the
     // sequencer: events in time order, equal times in the file's order, and
     // the services that come up by themselves. Those of equal time run in
@@ -357,7 +376,8 @@ int Host::run()
         return m_description.events.at(a).atMs < m_description.events.at(b).atMs;
     });
     for (int index : order)
-        m_agenda->add(double(m_description.events.at(index).atMs), [this, index] { playEvent(index); });
+        m_agenda->add(
+            double(m_description.events.at(index).atMs), [this, index] { playEvent(index); });
 
     QSet<QString> seen;
     for (const ServiceDescription& s : m_description.services) {
@@ -372,7 +392,10 @@ int Host::run()
                 setRunning(name, "runs by itself");
         });
     }
+}
 
+void Host::startTimers()
+{
     auto* timeout = new QTimer(this);
     timeout->setSingleShot(true);
     m_timers.append(timeout);
@@ -382,8 +405,6 @@ int Host::run()
     m_statusTimer = new QTimer(this);
     connect(m_statusTimer, &QTimer::timeout, this, &Host::updateStatus);
     m_statusTimer->start(100);
-
-    return QCoreApplication::exec();
 }
 
 void Host::requestStage(int stage)

@@ -120,6 +120,14 @@ public:
     void interrupt(int code, const QString& why);
 
 private:
+    // The run's set-up, in the order run() takes it.
+    void startRecording(); // the records, then the platform as described
+    // The sequencer, built under the timeout's watch (resume preparation
+    // runs in its construction); its worker.
+    ExeSvcControl* constructControl();
+    void recordSignals(ExeSvcControl* worker); // the sequencer's signals, as records
+    void scheduleTimedItems(); // the events and the services that run by themselves
+    void startTimers(); // the timeout and the live status
     void requestStage(int stage);
     void onStartRequested(const QString& name, double requestedAt);
     void setRunning(const QString& name, const char* why);
