@@ -249,6 +249,31 @@ QtMsgType priorityLevel(int priority)
     return QtDebugMsg;
 }
 
+// A sequencer line's record, decoded whole: its level (the prefix's, a
+// structured entry's priority, else critical for a numbered critical line)
+// and its place in the source.
+Record decodedRecord(const LogEntry& entry, const QString& text, const QString& rest, Prefix p)
+{
+    readLevelAndPlace(rest, &p);
+    if (entry.structured && entry.priority >= 0) {
+        p.level = priorityLevel(entry.priority);
+        p.levelKnown = true;
+    }
+    Record r;
+    r.kind = Record::Log;
+    r.text = text;
+    r.level = p.level;
+    r.logLine = entry.position;
+    const int critical = criticalNumber(text);
+    if (!p.levelKnown && critical >= 0)
+        r.level = QtCriticalMsg;
+    r.function = p.function;
+    r.line = p.line;
+    if (r.line == 0 && critical >= 0)
+        r.line = critical;
+    return r;
+}
+
 } // namespace
 
 struct DeviceLogReader::State
@@ -292,6 +317,95 @@ struct DeviceLogReader::State
         log.form = lastDayTime >= 0 ? QStringLiteral("none (times of day of the stage lines)")
                                     : QStringLiteral("none");
         log.precisionMs = lastDayTime >= 0 ? 1 : 0;
+    }
+    // The first timed line gives the log's form; false for a later one of
+    // another form.
+    bool sameForm(const QString& form)
+    {
+        if (formKnown)
+            return form == log.form;
+        formKnown = true;
+        log.form = form;
+        return true;
+    }
+    // A sequencer line's time (NaN: none of its own), by the kind of line: a
+    // structured entry, a line with a time prefix, or one without. *p: what
+    // the prefix gave; *rest: the prefix after the time.
+    bool lineTime(const LogEntry& entry, const QString& prefix, const QString& text, Prefix* p,
+        QString* rest, double* t)
+    {
+        if (entry.structured) {
+            *rest = prefix;
+            return entryTime(entry, t);
+        }
+        if (readTime(prefix, p, rest))
+            return prefixTime(*p, prefix, entry.position, t);
+        if (looksTimed(prefix))
+            return fail(entry.position,
+                QStringLiteral("cannot read the time prefix \"%1\" (see --help for the forms read)")
+                    .arg(prefix.trimmed()));
+        *rest = prefix;
+        *t = dayItemTime(text);
+        return true;
+    }
+    // A structured entry's monotonic time, else its wall-clock time.
+    bool entryTime(const LogEntry& entry, double* t)
+    {
+        const bool monotonic = entry.monotonicUs >= 0;
+        if (!monotonic && entry.realtimeUs < 0)
+            return true;
+        if (!sameForm(monotonic ? QStringLiteral("journal entries, monotonic clock")
+                                : QStringLiteral("journal entries, wall clock")))
+            return fail(entry.position,
+                QStringLiteral("the entry's time is not of the kind of the entries before it (%1)")
+                    .arg(log.form));
+        *t = double(monotonic ? entry.monotonicUs : entry.realtimeUs) / 1000.0;
+        log.precisionMs = std::max(log.precisionMs, 0.001);
+        return true;
+    }
+    bool prefixTime(const Prefix& p, const QString& prefix, qint64 line, double* t)
+    {
+        if (!sameForm(p.form))
+            return fail(line,
+                QStringLiteral("time prefix \"%1\" is not in the form of the lines before it (%2)")
+                    .arg(prefix.trimmed(), log.form));
+        log.precisionMs = std::max(log.precisionMs, p.precisionMs);
+        *t = p.ms + yearBase;
+        if (p.yearless && lastTimed >= 0 && *t < lastTimed - kHalfYearMs) {
+            yearBase += kLeapYearMs; // the days count on from the leap year's last
+            *t += kLeapYearMs;
+        }
+        lastTimed = *t;
+        return true;
+    }
+    // The time of day that a stage line without a prefix carries, counted on
+    // past midnight; NaN for any other line, and once a prefix gave the form.
+    double dayItemTime(const QString& text)
+    {
+        double dayMs = 0;
+        if (formKnown || !timeOfDayItem(text, &dayMs))
+            return NAN;
+        if (lastDayTime >= 0 && dayMs + dayBase < lastDayTime - kDayMs / 2)
+            dayBase += kDayMs;
+        lastDayTime = dayMs + dayBase;
+        return lastDayTime;
+    }
+    // A start-up begins with resume preparation's first line, or with a new
+    // boot of the device; what comes before the first such line is the
+    // fragment of one the log begins inside. Ends the start-up before it.
+    void beginStartUp(DeviceLogReader& reader, const LogEntry& entry, const QString& text)
+    {
+        const bool bootLine = text == kBootLine;
+        const bool newBoot = !entry.bootId.isEmpty() && !bootId.isEmpty() && entry.bootId != bootId;
+        if (!entry.bootId.isEmpty())
+            bootId = entry.bootId;
+        if (number >= 0 && (bootLine || newBoot) && boot.lines > 0)
+            end(reader, false);
+        if (boot.lines == 0) {
+            number = number < 0 && !bootLine ? 0 : log.boots.size() + 1;
+            boot.firstLine = entry.position;
+            boot.bootId = entry.bootId;
+        }
     }
     // Takes t (NaN: none of its own) to the start-up's time, checks the order.
     bool place(Record& r, double t, qint64 line)
@@ -398,91 +512,14 @@ bool DeviceLogReader::add(const LogEntry& entry)
     Prefix p;
     QString rest;
     double t = NAN;
-    if (entry.structured) {
-        const bool monotonic = entry.monotonicUs >= 0;
-        if (monotonic || entry.realtimeUs >= 0) {
-            const QString form = monotonic ? QStringLiteral("journal entries, monotonic clock")
-                                           : QStringLiteral("journal entries, wall clock");
-            if (!d->formKnown) {
-                d->formKnown = true;
-                d->log.form = form;
-            } else if (form != d->log.form) {
-                return d->fail(lineNumber,
-                    QStringLiteral("the entry's time is not of the kind of the entries before "
-                                   "it (%1)")
-                        .arg(d->log.form));
-            }
-            t = double(monotonic ? entry.monotonicUs : entry.realtimeUs) / 1000.0;
-            d->log.precisionMs = std::max(d->log.precisionMs, 0.001);
-        }
-        rest = prefix;
-    } else if (readTime(prefix, &p, &rest)) {
-        if (!d->formKnown) {
-            d->formKnown = true;
-            d->log.form = p.form;
-        } else if (p.form != d->log.form) {
-            return d->fail(lineNumber,
-                QStringLiteral("time prefix \"%1\" is not in the form of the lines before it (%2)")
-                    .arg(prefix.trimmed(), d->log.form));
-        }
-        d->log.precisionMs = std::max(d->log.precisionMs, p.precisionMs);
-        t = p.ms + d->yearBase;
-        if (p.yearless && d->lastTimed >= 0 && t < d->lastTimed - kHalfYearMs) {
-            d->yearBase += kLeapYearMs; // the days count on from the leap year's last
-            t += kLeapYearMs;
-        }
-        d->lastTimed = t;
-    } else if (looksTimed(prefix)) {
-        return d->fail(lineNumber,
-            QStringLiteral("cannot read the time prefix \"%1\" (see --help for the forms read)")
-                .arg(prefix.trimmed()));
-    } else {
-        rest = prefix;
-        double dayMs = 0;
-        if (!d->formKnown && timeOfDayItem(text, &dayMs)) {
-            if (d->lastDayTime >= 0 && dayMs + d->dayBase < d->lastDayTime - kDayMs / 2)
-                d->dayBase += kDayMs;
-            t = dayMs + d->dayBase;
-            d->lastDayTime = t;
-        }
-    }
-
-    // A start-up begins with resume preparation's first line, or with a new
-    // boot of the device; what comes before the first such line is the
-    // fragment of one the log begins inside.
-    const bool bootLine = text == kBootLine;
-    const bool newBoot
-        = !entry.bootId.isEmpty() && !d->bootId.isEmpty() && entry.bootId != d->bootId;
-    if (!entry.bootId.isEmpty())
-        d->bootId = entry.bootId;
-    if (d->number >= 0 && (bootLine || newBoot) && d->boot.lines > 0)
-        d->end(*this, false);
-    if (d->boot.lines == 0) {
-        d->number = d->number < 0 && !bootLine ? 0 : d->log.boots.size() + 1;
-        d->boot.firstLine = lineNumber;
-        d->boot.bootId = entry.bootId;
-    }
+    if (!d->lineTime(entry, prefix, text, &p, &rest, &t))
+        return false;
+    d->beginStartUp(*this, entry, text);
     // Decoded whole only where it may be kept or is looked at: a start-up
     // not asked for needs only its times and where it ends.
     Record r;
-    if (onRecord || d->keep == 0 || d->keep == d->number) {
-        readLevelAndPlace(rest, &p);
-        if (entry.structured && entry.priority >= 0) {
-            p.level = priorityLevel(entry.priority);
-            p.levelKnown = true;
-        }
-        r.kind = Record::Log;
-        r.text = text;
-        r.level = p.level;
-        r.logLine = lineNumber;
-        const int critical = criticalNumber(text);
-        if (!p.levelKnown && critical >= 0)
-            r.level = QtCriticalMsg;
-        r.function = p.function;
-        r.line = p.line;
-        if (r.line == 0 && critical >= 0)
-            r.line = critical;
-    }
+    if (onRecord || d->keep == 0 || d->keep == d->number)
+        r = decodedRecord(entry, text, rest, p);
 
     if (!d->place(r, t, lineNumber))
         return false;
