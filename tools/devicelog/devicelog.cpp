@@ -91,6 +91,67 @@ bool stripJournalSource(QString* rest)
     return true;
 }
 
+// A month-day time (captures 2 to 6: day, hours, minutes, seconds and
+// fraction) of the month given, from the start of a leap year; false for a
+// day no year has.
+bool yearlessTime(const QRegularExpressionMatch& m, int month, Prefix* p)
+{
+    double days = 0;
+    if (!dayOfYear(month, m.captured(2).toInt(), &days))
+        return false;
+    p->ms = days * kDayMs
+        + dayTimeMs(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt())
+        + fractionMs(m.captured(6), &p->precisionMs);
+    p->yearless = true;
+    return true;
+}
+
+// An ISO 8601 date-time (captures 1 to 6: date, hours, minutes, seconds,
+// fraction and zone), the journal's or a bare one; false for no such date.
+bool isoTime(const QRegularExpressionMatch& m, const QString& prefix, Prefix* p, QString* rest)
+{
+    const QDate date = QDate::fromString(m.captured(1), Qt::ISODate);
+    if (!date.isValid())
+        return false;
+    QDateTime at(date, QTime(0, 0), Qt::UTC);
+    const QString zone = m.captured(6);
+    if (!zone.isEmpty() && zone != QLatin1String("Z")) {
+        const int sign = zone.at(0) == QLatin1Char('-') ? -1 : 1;
+        const QString digits = QString(zone).remove(QLatin1Char(':'));
+        at = at.addSecs(-sign * (digits.mid(1, 2).toInt() * 3600 + digits.mid(3, 2).toInt() * 60));
+    }
+    p->ms = double(at.toMSecsSinceEpoch())
+        + dayTimeMs(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt())
+        + fractionMs(m.captured(5), &p->precisionMs);
+    *rest = prefix.mid(m.capturedLength());
+    p->form = stripJournalSource(rest) ? QStringLiteral("journalctl -o short-iso-precise")
+                                       : QStringLiteral("ISO 8601 date-time");
+    return true;
+}
+
+// seconds.fraction, bare or in brackets (the journal's monotonic form has
+// its source after them); false when the prefix starts with neither.
+bool readSeconds(const QString& prefix, Prefix* p, QString* rest)
+{
+    static const QRegularExpression bracketed(QStringLiteral("^\\[\\s*(\\d+)\\.(\\d+)\\]\\s*"));
+    static const QRegularExpression seconds(QStringLiteral("^\\s*(\\d+)\\.(\\d+)(?:\\s+|$)"));
+    for (const QRegularExpression* form : { &bracketed, &seconds }) {
+        const QRegularExpressionMatch m = form->match(prefix);
+        if (!m.hasMatch())
+            continue;
+        p->ms = m.captured(1).toDouble() * 1000.0 + fractionMs(m.captured(2), &p->precisionMs);
+        *rest = prefix.mid(m.capturedLength());
+        if (form == &seconds)
+            p->form = QStringLiteral("seconds.fraction");
+        else if (stripJournalSource(rest))
+            p->form = QStringLiteral("journalctl -o short-monotonic");
+        else
+            p->form = QStringLiteral("[seconds.fraction]");
+        return true;
+    }
+    return false;
+}
+
 // The time at the start of a prefix, in one of the forms the header lists;
 // false when the prefix starts with none of them. Sets *rest to what follows.
 bool readTime(const QString& prefix, Prefix* p, QString* rest)
@@ -109,78 +170,34 @@ bool readTime(const QString& prefix, Prefix* p, QString* rest)
     static const QRegularExpression monthDay(
         QStringLiteral("^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) +(\\d{1,2}) "
                        "(\\d\\d):(\\d\\d):(\\d\\d)(?:\\.(\\d+))?\\s+"));
-    static const QRegularExpression bracketed(QStringLiteral("^\\[\\s*(\\d+)\\.(\\d+)\\]\\s*"));
-    static const QRegularExpression seconds(QStringLiteral("^\\s*(\\d+)\\.(\\d+)(?:\\s+|$)"));
 
     QRegularExpressionMatch m = android.match(prefix);
     if (!m.hasMatch())
         m = androidTime.match(prefix);
     if (m.hasMatch()) {
-        double days = 0;
-        if (!dayOfYear(m.captured(1).toInt(), m.captured(2).toInt(), &days))
+        if (!yearlessTime(m, m.captured(1).toInt(), p))
             return false;
-        p->ms = days * kDayMs
-            + dayTimeMs(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt())
-            + fractionMs(m.captured(6), &p->precisionMs);
         p->level = androidLevel(m.captured(7).at(0), &p->levelKnown);
         p->form = QStringLiteral("Android logcat");
-        p->yearless = true;
         *rest = prefix.mid(m.capturedLength());
         return true;
     }
     m = iso.match(prefix);
-    if (m.hasMatch()) {
-        const QDate date = QDate::fromString(m.captured(1), Qt::ISODate);
-        if (!date.isValid())
-            return false;
-        QDateTime at(date, QTime(0, 0), Qt::UTC);
-        const QString zone = m.captured(6);
-        if (!zone.isEmpty() && zone != QLatin1String("Z")) {
-            const int sign = zone.at(0) == QLatin1Char('-') ? -1 : 1;
-            const QString digits = QString(zone).remove(QLatin1Char(':'));
-            at = at.addSecs(
-                -sign * (digits.mid(1, 2).toInt() * 3600 + digits.mid(3, 2).toInt() * 60));
-        }
-        p->ms = double(at.toMSecsSinceEpoch())
-            + dayTimeMs(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt())
-            + fractionMs(m.captured(5), &p->precisionMs);
-        *rest = prefix.mid(m.capturedLength());
-        p->form = stripJournalSource(rest) ? QStringLiteral("journalctl -o short-iso-precise")
-                                           : QStringLiteral("ISO 8601 date-time");
-        return true;
-    }
+    if (m.hasMatch())
+        return isoTime(m, prefix, p, rest);
     m = monthDay.match(prefix);
     if (m.hasMatch()) {
         static const QStringList months
             = QStringLiteral("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec")
                   .split(QLatin1Char(' '));
-        double days = 0;
-        if (!dayOfYear(months.indexOf(m.captured(1)) + 1, m.captured(2).toInt(), &days))
+        if (!yearlessTime(m, months.indexOf(m.captured(1)) + 1, p))
             return false;
-        p->ms = days * kDayMs
-            + dayTimeMs(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt())
-            + fractionMs(m.captured(6), &p->precisionMs);
         *rest = prefix.mid(m.capturedLength());
         stripJournalSource(rest);
         p->form = QStringLiteral("journalctl -o short-precise");
-        p->yearless = true;
         return true;
     }
-    for (const QRegularExpression* form : { &bracketed, &seconds }) {
-        m = form->match(prefix);
-        if (!m.hasMatch())
-            continue;
-        p->ms = m.captured(1).toDouble() * 1000.0 + fractionMs(m.captured(2), &p->precisionMs);
-        *rest = prefix.mid(m.capturedLength());
-        if (form == &seconds)
-            p->form = QStringLiteral("seconds.fraction");
-        else if (stripJournalSource(rest))
-            p->form = QStringLiteral("journalctl -o short-monotonic");
-        else
-            p->form = QStringLiteral("[seconds.fraction]");
-        return true;
-    }
-    return false;
+    return readSeconds(prefix, p, rest);
 }
 
 // Qt's %{type} and "%{function}:%{line}" in what follows the time.
