@@ -115,82 +115,75 @@ QString BootChoice::text() const
     return id.isEmpty() ? QString::number(number) : QString::fromLatin1(id);
 }
 
-bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen, QString* error)
+namespace {
+
+// A boot of the journal's own files, chosen in its index, which lists
+// them. option: "--boot N: ", to begin a message.
+bool chooseIndexed(std::unique_ptr<LogSource> source, JournalFileSource* journal,
+    const BootChoice& choice, const QString& option, ChosenLog* chosen, QString* error)
 {
-    *chosen = ChosenLog();
-    chosen->boot = [] { return QString(); };
-    chosen->missing = [] { return QString(); };
-    QString opened;
-    std::unique_ptr<LogSource> source = openLog(path, &opened);
-    if (!source) {
-        *error = QStringLiteral("--log %1: %2").arg(path, opened);
-        return false;
-    }
     const QString name = source->name();
-    const QString option = QStringLiteral("--boot %1: ").arg(choice.text());
-    if (!choice.given || (choice.id.isEmpty() && choice.number == 0)) {
-        // The last start-up, of the last boot where there are boots.
-        chosen->source = std::move(source);
-        return true;
-    }
-
-    if (auto* journal = dynamic_cast<JournalFileSource*>(source.get())) {
-        // The journal's index lists its boots.
-        const QList<JournalBoot> boots = journal->boots();
-        int index = -1;
-        if (!choice.id.isEmpty()) {
-            for (int i = 0; i < boots.size(); ++i) {
-                if (boots.at(i).id == choice.id)
-                    index = i;
-            }
-            if (index < 0) {
-                *error = option + QStringLiteral("%1 holds no entry of that boot").arg(name);
-                return false;
-            }
-        } else {
-            index = int(choice.number > 0 ? choice.number - 1 : boots.size() - 1 + choice.number);
-            if (index < 0 || index >= boots.size()) {
-                *error = option
-                    + QStringLiteral("%1 holds %2 (journalctl --list-boots)")
-                          .arg(name, plural(boots.size(), "boot"));
-                return false;
-            }
+    const QList<JournalBoot> boots = journal->boots();
+    int index = -1;
+    if (!choice.id.isEmpty()) {
+        for (int i = 0; i < boots.size(); ++i) {
+            if (boots.at(i).id == choice.id)
+                index = i;
         }
-        journal->restrictToBoot(boots.at(index).id);
-        const QString text = bootText(index, boots.size(), boots.at(index).id);
-        chosen->boot = [text] { return text; };
-        chosen->source = std::move(source);
-        return true;
-    }
-
-    if (choice.id.isEmpty() && choice.number > 0) {
-        // A text log's start-up N, or a stream's boot N, known as it comes.
-        auto filter = std::make_unique<BootFilter>(std::move(source), QByteArray(), choice.number);
-        BootFilter* f = filter.get();
-        f->prime();
-        // The reader keeps start-up N of a text log, the last of the boot in
-        // the journal's forms.
-        chosen->keep = f->structured() ? 0 : int(choice.number);
-        if (f->structured()) {
-            const qint64 number = choice.number;
-            chosen->boot = [f, number] {
-                return f->found()
-                    ? bootText(int(number - 1), f->seen().size(), f->seen().at(int(number - 1)))
-                    : QString();
-            };
-            chosen->missing = [f, option, name] {
-                return f->found() ? QString()
-                                  : option
-                        + QStringLiteral("%1 holds entries of %2")
-                              .arg(name, plural(f->seen().size(), "boot"));
-            };
+        if (index < 0) {
+            *error = option + QStringLiteral("%1 holds no entry of that boot").arg(name);
+            return false;
         }
-        chosen->source = std::move(filter);
-        return true;
+    } else {
+        index = int(choice.number > 0 ? choice.number - 1 : boots.size() - 1 + choice.number);
+        if (index < 0 || index >= boots.size()) {
+            *error = option
+                + QStringLiteral("%1 holds %2 (journalctl --list-boots)")
+                      .arg(name, plural(boots.size(), "boot"));
+            return false;
+        }
     }
+    journal->restrictToBoot(boots.at(index).id);
+    const QString text = bootText(index, boots.size(), boots.at(index).id);
+    chosen->boot = [text] { return text; };
+    chosen->source = std::move(source);
+    return true;
+}
 
-    // Counting back from the last, or a boot ID: the log is read through
-    // once to count, then read again.
+// A text log's start-up N, or a stream's boot N, known as it comes.
+void chooseCountingOn(std::unique_ptr<LogSource> source, const BootChoice& choice,
+    const QString& option, ChosenLog* chosen)
+{
+    const QString name = source->name();
+    auto filter = std::make_unique<BootFilter>(std::move(source), QByteArray(), choice.number);
+    BootFilter* f = filter.get();
+    f->prime();
+    // The reader keeps start-up N of a text log, the last of the boot in
+    // the journal's forms.
+    chosen->keep = f->structured() ? 0 : int(choice.number);
+    if (f->structured()) {
+        const qint64 number = choice.number;
+        chosen->boot = [f, number] {
+            return f->found()
+                ? bootText(int(number - 1), f->seen().size(), f->seen().at(int(number - 1)))
+                : QString();
+        };
+        chosen->missing = [f, option, name] {
+            return f->found() ? QString()
+                              : option
+                    + QStringLiteral("%1 holds entries of %2")
+                          .arg(name, plural(f->seen().size(), "boot"));
+        };
+    }
+    chosen->source = std::move(filter);
+}
+
+// Counting back from the last, or a boot ID outside the journal's own
+// files: the log is read through once to count, then read again.
+bool chooseCountingBack(const QString& path, std::unique_ptr<LogSource> source,
+    const BootChoice& choice, const QString& option, ChosenLog* chosen, QString* error)
+{
+    const QString name = source->name();
     if (path == QLatin1String("-")) {
         *error = option
             + QStringLiteral("counting back from the last start-up or boot, or "
@@ -244,6 +237,34 @@ bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen
     chosen->boot = [text] { return text; };
     chosen->source = std::make_unique<BootFilter>(std::move(again), id, 0);
     return true;
+}
+
+} // namespace
+
+bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen, QString* error)
+{
+    *chosen = ChosenLog();
+    chosen->boot = [] { return QString(); };
+    chosen->missing = [] { return QString(); };
+    QString opened;
+    std::unique_ptr<LogSource> source = openLog(path, &opened);
+    if (!source) {
+        *error = QStringLiteral("--log %1: %2").arg(path, opened);
+        return false;
+    }
+    const QString option = QStringLiteral("--boot %1: ").arg(choice.text());
+    if (!choice.given || (choice.id.isEmpty() && choice.number == 0)) {
+        // The last start-up, of the last boot where there are boots.
+        chosen->source = std::move(source);
+        return true;
+    }
+    if (auto* journal = dynamic_cast<JournalFileSource*>(source.get()))
+        return chooseIndexed(std::move(source), journal, choice, option, chosen, error);
+    if (choice.id.isEmpty() && choice.number > 0) {
+        chooseCountingOn(std::move(source), choice, option, chosen);
+        return true;
+    }
+    return chooseCountingBack(path, std::move(source), choice, option, chosen, error);
 }
 
 } // namespace zudhost
