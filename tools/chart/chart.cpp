@@ -253,11 +253,20 @@ Layout layoutFor(const Model& model)
     return layout;
 }
 
-void drawRow(QPainter* p, const Layout& l, const Row& row, double top, const QColor& background)
+// What a row's bars and marks take, for its note to find room.
+struct RowContent
 {
-    const double cy = top + kChartLineHeight / 2.0;
+    double left = 0;
+    double right = 0;
+    // The widest plain bar, which can hold the note: white on a running
+    // stage, ink on a queued one.
+    QRectF roomy;
+    Bar roomyKind = Bar::StageRunning;
+    QList<QPair<double, double>> marked; // the extent of each mark
+};
 
-    // Label column.
+void drawLabel(QPainter* p, const Layout& l, const Row& row, double top)
+{
     const QFont labelFont = chartFont(12);
     if (!row.prefix.isEmpty())
         drawText(p, QRectF(kMargin, top, kPrefixWidth - 6, kChartLineHeight),
@@ -265,28 +274,28 @@ void drawRow(QPainter* p, const Layout& l, const Row& row, double top, const QCo
     const double labelX = kMargin + kPrefixWidth + row.indent * kIndentWidth;
     drawText(p, QRectF(labelX, top, l.plotLeft - labelX - 12, kChartLineHeight),
         Qt::AlignLeft | Qt::AlignVCenter, row.label, labelFont, kInk, Qt::ElideMiddle);
+}
 
-    // Bars, then marks over them.
-    double contentLeft = l.plotRight;
-    double contentRight = l.plotLeft;
-    // The widest plain bar, which can hold the note: white on a running
-    // stage, ink on a queued one.
-    QRectF roomy;
-    Bar roomyKind = Bar::StageRunning;
+// The bars, then the marks over them.
+RowContent drawContent(QPainter* p, const Layout& l, const Row& row, double top)
+{
+    const double cy = top + kChartLineHeight / 2.0;
+    RowContent content;
+    content.left = l.plotRight;
+    content.right = l.plotLeft;
     for (const Segment& s : row.segments) {
         const double x1 = l.x(s.from);
         const double x2 = std::max(l.x(s.to), x1 + 2);
         drawBar(p, s.kind, QRectF(x1, top, x2 - x1, kChartLineHeight));
         if ((s.kind == Bar::StageRunning || s.kind == Bar::StageQueued)
-            && x2 - x1 > roomy.width()) {
-            roomy = QRectF(x1, top, x2 - x1, kChartLineHeight);
-            roomyKind = s.kind;
+            && x2 - x1 > content.roomy.width()) {
+            content.roomy = QRectF(x1, top, x2 - x1, kChartLineHeight);
+            content.roomyKind = s.kind;
         }
-        contentLeft = std::min(contentLeft, x1);
-        contentRight = std::max(contentRight, x2);
+        content.left = std::min(content.left, x1);
+        content.right = std::max(content.right, x2);
     }
     double lastCritical = -1e9;
-    QList<QPair<double, double>> marked; // the extent of each mark
     for (const RowMark& m : row.marks) {
         double x = l.x(m.at);
         if (m.kind == Mark::Critical || m.kind == Mark::ExpectedCritical) {
@@ -295,59 +304,70 @@ void drawRow(QPainter* p, const Layout& l, const Row& row, double top, const QCo
             lastCritical = x;
         }
         drawMark(p, m.kind, QPointF(x, cy), m.number);
-        marked.append({ x - markRadius(m.kind), x + markRadius(m.kind) });
-        contentLeft = std::min(contentLeft, x - markRadius(m.kind));
-        contentRight = std::max(contentRight, x + markRadius(m.kind));
+        content.marked.append({ x - markRadius(m.kind), x + markRadius(m.kind) });
+        content.left = std::min(content.left, x - markRadius(m.kind));
+        content.right = std::max(content.right, x + markRadius(m.kind));
     }
+    return content;
+}
 
-    // The note goes right of the content when it fits, else left of it,
-    // else inside the widest stage bar, else next to the running bar, else
-    // in the widest free stretch of the row; never cut at the edge.
-    if (!row.note.isEmpty()) {
-        const QFont noteFont = chartFont(11);
-        const double width = QFontMetricsF(noteFont).horizontalAdvance(row.note);
-        const double right = kChartWidth - kMargin;
-        const double left = l.plotLeft + 4;
-        const double anchor = row.anchor >= 0 ? l.x(row.anchor) + 10 : -1;
-        auto put = [&](double x, const QColor& ink, bool patch) {
-            if (patch)
-                p->fillRect(QRectF(x - 4, top + 5, width + 8, kChartLineHeight - 10), background);
-            drawText(p, QRectF(x, top, width + 1, kChartLineHeight),
-                Qt::AlignLeft | Qt::AlignVCenter, row.note, noteFont, ink);
-        };
-        // The stretches of the row that no bar and no mark takes.
-        QList<QPair<double, double>> taken = marked;
-        for (const Segment& s : row.segments) {
-            const double x1 = l.x(s.from);
-            taken.append({ x1, std::max(l.x(s.to), x1 + 2) });
-        }
-        std::sort(taken.begin(), taken.end());
-        QPair<double, double> gap { 0, -1 };
-        double from = left;
-        for (const auto& extent : qAsConst(taken)) {
-            if (extent.first - from > gap.second - gap.first)
-                gap = { from, extent.first };
-            from = std::max(from, extent.second);
-        }
-        double inBar = roomy.left() + 8;
-        for (const auto& extent : qAsConst(marked)) {
-            if (extent.second + 4 > inBar && extent.first - 4 < inBar + width)
-                inBar = std::max(inBar, extent.second + 5);
-        }
-        if (contentRight + 8 + width <= right) {
-            put(contentRight + 8, kSoftInk, false);
-        } else if (contentLeft - 8 - width >= left) {
-            put(contentLeft - 8 - width, kSoftInk, false);
-        } else if (roomy.width() >= width + 16 && inBar + width <= roomy.right() - 4) {
-            put(inBar, roomyKind == Bar::StageRunning ? QColor(Qt::white) : kInk, false);
-        } else if (anchor >= 0 && anchor + width + 6 <= right) {
-            put(anchor, kSoftInk, true); // over a thin bar, on the row's own background
-        } else if (gap.second - gap.first >= width + 16) {
-            put(gap.second - 8 - width, kSoftInk, false); // next to what follows it
-        } else {
-            put(std::max(left, std::min(contentRight + 8, right - width)), kSoftInk, true);
-        }
+// The note goes right of the content when it fits, else left of it, else
+// inside the widest stage bar, else next to the running bar, else in the
+// widest free stretch of the row; never cut at the edge.
+void drawNote(QPainter* p, const Layout& l, const Row& row, double top, const RowContent& content,
+    const QColor& background)
+{
+    const QFont noteFont = chartFont(11);
+    const double width = QFontMetricsF(noteFont).horizontalAdvance(row.note);
+    const double right = kChartWidth - kMargin;
+    const double left = l.plotLeft + 4;
+    const double anchor = row.anchor >= 0 ? l.x(row.anchor) + 10 : -1;
+    auto put = [&](double x, const QColor& ink, bool patch) {
+        if (patch)
+            p->fillRect(QRectF(x - 4, top + 5, width + 8, kChartLineHeight - 10), background);
+        drawText(p, QRectF(x, top, width + 1, kChartLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+            row.note, noteFont, ink);
+    };
+    // The stretches of the row that no bar and no mark takes.
+    QList<QPair<double, double>> taken = content.marked;
+    for (const Segment& s : row.segments) {
+        const double x1 = l.x(s.from);
+        taken.append({ x1, std::max(l.x(s.to), x1 + 2) });
     }
+    std::sort(taken.begin(), taken.end());
+    QPair<double, double> gap { 0, -1 };
+    double from = left;
+    for (const auto& extent : qAsConst(taken)) {
+        if (extent.first - from > gap.second - gap.first)
+            gap = { from, extent.first };
+        from = std::max(from, extent.second);
+    }
+    double inBar = content.roomy.left() + 8;
+    for (const auto& extent : qAsConst(content.marked)) {
+        if (extent.second + 4 > inBar && extent.first - 4 < inBar + width)
+            inBar = std::max(inBar, extent.second + 5);
+    }
+    if (content.right + 8 + width <= right) {
+        put(content.right + 8, kSoftInk, false);
+    } else if (content.left - 8 - width >= left) {
+        put(content.left - 8 - width, kSoftInk, false);
+    } else if (content.roomy.width() >= width + 16 && inBar + width <= content.roomy.right() - 4) {
+        put(inBar, content.roomyKind == Bar::StageRunning ? QColor(Qt::white) : kInk, false);
+    } else if (anchor >= 0 && anchor + width + 6 <= right) {
+        put(anchor, kSoftInk, true); // over a thin bar, on the row's own background
+    } else if (gap.second - gap.first >= width + 16) {
+        put(gap.second - 8 - width, kSoftInk, false); // next to what follows it
+    } else {
+        put(std::max(left, std::min(content.right + 8, right - width)), kSoftInk, true);
+    }
+}
+
+void drawRow(QPainter* p, const Layout& l, const Row& row, double top, const QColor& background)
+{
+    drawLabel(p, l, row, top);
+    const RowContent content = drawContent(p, l, row, top);
+    if (!row.note.isEmpty())
+        drawNote(p, l, row, top, content, background);
 }
 
 void drawTicks(QPainter* p, const Layout& l, double baseline)
@@ -373,7 +393,6 @@ void paintTitle(QPainter* p, double width, const Model& model, const QString& ti
         title, chartFont(titleSize, true), kInk, Qt::ElideMiddle);
     drawText(p, QRectF(kMargin, 44, width - 2 * kMargin, 20), Qt::AlignLeft | Qt::AlignVCenter,
         model.subtitle, chartFont(12), kSoftInk);
-
 }
 
 // The groups of rows: bands first, the grid over them, the rows on top, and
@@ -514,7 +533,6 @@ void paintLegend(QPainter* p, double width, const Model& model, double legendTop
             Qt::AlignLeft | Qt::AlignVCenter, text, chartFont(11), kInk);
         ++index;
     }
-
 }
 
 // The critical lines, as numbered on the rows, below the legend.
@@ -544,9 +562,8 @@ void paintCriticals(QPainter* p, double width, const Model& model, double legend
         // The reason in full after the line, which gives way when both do not fit.
         const QString why = QStringLiteral("expected: ") + expectedCriticalReason();
         const double whyWidth = QFontMetricsF(chartFont(11)).horizontalAdvance(why);
-        const double textWidth
-            = std::min(QFontMetricsF(chartFont(11)).horizontalAdvance(c.text),
-                textBox.width() - whyWidth - 16);
+        const double textWidth = std::min(QFontMetricsF(chartFont(11)).horizontalAdvance(c.text),
+            textBox.width() - whyWidth - 16);
         drawText(p, QRectF(textBox.left(), top, std::max(textWidth, 0.0) + 1, kChartLineHeight),
             Qt::AlignLeft | Qt::AlignVCenter, c.text, chartFont(11), kInk);
         drawText(p,
@@ -597,7 +614,8 @@ bool writeChart(const RunModel& run, const QString& file, const QString& title, 
 {
     const Model model = buildModel(run);
     const QString chartTitle = title.isEmpty() ? defaultTitle() : title;
-    return writePicture(file, layoutFor(model).size, chartTitle, model.subtitle,
+    return writePicture(
+        file, layoutFor(model).size, chartTitle, model.subtitle,
         [&](QPainter* painter) { paintModel(painter, model, chartTitle); }, error);
 }
 
