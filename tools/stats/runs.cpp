@@ -13,34 +13,46 @@
 
 namespace zudhost {
 
-bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
-    QList<InputFile>* files, QString* error)
+namespace {
+
+// One run of the host: its command line and the --events file it writes.
+struct Job
 {
-    struct Job
-    {
-        QStringList arguments;
-        InputFile file;
-    };
+    QStringList arguments;
+    InputFile file;
+};
+
+// Each description's runs (the default device's without one), in the order
+// of the descriptions, each into a file of its own in options.directory.
+QList<Job> jobsOf(const QStringList& descriptions, const RunOptions& options)
+{
     QList<Job> jobs;
     const QStringList devices = descriptions.isEmpty() ? QStringList { QString() } : descriptions;
     for (const QString& device : devices) {
         const QString label = device.isEmpty() ? QStringLiteral("default device") : device;
         for (int k = 1; k <= options.runs; ++k) {
             Job job;
-            job.file.path = QDir(options.directory)
-                                .filePath(QStringLiteral("%1-%2.events.jsonl").arg(jobs.size()).arg(k));
+            job.file.path
+                = QDir(options.directory)
+                      .filePath(QStringLiteral("%1-%2.events.jsonl").arg(jobs.size()).arg(k));
             job.file.name = QStringLiteral("%1 run %2").arg(label).arg(k);
-            job.arguments << QStringLiteral("--quiet") << QStringLiteral("--events") << job.file.path
-                          << options.extra;
+            job.arguments << QStringLiteral("--quiet") << QStringLiteral("--events")
+                          << job.file.path << options.extra;
             if (!device.isEmpty())
                 job.arguments << device;
             jobs.append(job);
         }
     }
+    return jobs;
+}
 
+// Runs the jobs, options.parallel at a time (0: as many as there are cores);
+// the first failure stops the starting of more and is returned, else empty.
+QString runJobs(const QList<Job>& jobs, const RunOptions& options)
+{
     const int parallel = std::max(1,
-        std::min<int>(jobs.size(),
-            options.parallel > 0 ? options.parallel : QThread::idealThreadCount()));
+        std::min<int>(
+            jobs.size(), options.parallel > 0 ? options.parallel : QThread::idealThreadCount()));
     QEventLoop loop;
     int next = 0;
     int running = 0;
@@ -52,7 +64,8 @@ bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
         const bool normal = process->exitStatus() == QProcess::NormalExit;
         const int code = process->exitCode();
         if (failure.isEmpty() && (!normal || (code != 0 && code != 1))) {
-            const QString message = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+            const QString message
+                = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
             failure = QStringLiteral("--runs: %1 failed (%2)%3")
                           .arg(job.file.name,
                               normal ? QStringLiteral("exit status %1").arg(code)
@@ -69,16 +82,15 @@ bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
             p->setStandardOutputFile(QProcess::nullDevice());
             QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
                 &loop, [&, p, index](int, QProcess::ExitStatus) { finished(p, jobs.at(index)); });
-            QObject::connect(p, &QProcess::errorOccurred, &loop,
-                [&, p](QProcess::ProcessError e) {
-                    if (e != QProcess::FailedToStart)
-                        return;
-                    --running;
-                    if (failure.isEmpty())
-                        failure = QStringLiteral("--runs: cannot start %1: %2")
-                                      .arg(options.host, p->errorString());
-                    startMore();
-                });
+            QObject::connect(p, &QProcess::errorOccurred, &loop, [&, p](QProcess::ProcessError e) {
+                if (e != QProcess::FailedToStart)
+                    return;
+                --running;
+                if (failure.isEmpty())
+                    failure = QStringLiteral("--runs: cannot start %1: %2")
+                                  .arg(options.host, p->errorString());
+                startMore();
+            });
             ++running;
             p->start(options.host, jobs.at(index).arguments);
             processes.push_back(std::move(process));
@@ -88,6 +100,16 @@ bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
     };
     QMetaObject::invokeMethod(&loop, startMore, Qt::QueuedConnection);
     loop.exec();
+    return failure;
+}
+
+} // namespace
+
+bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
+    QList<InputFile>* files, QString* error)
+{
+    const QList<Job> jobs = jobsOf(descriptions, options);
+    const QString failure = runJobs(jobs, options);
     if (!failure.isEmpty()) {
         *error = failure;
         return false;
