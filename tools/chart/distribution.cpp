@@ -38,16 +38,21 @@ QString msText(double ms)
     return QString::number(ms, 'f', 1) + QLatin1String(" ms");
 }
 
-void paintRow(QPainter* p, const DistributionRow& row, const QStringList& names, double top,
-    bool stripe)
+// A row's value axis: its sets' values from least to greatest with some
+// room, in steps of a round size, across the plot.
+struct RowAxis
 {
-    const int sets = names.size();
-    const double height = rowHeight(sets);
-    if (stripe)
-        p->fillRect(QRectF(kMargin, top, kChartWidth - 2 * kMargin, height), kStripe);
-    drawText(p, QRectF(kMargin + 8, top, kLabelColumn - kCaptionWidth - 16, kLaneHeight),
-        Qt::AlignLeft | Qt::AlignVCenter, row.label, chartFont(12, true), kInk, Qt::ElideMiddle);
+    double lo = 0;
+    double hi = 0;
+    double step = 1;
+    double left = kMargin + kLabelColumn;
+    double right = kChartWidth - kMargin - 12;
 
+    double x(double v) const { return left + (v - lo) / (hi - lo) * (right - left); }
+};
+
+RowAxis rowAxis(const DistributionRow& row)
+{
     double lo = INFINITY;
     double hi = -INFINITY;
     for (const DistributionSet& set : row.sets) {
@@ -59,67 +64,86 @@ void paintRow(QPainter* p, const DistributionRow& row, const QStringList& names,
     if (!std::isfinite(lo))
         lo = hi = 0;
     const double pad = std::max((hi - lo) * 0.05, 0.5);
-    const double step = niceStep(hi - lo + 2 * pad);
-    const double axisLo = std::floor((lo - pad) / step) * step;
-    const double axisHi = std::ceil((hi + pad) / step) * step;
-    const double left = kMargin + kLabelColumn;
-    const double right = kChartWidth - kMargin - 12;
-    auto x = [&](double v) { return left + (v - axisLo) / (axisHi - axisLo) * (right - left); };
+    RowAxis axis;
+    axis.step = niceStep(hi - lo + 2 * pad);
+    axis.lo = std::floor((lo - pad) / axis.step) * axis.step;
+    axis.hi = std::ceil((hi + pad) / axis.step) * axis.step;
+    return axis;
+}
 
-    // Grid and ticks.
-    const double lanesBottom = top + sets * kLaneHeight;
+// The grid over the lanes, and the ticks under them.
+void paintGrid(QPainter* p, const RowAxis& axis, double top, double lanesBottom)
+{
     p->save();
     p->setPen(QPen(kGrid, 1));
-    for (double v = axisLo; v <= axisHi + step / 2; v += step) {
-        p->drawLine(QPointF(x(v), top + 3), QPointF(x(v), lanesBottom));
-        drawText(p, QRectF(x(v) - 40, lanesBottom, 80, kTickHeight), Qt::AlignCenter,
-            tickText(v, step), chartFont(10), kSoftInk);
+    for (double v = axis.lo; v <= axis.hi + axis.step / 2; v += axis.step) {
+        p->drawLine(QPointF(axis.x(v), top + 3), QPointF(axis.x(v), lanesBottom));
+        drawText(p, QRectF(axis.x(v) - 40, lanesBottom, 80, kTickHeight), Qt::AlignCenter,
+            tickText(v, axis.step), chartFont(10), kSoftInk);
     }
     p->restore();
+}
 
-    for (int s = 0; s < sets; ++s) {
-        const double laneTop = top + s * kLaneHeight;
-        const double cy = laneTop + kLaneHeight / 2.0;
-        const DistributionSet set = row.sets.value(s);
-        const QColor colour = setColour(s);
-        // The sets by letter when there are two: the legend names them.
-        const QString letter = sets > 1 ? QString(QChar('A' + s)) + QLatin1String(": ") : QString();
-        const QString caption = set.count == 0
-            ? letter + QStringLiteral("none")
-            : letter
-                + QStringLiteral("%1, median %2").arg(set.count).arg(msText(set.median));
-        drawText(p, QRectF(kMargin + kLabelColumn - kCaptionWidth - 6, laneTop, kCaptionWidth, kLaneHeight),
-            Qt::AlignRight | Qt::AlignVCenter, caption, chartFont(11), kSoftInk);
-        if (set.count == 0)
-            continue;
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing, true);
-        // Whiskers, least to greatest.
-        p->setPen(QPen(colour, 1.2));
-        p->drawLine(QPointF(x(set.values[0]), cy), QPointF(x(set.values[set.count - 1]), cy));
-        for (double v : { double(set.values[0]), double(set.values[set.count - 1]) })
-            p->drawLine(QPointF(x(v), cy - 5), QPointF(x(v), cy + 5));
-        // The box, quartile to quartile, and the median.
-        QColor paper = colour;
-        paper.setAlpha(60);
-        const QRectF box(QPointF(x(set.firstQuartile), cy - 8), QPointF(x(set.thirdQuartile), cy + 8));
-        p->setBrush(paper);
-        p->drawRect(box);
-        p->setPen(QPen(colour, 3));
-        p->drawLine(QPointF(x(set.median), cy - 9), QPointF(x(set.median), cy + 9));
-        // The strip: start-ups taken evenly by rank, spread by a fixed sequence.
-        QColor dot = colour;
-        dot.setAlpha(90);
-        p->setPen(Qt::NoPen);
-        p->setBrush(dot);
-        const std::size_t shown = std::min<std::size_t>(set.count, kStripPoints);
-        for (std::size_t i = 0; i < shown; ++i) {
-            const std::size_t rank = shown == 1 ? 0 : i * (set.count - 1) / (shown - 1);
-            const double jitter = std::fmod(i * 0.6180339887, 1.0) * 12 - 6;
-            p->drawEllipse(QPointF(x(set.values[rank]), cy + jitter), 2.2, 2.2);
-        }
-        p->restore();
+// Set s of sets in its lane: its caption, and its box plot over a strip of
+// its start-ups.
+void paintLane(
+    QPainter* p, const DistributionSet& set, int s, int sets, const RowAxis& axis, double laneTop)
+{
+    const double cy = laneTop + kLaneHeight / 2.0;
+    const QColor colour = setColour(s);
+    // The sets by letter when there are two: the legend names them.
+    const QString letter = sets > 1 ? QString(QChar('A' + s)) + QLatin1String(": ") : QString();
+    const QString caption = set.count == 0
+        ? letter + QStringLiteral("none")
+        : letter + QStringLiteral("%1, median %2").arg(set.count).arg(msText(set.median));
+    drawText(p,
+        QRectF(kMargin + kLabelColumn - kCaptionWidth - 6, laneTop, kCaptionWidth, kLaneHeight),
+        Qt::AlignRight | Qt::AlignVCenter, caption, chartFont(11), kSoftInk);
+    if (set.count == 0)
+        return;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    // Whiskers, least to greatest.
+    p->setPen(QPen(colour, 1.2));
+    p->drawLine(QPointF(axis.x(set.values[0]), cy), QPointF(axis.x(set.values[set.count - 1]), cy));
+    for (double v : { double(set.values[0]), double(set.values[set.count - 1]) })
+        p->drawLine(QPointF(axis.x(v), cy - 5), QPointF(axis.x(v), cy + 5));
+    // The box, quartile to quartile, and the median.
+    QColor paper = colour;
+    paper.setAlpha(60);
+    const QRectF box(
+        QPointF(axis.x(set.firstQuartile), cy - 8), QPointF(axis.x(set.thirdQuartile), cy + 8));
+    p->setBrush(paper);
+    p->drawRect(box);
+    p->setPen(QPen(colour, 3));
+    p->drawLine(QPointF(axis.x(set.median), cy - 9), QPointF(axis.x(set.median), cy + 9));
+    // The strip: start-ups taken evenly by rank, spread by a fixed sequence.
+    QColor dot = colour;
+    dot.setAlpha(90);
+    p->setPen(Qt::NoPen);
+    p->setBrush(dot);
+    const std::size_t shown = std::min<std::size_t>(set.count, kStripPoints);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const std::size_t rank = shown == 1 ? 0 : i * (set.count - 1) / (shown - 1);
+        const double jitter = std::fmod(i * 0.6180339887, 1.0) * 12 - 6;
+        p->drawEllipse(QPointF(axis.x(set.values[rank]), cy + jitter), 2.2, 2.2);
     }
+    p->restore();
+}
+
+void paintRow(
+    QPainter* p, const DistributionRow& row, const QStringList& names, double top, bool stripe)
+{
+    const int sets = names.size();
+    const double height = rowHeight(sets);
+    if (stripe)
+        p->fillRect(QRectF(kMargin, top, kChartWidth - 2 * kMargin, height), kStripe);
+    drawText(p, QRectF(kMargin + 8, top, kLabelColumn - kCaptionWidth - 16, kLaneHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, row.label, chartFont(12, true), kInk, Qt::ElideMiddle);
+    const RowAxis axis = rowAxis(row);
+    paintGrid(p, axis, top, top + sets * kLaneHeight);
+    for (int s = 0; s < sets; ++s)
+        paintLane(p, row.sets.value(s), s, sets, axis, top + s * kLaneHeight);
 }
 
 } // namespace
