@@ -115,20 +115,43 @@ int checkActivityInfo(const QString& activity, QSharedPointer<_ResumeActivityInf
     return ExeSvcControl::ActivityPrepared;
 }
 
+namespace {
+
 // Depth-first expansion of a module's dependencies. Module graphs come from
 // the device and can be long chains, so the expansion keeps its own stack
 // instead of recursing; the order of its effects and lines is that of the
 // plain recursion, each level traced with its own entry and exit line.
-int parseDependences(const QString& module, const QList<_ModuleInfo>& moduleList,
-    QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info, const char* function)
+class Expansion
 {
-    Resolution* resolution = t_activityResolution;
-    std::optional<Resolution> own; // called on its own: indexes for this call only
-    if (resolution && !resolution->isFor(moduleList, parsed, info.data()))
-        resolution = nullptr;
-    if (!resolution && info)
-        resolution = &own.emplace(moduleList, parsed, *info);
+public:
+    Expansion(
+        Resolution* resolution, QSharedPointer<_ResumeActivityInfo>& info, const char* function)
+        : m_resolution(resolution),
+          m_info(info),
+          m_function(function)
+    {
+    }
 
+    int run(const QString& module)
+    {
+        if (!enter(module, m_info ? m_resolution->slot(module) : -1))
+            return m_result;
+        while (!m_frames.empty()) {
+            Frame& top = m_frames.back();
+            if (top.next == top.deps->size()) {
+                m_frames.pop_back(); // its tracer writes the exit line
+                if (!m_frames.empty())
+                    visited(m_frames.back(), 0);
+                continue;
+            }
+            const int slot = placeNext(top);
+            if (!enter(*top.dep, slot))
+                visited(top, m_result);
+        }
+        return 0;
+    }
+
+private:
     // One frame per visit in progress. Its tracer is its first member, so the
     // entry line is written when the frame is added and the exit line when it
     // is removed.
@@ -145,92 +168,106 @@ int parseDependences(const QString& module, const QList<_ModuleInfo>& moduleList
         int nameIndex = -1;
         int depIndex = -1;
     };
-    // A deque, because a frame is used while the visit of its current
-    // dependency adds a frame after it and removes it again: adding or
-    // removing at the end of a deque moves no other element, so references
-    // to the frames below, and to the names they hold, stay valid.
-    std::deque<Frame> frames;
-    int result = 0;
 
     // A visit up to its dependency loop. Returns true when it left a frame to
-    // iterate; otherwise the visit has ended (its frame is gone) and `result`
+    // iterate; otherwise the visit has ended (its frame is gone) and m_result
     // holds its result.
-    auto enter = [&](const QString& name, int slot) -> bool {
-        frames.emplace_back();
-        auto leave = [&](int code) {
-            result = code;
-            frames.pop_back(); // its tracer writes the exit line
-            return false;
-        };
-        EXE_LINE_IN(function, Id::VisitModule, name);
-        if (!info)
+    bool enter(const QString& name, int slot)
+    {
+        m_frames.emplace_back();
+        EXE_LINE_IN(m_function, Id::VisitModule, name);
+        if (!m_info)
             return leave(-1);
-        if (resolution->at(slot).parsed)
+        if (m_resolution->at(slot).parsed)
             return leave(0);
-        const _ModuleInfo* record = resolution->at(slot).record;
+        const _ModuleInfo* record = m_resolution->at(slot).record;
         if (!record) {
-            EXE_LINE_IN(function, Id::ModuleMissing, name);
+            EXE_LINE_IN(m_function, Id::ModuleMissing, name);
             return leave(-1);
         }
         auto depend = QSharedPointer<_DependModuleInfo>::create();
         depend->loadName = record->loadName;
         depend->dependServices = record->dependServices;
-        EXE_LINE_IN(function, Id::ModuleInserted, record->name);
-        resolution->addRecord(record->name, depend);
-        resolution->setParsed(slot, name);
-        Resolution::Name& known = resolution->at(slot);
+        EXE_LINE_IN(m_function, Id::ModuleInserted, record->name);
+        m_resolution->addRecord(record->name, depend);
+        m_resolution->setParsed(slot, name);
+        Resolution::Name& known = m_resolution->at(slot);
         if (known.node < 0)
-            known.node = resolution->changeOrder().append(record->name);
-        EXE_LINE_IN(function, Id::ModuleDependencies, record->dependModules);
+            known.node = m_resolution->changeOrder().append(record->name);
+        EXE_LINE_IN(m_function, Id::ModuleDependencies, record->dependModules);
         if (record->dependModules.isEmpty())
             return leave(0);
-        frames.back().node = known.node;
-        frames.back().deps = &record->dependModules;
+        m_frames.back().node = known.node;
+        m_frames.back().deps = &record->dependModules;
         return true;
-    };
+    }
 
-    // What the caller writes once the visit of its current dependency has
-    // ended, whether the visit ended at once or after its own dependencies.
-    auto visited = [&](Frame& caller, int code) {
-        if (code == 0) {
-            EXE_LINE_IN(function, Id::ParseSucceeded, *caller.dep);
-        } else {
-            EXE_LINE_IN(function, Id::ParseFailed, *caller.dep);
-        }
-        EXE_LINE_IN(function, Id::OrderAfterDependency, caller.nameIndex, caller.depIndex,
-            resolution->order());
-        ++caller.next;
-    };
+    // A visit that ends in enter(): false, as enter() returns then.
+    bool leave(int code)
+    {
+        m_result = code;
+        m_frames.pop_back(); // its tracer writes the exit line
+        return false;
+    }
 
-    if (!enter(module, info ? resolution->slot(module) : -1))
-        return result;
-
-    while (!frames.empty()) {
-        Frame& top = frames.back();
-        if (top.next == top.deps->size()) {
-            frames.pop_back(); // its tracer writes the exit line
-            if (!frames.empty())
-                visited(frames.back(), 0);
-            continue;
-        }
-        // The dependency goes just before the module unless it stands before
-        // it already. Positions are only counted for line 304.
+    // The frame's next dependency into the load order: just before the
+    // module unless it stands before it already. Positions are only counted
+    // for line 304. Returns the dependency's slot.
+    int placeNext(Frame& top)
+    {
         top.dep = &top.deps->at(top.next);
-        const int slot = resolution->slot(*top.dep);
-        const int depNode = resolution->at(slot).node;
-        const LoadOrder& order = resolution->order();
+        const int slot = m_resolution->slot(*top.dep);
+        const int depNode = m_resolution->at(slot).node;
+        const LoadOrder& order = m_resolution->order();
         if (CLOG_ENABLED(QtDebugMsg)) {
             top.nameIndex = order.positionOf(top.node);
             top.depIndex = depNode < 0 ? -1 : order.positionOf(depNode);
         }
         if (depNode >= 0 && order.precedes(top.node, depNode))
-            resolution->changeOrder().moveBefore(depNode, top.node);
+            m_resolution->changeOrder().moveBefore(depNode, top.node);
         else if (depNode < 0)
-            resolution->at(slot).node = resolution->changeOrder().insertBefore(top.node, *top.dep);
-        if (!enter(*top.dep, slot))
-            visited(top, result);
+            m_resolution->at(slot).node
+                = m_resolution->changeOrder().insertBefore(top.node, *top.dep);
+        return slot;
     }
-    return 0;
+
+    // What the caller writes once the visit of its current dependency has
+    // ended, whether the visit ended at once or after its own dependencies.
+    void visited(Frame& caller, int code)
+    {
+        if (code == 0) {
+            EXE_LINE_IN(m_function, Id::ParseSucceeded, *caller.dep);
+        } else {
+            EXE_LINE_IN(m_function, Id::ParseFailed, *caller.dep);
+        }
+        EXE_LINE_IN(m_function, Id::OrderAfterDependency, caller.nameIndex, caller.depIndex,
+            m_resolution->order());
+        ++caller.next;
+    }
+
+    Resolution* m_resolution;
+    QSharedPointer<_ResumeActivityInfo>& m_info;
+    const char* m_function;
+    // A deque, because a frame is used while the visit of its current
+    // dependency adds a frame after it and removes it again: adding or
+    // removing at the end of a deque moves no other element, so references
+    // to the frames below, and to the names they hold, stay valid.
+    std::deque<Frame> m_frames;
+    int m_result = 0;
+};
+
+} // namespace
+
+int parseDependences(const QString& module, const QList<_ModuleInfo>& moduleList,
+    QStringList& parsed, QSharedPointer<_ResumeActivityInfo>& info, const char* function)
+{
+    Resolution* resolution = t_activityResolution;
+    std::optional<Resolution> own; // called on its own: indexes for this call only
+    if (resolution && !resolution->isFor(moduleList, parsed, info.data()))
+        resolution = nullptr;
+    if (!resolution && info)
+        resolution = &own.emplace(moduleList, parsed, *info);
+    return Expansion(resolution, info, function).run(module);
 }
 
 } // namespace RESUME_PREPARATION_NAMESPACE
