@@ -396,8 +396,9 @@ void TstRunModel::summary()
     more.at(400).request(QStringLiteral("HibernateStage"), HibernateStage);
     records += more.records();
     zudhost::RunBuilder builder;
+    zudhost::HostRecords host(builder);
     for (const Record& record : records)
-        builder.add(record);
+        host.add(record);
     builder.listService(QStringLiteral("audio"));
     builder.listService(QStringLiteral("camera"));
     const QStringList text = lines(zudhost::formatSummary(builder.model()));
