@@ -16,7 +16,7 @@ struct Record;
 class HostRecords
 {
 public:
-    explicit HostRecords(RunBuilder& builder) : m_builder(builder), m_lines(builder) {}
+    explicit HostRecords(RunBuilder& builder) : m_builder(builder), m_lines(builder) { }
 
     void add(const Record& record);
 

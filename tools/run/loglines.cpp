@@ -142,7 +142,9 @@ void LogLines::addResolution(const ReadLine& line, qint64 logLine)
     switch (line.entry->id) {
     case Id::PrepareIn: m_builder.preparationBegan(); break;
     case Id::PrepareOut: m_builder.preparationEnded(); break;
-    case Id::ResumeActivity: m_builder.resumeActivityNamed(whole ? line.string(0) : unknown()); break;
+    case Id::ResumeActivity:
+        m_builder.resumeActivityNamed(whole ? line.string(0) : unknown());
+        break;
     case Id::ParseIn: m_builder.visitEntered(); break;
     case Id::ParseOut: m_builder.visitLeft(); break;
     case Id::VisitModule:
@@ -240,7 +242,9 @@ void LogLines::addSupervision(const ReadLine& line, double t)
     case Id::DisableModule: // cut: a module was disabled, which is unknown
         m_builder.recoveryDisabled(m_lastStopped, whole ? line.string(0) : unknown(), t);
         break;
-    case Id::RestartService: m_builder.restartRequested(whole ? line.string(0) : QString(), t); break;
+    case Id::RestartService:
+        m_builder.restartRequested(whole ? line.string(0) : QString(), t);
+        break;
     case Id::EnableModule:
         if (whole)
             m_builder.moduleEnabled(line.string(0), t);

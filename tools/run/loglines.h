@@ -19,7 +19,7 @@ struct ReadLine;
 class LogLines
 {
 public:
-    explicit LogLines(RunBuilder& builder) : m_builder(builder) {}
+    explicit LogLines(RunBuilder& builder) : m_builder(builder) { }
 
     // A Log record: a line with its time, level, thread and line number.
     void add(const Record& line);

@@ -278,7 +278,8 @@ public:
     // Modules depend on the stopped service: its recovery begins, unless one
     // is open (the worker asks only while none is).
     void dependentsFound(const QString& service, double t);
-    void moduleDisabled(const QString& module, double t); // by the open recovery, before its restart
+    void moduleDisabled(
+        const QString& module, double t); // by the open recovery, before its restart
     // A disable line, where nothing shows the question of dependents: it
     // begins the recovery of the service (the last seen stopped) unless one
     // is open before its restart.
