@@ -484,11 +484,16 @@ void TstRunModel::recoveryFacts_data()
     QTest::addColumn<Facts>("facts");
     QTest::addColumn<QStringList>("recoveries");
 
+    // The worker finds audioOut depending on "audio" and disables it.
+    const auto audioRecovers = [=](RunBuilder& b, double t) {
+        b.dependentsFound(audio, t);
+        b.moduleDisabled(out, t);
+    };
+
     QTest::newRow("stop, dependents, restart, running, enabled")
         << Facts([=](RunBuilder& b) {
                b.serviceStopped(audio, 10);
-               b.dependentsFound(audio, 12);
-               b.moduleDisabled(out, 12);
+               audioRecovers(b, 12);
                b.serviceStartRequested(audio, 14);
                b.serviceRunning(audio, 16);
                b.moduleEnabled(out, 18);
@@ -498,11 +503,27 @@ void TstRunModel::recoveryFacts_data()
     QTest::newRow("a stop of unknown time: from the question of dependents")
         << Facts([=](RunBuilder& b) {
                b.serviceStopped(audio, -1);
-               b.dependentsFound(audio, 12);
-               b.moduleDisabled(out, 12);
+               audioRecovers(b, 12);
            })
         << QStringList { QStringLiteral(
                "audio from 12, restart -1, running -1, ended -1: audioOut") };
+    QTest::newRow("another service's start is not the restart")
+        << Facts([=](RunBuilder& b) {
+               audioRecovers(b, 1);
+               b.serviceStartRequested(camera, 2);
+           })
+        << QStringList { QStringLiteral(
+               "audio from 1, restart -1, running -1, ended -1: audioOut") };
+    QTest::newRow("dependents while one is under way: it goes on")
+        << Facts([=](RunBuilder& b) {
+               audioRecovers(b, 1);
+               b.dependentsFound(camera, 2);
+               b.moduleDisabled(lens, 2);
+           })
+        << QStringList { QStringLiteral(
+               "audio from 1, restart -1, running -1, ended -1: audioOut lens") };
+    // A log's lines: the disable line begins a recovery, of the service last
+    // seen stopped.
     QTest::newRow("a restart of a service unknown restarts the recovery")
         << Facts([=](RunBuilder& b) {
                b.recoveryDisabled(audio, out, 1);
@@ -510,23 +531,6 @@ void TstRunModel::recoveryFacts_data()
            })
         << QStringList { QStringLiteral(
                "audio from 1, restart 2, running -1, ended -1: audioOut") };
-    QTest::newRow("another service's start is not the restart")
-        << Facts([=](RunBuilder& b) {
-               b.dependentsFound(audio, 1);
-               b.moduleDisabled(out, 1);
-               b.serviceStartRequested(camera, 2);
-           })
-        << QStringList { QStringLiteral(
-               "audio from 1, restart -1, running -1, ended -1: audioOut") };
-    QTest::newRow("dependents while one is under way: it goes on")
-        << Facts([=](RunBuilder& b) {
-               b.dependentsFound(audio, 1);
-               b.moduleDisabled(out, 1);
-               b.dependentsFound(camera, 2);
-               b.moduleDisabled(lens, 2);
-           })
-        << QStringList { QStringLiteral(
-               "audio from 1, restart -1, running -1, ended -1: audioOut lens") };
     QTest::newRow("a disable line after the restart begins the next")
         << Facts([=](RunBuilder& b) {
                b.recoveryDisabled(audio, out, 1);
