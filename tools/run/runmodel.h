@@ -260,7 +260,7 @@ public:
 
     // Services. A running or stopped state at -1 came earlier than anything
     // tells: its time is unknown.
-    void serviceNamed(const QString& name);
+    void serviceNamed(const QString& name); // in a state the model does not follow
     // A start asked for; of the open recovery's service, before its
     // restart, it is the restart.
     void serviceStartRequested(const QString& name, double t);
@@ -278,8 +278,8 @@ public:
     // Modules depend on the stopped service: its recovery begins, unless one
     // is open (the worker asks only while none is).
     void dependentsFound(const QString& service, double t);
-    void moduleDisabled(
-        const QString& module, double t); // by the open recovery, before its restart
+    // Disabled by the open recovery, before its restart.
+    void moduleDisabled(const QString& module, double t);
     // A disable line, where nothing shows the question of dependents: it
     // begins the recovery of the service (the last seen stopped) unless one
     // is open before its restart.
