@@ -118,166 +118,195 @@ bool isPrefixOf(QStringView text, const QString& of)
     return text.size() < of.size() && of.startsWith(text);
 }
 
+// Whether `next` (empty: the line's end) follows at `at`.
+bool followed(QStringView s, int at, const QString& next)
+{
+    return next.isEmpty() ? at == s.size() : s.mid(at).startsWith(next);
+}
+
+// Each kind of item at `pos`, as readItem() reads it. A string in quotes;
+// nothing is escaped: it ends at the quote that `next` follows.
+Result readString(QStringView s, int pos, const QString& next, LineItem* item, int* end)
+{
+    const QStringView rest = s.mid(pos);
+    if (rest.isEmpty())
+        return Result::Cut;
+    if (rest.front() != QLatin1Char('"'))
+        return Result::Fail;
+    for (int at = pos + 1; at < s.size(); ++at) {
+        at = s.indexOf(QLatin1Char('"'), at);
+        if (at < 0)
+            break;
+        if (followed(s, at + 1, next)) {
+            item->text = s.mid(pos + 1, at - pos - 1).toString();
+            *end = at + 1;
+            return Result::Whole;
+        }
+    }
+    return Result::Cut;
+}
+
+// A string list, ("a", "b"), or a module map, QMap(("key", true)("key",
+// false)); the elements kept only where keepElements asks for them.
+Result readList(QStringView s, int pos, bool map, const QString& next, bool keepElements,
+    LineItem* item, int* end)
+{
+    const QStringView rest = s.mid(pos);
+    const QLatin1String open(map ? "QMap(" : "(");
+    if (!rest.startsWith(open))
+        return isPrefixOf(rest, open) || rest.isEmpty() ? Result::Cut : Result::Fail;
+    int at = pos + open.size();
+    if (at < s.size() && s.at(at) == QLatin1Char(')') && followed(s, at + 1, next)) {
+        *end = at + 1;
+        return Result::Whole;
+    }
+    // Map: ("key", true)("key", false)   List: ("a", "b")
+    const QLatin1String elementOpen(map ? "(\"" : "\"");
+    while (at < s.size()) {
+        const QStringView element = s.mid(at);
+        if (!element.startsWith(elementOpen))
+            return isPrefixOf(element, elementOpen) ? Result::Cut : Result::Fail;
+        const int from = at + elementOpen.size();
+        int close = from;
+        int after = -1; // where the next element or the closing parenthesis starts
+        bool done = false;
+        for (;; ++close) {
+            close = s.indexOf(QLatin1Char('"'), close);
+            if (close < 0)
+                return Result::Cut;
+            const QStringView tail = s.mid(close);
+            if (map) {
+                for (const char* value : { "\", true)", "\", false)" }) {
+                    if (tail.startsWith(QLatin1String(value))) {
+                        after = close + int(qstrlen(value));
+                        if (keepElements)
+                            item->held.append(value[3] == 't');
+                        break;
+                    }
+                }
+                if (after >= 0) {
+                    const bool closes = after < s.size() && s.at(after) == QLatin1Char(')');
+                    if (closes && !next.isEmpty() && isPrefixOf(s.mid(after + 1), next))
+                        return Result::Cut; // cut just after the map
+                    done = closes && followed(s, after + 1, next);
+                    break;
+                }
+            } else if (tail.startsWith(QLatin1String("\", \""))) {
+                after = close + 3;
+                break;
+            } else if (tail.startsWith(QLatin1String("\")")) && followed(s, close + 2, next)) {
+                after = close + 1;
+                done = true;
+                break;
+            }
+        }
+        if (keepElements)
+            item->list.append(s.mid(from, close - from).toString());
+        if (done) {
+            *end = after + 1;
+            return Result::Whole;
+        }
+        at = after;
+    }
+    return Result::Cut;
+}
+
+Result readInt(QStringView s, int pos, LineItem* item, int* end)
+{
+    int at = pos;
+    if (at < s.size() && s.at(at) == QLatin1Char('-'))
+        ++at;
+    const int digits = at;
+    while (at < s.size() && s.at(at).isDigit())
+        ++at;
+    if (at == digits)
+        return at == s.size() ? Result::Cut : Result::Fail;
+    item->number = s.mid(pos, at - pos).toLongLong();
+    *end = at;
+    return Result::Whole;
+}
+
+Result readBool(QStringView s, int pos, LineItem* item, int* end)
+{
+    const QStringView rest = s.mid(pos);
+    for (const char* value : { "true", "false" }) {
+        const QLatin1String v(value);
+        if (rest.startsWith(v)) {
+            item->number = v.size() == 4 ? 1 : 0;
+            *end = pos + v.size();
+            return Result::Whole;
+        }
+        if (isPrefixOf(rest, v))
+            return Result::Cut;
+    }
+    return Result::Fail;
+}
+
+Result readPointer(QStringView s, int pos, LineItem* item, int* end)
+{
+    const QStringView rest = s.mid(pos);
+    const QLatin1String hex("0x");
+    if (!rest.startsWith(hex))
+        return isPrefixOf(rest, hex) || rest.isEmpty() ? Result::Cut : Result::Fail;
+    int at = pos + 2;
+    while (at < s.size()
+        && (s.at(at).isDigit() || (s.at(at) >= QLatin1Char('a') && s.at(at) <= QLatin1Char('f'))))
+        ++at;
+    if (at == pos + 2)
+        return at == s.size() ? Result::Cut : Result::Fail;
+    item->text = s.mid(pos, at - pos).toString();
+    *end = at;
+    return Result::Whole;
+}
+
+Result readTime(QStringView s, int pos, LineItem* item, int* end)
+{
+    const QStringView rest = s.mid(pos);
+    // As Qt's debug stream writes it: QTime("17:30:18.932"), QTime(Invalid).
+    const QLatin1String invalid("QTime(Invalid)");
+    if (rest.startsWith(invalid)) {
+        item->number = -1;
+        *end = pos + invalid.size();
+        return Result::Whole;
+    }
+    const QLatin1String open("QTime(\"");
+    if (!rest.startsWith(open))
+        return isPrefixOf(rest, open) || isPrefixOf(rest, invalid) || rest.isEmpty() ? Result::Cut
+                                                                                     : Result::Fail;
+    const QStringView value = rest.mid(open.size(), 12);
+    const QStringView close = rest.mid(open.size() + 12, 2);
+    if (value.size() < 12 || close.size() < 2)
+        return Result::Cut;
+    if (close != QLatin1String("\")") || value.at(2) != QLatin1Char(':')
+        || value.at(5) != QLatin1Char(':') || value.at(8) != QLatin1Char('.'))
+        return Result::Fail;
+    bool ok[4] = {};
+    const int h = value.mid(0, 2).toInt(&ok[0]);
+    const int m = value.mid(3, 2).toInt(&ok[1]);
+    const int sec = value.mid(6, 2).toInt(&ok[2]);
+    const int ms = value.mid(9, 3).toInt(&ok[3]);
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3])
+        return Result::Fail;
+    item->number = ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+    *end = pos + open.size() + 14;
+    return Result::Whole;
+}
+
 // An item at `pos`, followed by `next` (empty: the line's end). Sets *end
 // just past it.
 Result readItem(QStringView s, int pos, Item kind, const QString& next, bool keepElements,
     LineItem* item, int* end)
 {
-    const QStringView rest = s.mid(pos);
-    const bool last = next.isEmpty();
-    auto followed = [&](int at) { return last ? at == s.size() : s.mid(at).startsWith(next); };
     item->kind = kind;
     switch (kind) {
-    case Item::String: {
-        if (rest.isEmpty())
-            return Result::Cut;
-        if (rest.front() != QLatin1Char('"'))
-            return Result::Fail;
-        // Nothing is escaped: the quote that the fixed text after it follows.
-        for (int at = pos + 1; at < s.size(); ++at) {
-            at = s.indexOf(QLatin1Char('"'), at);
-            if (at < 0)
-                break;
-            if (followed(at + 1)) {
-                item->text = s.mid(pos + 1, at - pos - 1).toString();
-                *end = at + 1;
-                return Result::Whole;
-            }
-        }
-        return Result::Cut;
-    }
+    case Item::String: return readString(s, pos, next, item, end);
     case Item::StringList:
-    case Item::ModuleMap: {
-        const bool map = kind == Item::ModuleMap;
-        const QLatin1String open(map ? "QMap(" : "(");
-        if (!rest.startsWith(open))
-            return isPrefixOf(rest, open) || rest.isEmpty() ? Result::Cut : Result::Fail;
-        int at = pos + open.size();
-        if (at < s.size() && s.at(at) == QLatin1Char(')') && followed(at + 1)) {
-            *end = at + 1;
-            return Result::Whole;
-        }
-        // Map: ("key", true)("key", false)   List: ("a", "b")
-        const QLatin1String elementOpen(map ? "(\"" : "\"");
-        while (at < s.size()) {
-            const QStringView element = s.mid(at);
-            if (!element.startsWith(elementOpen))
-                return isPrefixOf(element, elementOpen) ? Result::Cut : Result::Fail;
-            const int from = at + elementOpen.size();
-            int close = from;
-            int after = -1; // where the next element or the closing parenthesis starts
-            bool done = false;
-            for (;; ++close) {
-                close = s.indexOf(QLatin1Char('"'), close);
-                if (close < 0)
-                    return Result::Cut;
-                const QStringView tail = s.mid(close);
-                if (map) {
-                    for (const char* value : { "\", true)", "\", false)" }) {
-                        if (tail.startsWith(QLatin1String(value))) {
-                            after = close + int(qstrlen(value));
-                            if (keepElements)
-                                item->held.append(value[3] == 't');
-                            break;
-                        }
-                    }
-                    if (after >= 0) {
-                        const bool closes = after < s.size() && s.at(after) == QLatin1Char(')');
-                        if (closes && !last && isPrefixOf(s.mid(after + 1), next))
-                            return Result::Cut; // cut just after the map
-                        done = closes && followed(after + 1);
-                        break;
-                    }
-                } else if (tail.startsWith(QLatin1String("\", \""))) {
-                    after = close + 3;
-                    break;
-                } else if (tail.startsWith(QLatin1String("\")")) && followed(close + 2)) {
-                    after = close + 1;
-                    done = true;
-                    break;
-                }
-            }
-            if (keepElements)
-                item->list.append(s.mid(from, close - from).toString());
-            if (done) {
-                *end = after + 1;
-                return Result::Whole;
-            }
-            at = after;
-        }
-        return Result::Cut;
-    }
-    case Item::Int: {
-        int at = pos;
-        if (at < s.size() && s.at(at) == QLatin1Char('-'))
-            ++at;
-        const int digits = at;
-        while (at < s.size() && s.at(at).isDigit())
-            ++at;
-        if (at == digits)
-            return at == s.size() ? Result::Cut : Result::Fail;
-        item->number = s.mid(pos, at - pos).toLongLong();
-        *end = at;
-        return Result::Whole;
-    }
-    case Item::Bool:
-        for (const char* value : { "true", "false" }) {
-            const QLatin1String v(value);
-            if (rest.startsWith(v)) {
-                item->number = v.size() == 4 ? 1 : 0;
-                *end = pos + v.size();
-                return Result::Whole;
-            }
-            if (isPrefixOf(rest, v))
-                return Result::Cut;
-        }
-        return Result::Fail;
-    case Item::Pointer: {
-        const QLatin1String hex("0x");
-        if (!rest.startsWith(hex))
-            return isPrefixOf(rest, hex) || rest.isEmpty() ? Result::Cut : Result::Fail;
-        int at = pos + 2;
-        while (at < s.size()
-            && (s.at(at).isDigit()
-                || (s.at(at) >= QLatin1Char('a') && s.at(at) <= QLatin1Char('f'))))
-            ++at;
-        if (at == pos + 2)
-            return at == s.size() ? Result::Cut : Result::Fail;
-        item->text = s.mid(pos, at - pos).toString();
-        *end = at;
-        return Result::Whole;
-    }
-    case Item::Time: {
-        // As Qt's debug stream writes it: QTime("17:30:18.932"), QTime(Invalid).
-        const QLatin1String invalid("QTime(Invalid)");
-        if (rest.startsWith(invalid)) {
-            item->number = -1;
-            *end = pos + invalid.size();
-            return Result::Whole;
-        }
-        const QLatin1String open("QTime(\"");
-        if (!rest.startsWith(open))
-            return isPrefixOf(rest, open) || isPrefixOf(rest, invalid) || rest.isEmpty()
-                ? Result::Cut
-                : Result::Fail;
-        const QStringView value = rest.mid(open.size(), 12);
-        const QStringView close = rest.mid(open.size() + 12, 2);
-        if (value.size() < 12 || close.size() < 2)
-            return Result::Cut;
-        if (close != QLatin1String("\")") || value.at(2) != QLatin1Char(':')
-            || value.at(5) != QLatin1Char(':') || value.at(8) != QLatin1Char('.'))
-            return Result::Fail;
-        bool ok[4] = {};
-        const int h = value.mid(0, 2).toInt(&ok[0]);
-        const int m = value.mid(3, 2).toInt(&ok[1]);
-        const int sec = value.mid(6, 2).toInt(&ok[2]);
-        const int ms = value.mid(9, 3).toInt(&ok[3]);
-        if (!ok[0] || !ok[1] || !ok[2] || !ok[3])
-            return Result::Fail;
-        item->number = ((h * 60LL + m) * 60 + sec) * 1000 + ms;
-        *end = pos + open.size() + 14;
-        return Result::Whole;
-    }
+    case Item::ModuleMap:
+        return readList(s, pos, kind == Item::ModuleMap, next, keepElements, item, end);
+    case Item::Int: return readInt(s, pos, item, end);
+    case Item::Bool: return readBool(s, pos, item, end);
+    case Item::Pointer: return readPointer(s, pos, item, end);
+    case Item::Time: return readTime(s, pos, item, end);
     case Item::Text: break;
     }
     return Result::Fail;
