@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zudhost {
@@ -21,6 +22,14 @@ constexpr int kMessageLimit = 1000;
 // longer than kMessageLimit shortened in its middle, saying by how much.
 inline QString printable(const QString& text)
 {
+    // Most messages have nothing to escape: shared, not copied character
+    // by character (a large device's --check warns tens of thousands of
+    // times).
+    const bool plain = text.size() <= kMessageLimit
+        && std::none_of(text.cbegin(), text.cend(),
+            [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    if (plain)
+        return text;
     QString out;
     out.reserve(qMin(text.size(), kMessageLimit + 64));
     const int keep = kMessageLimit / 2;

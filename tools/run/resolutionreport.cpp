@@ -151,7 +151,9 @@ void printActivityResolution(
     for (int i = 0; i < r.cycles.size(); ++i) {
         const QStringList& cycle = r.cycles.at(i);
         // Each cycle's text is composed once, for the report and its warning.
-        const QString text = shownCycle(cycle.size() - 1, [&cycle](int k) { return cycle.at(k); })
+        const QString text = (cycle.size() - 1 <= kWholeCycle
+                ? cycle
+                : shownCycle(cycle.size() - 1, [&cycle](int k) { return cycle.at(k); }))
                                  .join(QLatin1String(" -> "));
         out << (i == 0 ? "" : "; ") << text;
         warn(QLatin1String("has the dependency cycle ") + text

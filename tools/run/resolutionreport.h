@@ -32,7 +32,10 @@ template <typename NameAt> QStringList shownCycle(int length, NameAt nameAt)
     names.reserve((ends ? kCycleEnds + 2 : length) + 1);
     for (int i = 0; i < length; ++i) {
         if (ends && i == kCycleEnds) {
-            names.append(QStringLiteral("... (%1 more)").arg(length - kCycleEnds - 1));
+            // Composed by appending: a large device's graph has tens of
+            // thousands of cycles.
+            names.append(QLatin1String("... (") + QString::number(length - kCycleEnds - 1)
+                + QLatin1String(" more)"));
             i = length - 1;
         }
         names.append(nameAt(i));
