@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace zudhost {
 
@@ -60,7 +61,13 @@ inline QString printable(const QString& text)
 // "<prefix><message>\n", the message made printable.
 inline QByteArray messageLine(const char* prefix, const QString& text)
 {
-    return prefix + printable(text).toLocal8Bit() + '\n';
+    const QByteArray message = printable(text).toLocal8Bit();
+    QByteArray line;
+    line.reserve(int(std::strlen(prefix)) + message.size() + 1); // one allocation a line
+    line += prefix;
+    line += message;
+    line += '\n';
+    return line;
 }
 
 // One message line on standard error.
@@ -76,6 +83,7 @@ inline QStringList counted(const QStringList& warnings)
 {
     QStringList order;
     QHash<QString, int> times;
+    times.reserve(warnings.size());
     for (const QString& warning : warnings) {
         if (times[warning]++ == 0)
             order.append(warning);
