@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include "device.h"
+#include "loglines.h"
 #include "resolutionreport.h"
 #include "runmodel.h"
 #include "timeline.h"
@@ -33,20 +34,20 @@ constexpr int numberOf(Id id)
 // The run model the worker's construction writes its lines into: the
 // resume activity's up to its report of application-ready, the
 // high-priority activity's after it.
-RunBuilder* g_builder = nullptr;
+LogLines* g_lines = nullptr;
 bool g_printLines = false;
 
 void captureHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (g_printLines)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    if (!g_builder)
+    if (!g_lines)
         return;
     Record record;
     record.level = type;
     record.text = text;
     record.line = context.line;
-    g_builder->add(record);
+    g_lines->add(record);
 }
 
 // Whether one of the critical lines the model kept is the entry's.
@@ -227,18 +228,20 @@ int runCheck(const Description& d, QTextStream& out, const CheckOptions& options
     // up to that report, to another after it.
     RunBuilder resumeLines;
     RunBuilder highPriorityLines;
+    LogLines toResume(resumeLines);
+    LogLines toHighPriority(highPriorityLines);
     bool cleared = false;
     const int observer = platformsim::addCallObserver([&](const platformsim::Call& call) {
         if (call.api == QLatin1String("VXPlatformControl::GetInstance"))
-            g_builder = &highPriorityLines;
+            g_lines = &toHighPriority;
         else if (call.api == QLatin1String("ActivityManager::clearResumeActivity"))
             cleared = true;
     });
-    g_builder = &resumeLines;
+    g_lines = &toResume;
     const QtMessageHandler previous = qInstallMessageHandler(captureHandler);
     {
         ExeSvcControl worker;
-        g_builder = nullptr;
+        g_lines = nullptr;
         platformsim::removeCallObserver(observer);
 
         out << d.fileName << ": valid device description\n";

@@ -1,6 +1,7 @@
 #include "followlog.h"
 
 #include "chart.h"
+#include "loglines.h"
 #include "readback_p.h"
 #include "stages.h"
 #include "summary.h"
@@ -48,6 +49,7 @@ struct LogFollower::Shown
     int number = -1;
     DeviceBoot boot; // its lines so far, without records
     RunBuilder builder;
+    LogLines lines { builder };
     QList<bool> told; // the model's stages told as ended
     QString status;
     bool summarized = false;
@@ -140,7 +142,7 @@ void LogFollower::add(const DeviceBoot& boot, const Record& record)
 {
     Shown& shown = *m_shown;
     shown.boot = boot;
-    shown.builder.add(record);
+    shown.lines.add(record);
     shown.changed = true;
     const RunModel& run = shown.builder.building();
     const QString at = QStringLiteral("[%1] ").arg(formatMs(record.t));

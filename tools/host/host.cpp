@@ -151,7 +151,7 @@ void Recorder::add(Record record)
     }
     {
         QMutexLocker lock(&m_mutex);
-        m_builder.add(record);
+        m_records.add(record);
         if (m_events) {
             m_eventsPending += line;
             // On disk up to every stage mark, signal and service change; the

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "description.h"
+#include "hostrecords.h"
 #include "livestatus.h"
 #include "runmodel.h"
 #include "timeline.h"
@@ -91,6 +92,7 @@ private:
     static Recorder* s_instance;
     mutable QMutex m_mutex; // the builder and the events file, from any thread
     RunBuilder m_builder;
+    HostRecords m_records { m_builder };
     void writeEventsLocked();
 
     QFile* m_events;

@@ -5,6 +5,7 @@
 #include "devicelog.h"
 #include "host.h"
 #include "message.h"
+#include "loglines.h"
 #include "textlogsource.h"
 #include "runmodel.h"
 #include "summary.h"
@@ -133,8 +134,9 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     const QString name = boot.source.isEmpty() ? source.name() : boot.source;
 
     RunBuilder builder;
+    LogLines lines(builder);
     for (const Record& record : boot.records)
-        builder.add(record);
+        lines.add(record);
     const bool preparing = builder.preparing();
     const RunModel run = builder.model();
 

@@ -1,8 +1,7 @@
 #include "runmodel.h"
 #include "format.h"
 
-#include "linereader.h"
-#include "timeline.h"
+#include "timeline.h" // ThreadLabel
 
 #include <algorithm>
 
@@ -13,65 +12,17 @@ namespace {
 using stages::DirectStage;
 using stages::HibernateResumeStage;
 using stages::HibernateStage;
-using stages::HighPriorityStage;
-using stages::NormalStage;
 using stages::ResumeStage;
 
 // The direct stage's property write that fails when the resume stage has
 // already set the read-only property: expected on a resume boot.
 constexpr int kStep1PropertyLine = 482;
 constexpr int kResumePreconditionLine = 430; // "not in resume mode"
-// How long after a stage's end the state changes queued behind it are still
-// being delivered: the worker takes them up at once, one after another.
-constexpr double kQueuedDeliveryMs = 5;
 // The hibernation stages' refusals (the flag is set) and failures.
 constexpr int kHibernateRefusedLine = 614;
 constexpr int kHibernateFailedLine = 631;
 constexpr int kHibernateResumeRefusedLine = 638;
 constexpr int kHibernateResumeFailedLine = 656;
-
-using vocabulary::Id;
-
-// Where the line tells of a stage: its entry, tracer or done line.
-int stageOfLine(Id id, bool* begins)
-{
-    *begins = true;
-    switch (id) {
-    case Id::DirectEntry: return DirectStage;
-    case Id::NormalEntry: return NormalStage;
-    case Id::HibernateEntry: return HibernateStage;
-    case Id::ResumeRunIn: return ResumeStage;
-    case Id::HighPriorityRunIn: return HighPriorityStage;
-    default: break;
-    }
-    *begins = false;
-    switch (id) {
-    case Id::ResumeRunOut: return ResumeStage;
-    case Id::HighPriorityRunOut: return HighPriorityStage;
-    case Id::HibernateResumeDone: return HibernateResumeStage;
-    default: return -1;
-    }
-}
-
-// What a cut line would have told, for the warning that names it.
-QString lostFact(Id id)
-{
-    switch (id) {
-    case Id::Final: return QStringLiteral("the load order it gives is unknown");
-    case Id::StateChanged: return QStringLiteral("the service state change it gives is unknown");
-    case Id::ServiceIsRunning:
-        return QStringLiteral("which service the stage saw running is unknown");
-    case Id::ModuleServicesStart: return QStringLiteral("the module loaded is unknown");
-    case Id::ModuleServiceStart:
-    case Id::RestartService: return QStringLiteral("the service asked to start is unknown");
-    case Id::DisableModule:
-    case Id::EnableModule: return QStringLiteral("the module it names is unknown");
-    case Id::ResumeActivity: return QStringLiteral("the resume activity is unknown");
-    case Id::VisitModule:
-    case Id::ModuleMissing: return QStringLiteral("the module it names is unknown");
-    default: return QStringLiteral("what its items tell is unknown");
-    }
-}
 
 } // namespace
 
@@ -218,66 +169,23 @@ ServiceRun& RunBuilder::serviceEntry(const QString& name)
     return m_model.services.last();
 }
 
+void RunBuilder::at(double t)
+{
+    if (m_model.start < 0)
+        m_model.start = t;
+    m_model.end = std::max(m_model.end, t);
+}
+
+void RunBuilder::carries(const RunModel::Knowledge& kinds)
+{
+    m_model.knows.requests |= kinds.requests;
+    m_model.knows.calls |= kinds.calls;
+    m_model.knows.serviceStates |= kinds.serviceStates;
+}
+
 void RunBuilder::listService(const QString& name)
 {
     serviceEntry(name).listed = true;
-}
-
-// The recovering service seen running after its restart request.
-void RunBuilder::noteRunning(ServiceRun& service, double t)
-{
-    service.running.append(t);
-    Recovery* recovery = m_model.openRecovery();
-    if (recovery && recovery->service == service.name && recovery->restartAt >= 0
-        && recovery->runningAt < 0)
-        recovery->runningAt = t;
-}
-
-Recovery& RunBuilder::beginRecovery(const QString& service, double t)
-{
-    Recovery recovery;
-    recovery.service = service;
-    recovery.stoppedAt = m_lastStop.value(service, -1);
-    recovery.beganAt = t;
-    m_model.recoveries.append(recovery);
-    return m_model.recoveries.last();
-}
-
-// The recovery ends with the last of its modules enabled again.
-void RunBuilder::enableModule(const QString& name, double t)
-{
-    Recovery* recovery = m_model.openRecovery();
-    if (!recovery)
-        return;
-    for (DisabledModule& module : recovery->modules) {
-        if (module.enabledAt < 0 && module.name == name) {
-            module.enabledAt = t;
-            break;
-        }
-    }
-    const bool all = std::all_of(recovery->modules.cbegin(), recovery->modules.cend(),
-        [](const DisabledModule& module) { return module.enabledAt >= 0; });
-    if (all)
-        recovery->endedAt = t;
-}
-
-StageRun* RunBuilder::stageOfRequest(int request)
-{
-    const int index = m_stageOfRequest.value(request, -1);
-    return index < 0 ? nullptr : &m_model.stages[index];
-}
-
-StageWait& RunBuilder::wait(StageRun& stage, const QString& service)
-{
-    for (StageWait& w : stage.waits) {
-        if (w.service == service)
-            return w;
-    }
-    serviceEntry(service); // in order of first appearance, waits included
-    StageWait w;
-    w.service = service;
-    stage.waits.append(w);
-    return stage.waits.last();
 }
 
 RunModel RunBuilder::model() const
@@ -309,159 +217,91 @@ RunModel RunBuilder::model() const
     return model;
 }
 
-void RunBuilder::add(const Record& r)
-{
-    if (m_model.start < 0)
-        m_model.start = r.t;
-    m_model.end = std::max(m_model.end, r.t);
+// ---- Stages ---------------------------------------------------------------
 
-    switch (r.kind) {
-    case Record::Stage: {
-        m_model.knows.requests = true;
-        if (r.phase == QLatin1String("requested")) {
-            if (m_model.constructionEnd < 0)
-                m_model.constructionEnd = r.t;
-            StageRun run;
-            run.request = r.request;
-            run.stage = r.stage;
-            run.name = r.name.isEmpty() ? stageName(r.stage) : r.name;
-            run.requestedAt = r.t;
-            m_stageOfRequest.insert(r.request, m_model.stages.size());
-            m_model.stages.append(run);
-            break;
-        }
-        StageRun* run = stageOfRequest(r.request);
-        if (!run)
-            break;
-        if (r.phase == QLatin1String("started")) {
-            run->startedAt = r.t;
-            m_open = m_stageOfRequest.value(r.request);
-        } else if (r.phase == QLatin1String("finished")) {
-            run->finishedAt = r.t;
-            run->ended = true;
-            if (m_open == m_stageOfRequest.value(r.request))
-                m_open = -1;
-        }
-        break;
+StageRun* RunBuilder::stageOfRequest(int request)
+{
+    const int index = m_stageOfRequest.value(request, -1);
+    return index < 0 ? nullptr : &m_model.stages[index];
+}
+
+StageRun* RunBuilder::openStage()
+{
+    return m_open >= 0 ? &m_model.stages[m_open] : nullptr;
+}
+
+void RunBuilder::stageRequested(int request, int stage, const QString& name, double t)
+{
+    if (m_model.constructionEnd < 0)
+        m_model.constructionEnd = t;
+    StageRun run;
+    run.request = request;
+    run.stage = stage;
+    run.name = name.isEmpty() ? stageName(stage) : name;
+    run.requestedAt = t;
+    m_stageOfRequest.insert(request, m_model.stages.size());
+    m_model.stages.append(run);
+}
+
+void RunBuilder::stageStarted(int request, double t)
+{
+    if (StageRun* run = stageOfRequest(request)) {
+        run->startedAt = t;
+        m_open = m_stageOfRequest.value(request);
     }
-    case Record::Signal:
-        m_model.knows.requests = true;
-        if (r.name == QLatin1String("stageReady")) {
-            for (StageRun& run : m_model.stages) {
-                if (run.stage == r.stage && run.startedAt >= 0 && run.readyAt < 0
-                    && run.stoppedAt < 0) {
-                    run.readyAt = r.t;
-                    break;
-                }
-            }
-        } else if (r.name == QLatin1String("stopped")) {
-            // The boot stage that was waiting when the stop came.
-            for (int i = m_model.stages.size() - 1; i >= 0; --i) {
-                StageRun& run = m_model.stages[i];
-                if (run.isBoot() && run.startedAt >= 0 && run.startedAt <= r.t && run.readyAt < 0
-                    && run.stoppedAt < 0) {
-                    run.stoppedAt = r.t;
-                    break;
-                }
-            }
-        } else if (r.name == QLatin1String("finished")) {
-            // The worker thread has ended: a stage it took up after a stop
-            // and never returned from was cut off by that stop.
-            for (StageRun& run : m_model.stages) {
-                if (!run.running())
-                    continue;
-                run.ended = true;
-                if (run.isBoot() && run.readyAt < 0 && run.stoppedAt < 0)
-                    run.stoppedAt = r.t;
-            }
+}
+
+void RunBuilder::stageFinished(int request, double t)
+{
+    if (StageRun* run = stageOfRequest(request)) {
+        run->finishedAt = t;
+        run->ended = true;
+        if (m_open == m_stageOfRequest.value(request))
             m_open = -1;
-        }
-        break;
-    case Record::Service: {
-        m_model.knows.serviceStates = true;
-        ServiceRun& service = serviceEntry(r.name);
-        if (r.state == QLatin1String("running")) {
-            noteRunning(service, r.t);
-        } else if (r.state == QLatin1String("stopped")) {
-            service.stopped.append(r.t);
-            m_lastStop.insert(r.name, r.t);
-        }
-        break;
-    }
-    case Record::Call:
-        m_model.knows.calls = true;
-        addCall(r);
-        break;
-    case Record::Log: addLog(r); break;
     }
 }
 
-void RunBuilder::addCall(const Record& r)
+void RunBuilder::stageReady(int stage, double t)
 {
-    const QString first = r.args.isEmpty() ? QString() : r.args.first().toString();
-    StageRun* open = m_open >= 0 ? &m_model.stages[m_open] : nullptr;
-    if (r.api == QLatin1String("property_get")) {
-        // The readiness check reads one property per service it waits for.
-        if (!open || !open->isBoot() || r.thread != ThreadLabel::Worker)
-            return;
-        StageWait& w = wait(*open, first);
-        const bool running = r.result.toString() == QLatin1String("running");
-        if (!running && w.firstCheckAt < 0 && w.seenRunningAt < 0)
-            w.firstCheckAt = r.t;
-        if (running && w.seenRunningAt < 0)
-            w.seenRunningAt = r.t;
-        w.lastCheckAt = r.t;
-    } else if (r.api == QLatin1String("ServiceManager::startService")) {
-        serviceEntry(first).startRequests.append(r.t);
-        Recovery* recovery = m_model.openRecovery();
-        if (recovery && recovery->service == first && recovery->restartAt < 0)
-            recovery->restartAt = r.t;
-    } else if (r.api == QLatin1String("ServiceManager::dependentModules")) {
-        // Asked only while no recovery is open: modules mean one begins.
-        if (!r.result.toStringList().isEmpty() && !m_model.openRecovery())
-            beginRecovery(first, r.t);
-    } else if (r.api == QLatin1String("ModuleManager::disableModule")) {
-        Recovery* recovery = m_model.openRecovery();
-        if (recovery && recovery->restartAt < 0)
-            recovery->modules.append({ first, r.t, -1 });
-    } else if (r.api == QLatin1String("ModuleManager::enableModule")) {
-        enableModule(first, r.t);
-    } else if (r.api == QLatin1String("ModuleManager::loadModule")) {
-        m_model.modules.append({ r.t, first, r.result.toInt(), m_open });
-    } else if (r.api == QLatin1String("ActivityManager::launchActivity")) {
-        m_model.launches.append({ r.t, first, QString() });
-        if (open) {
-            open->launched.append(first);
-            if (open->launchedAt < 0)
-                open->launchedAt = r.t;
+    for (StageRun& run : m_model.stages) {
+        if (run.stage == stage && run.startedAt >= 0 && run.readyAt < 0 && run.stoppedAt < 0) {
+            run.readyAt = t;
+            break;
         }
-    } else if (r.api == QLatin1String("ModuleManager::loadPlugins")) {
-        m_model.plugins.append({ r.t, first, QStringLiteral("modules") });
-    } else if (r.api == QLatin1String("ActivityManager::loadPlugins")) {
-        m_model.plugins.append({ r.t, first, QStringLiteral("activities") });
-    } else if (r.api == QLatin1String("ModuleManager::hibernateModules")) {
-        if (open && open->stage == HibernateStage)
-            open->hibernated = true;
     }
 }
 
-// A stage begun by its own line: the host's stage marks have already opened
-// it; a device's log has nothing else. Stages run one at a time, so a new
-// one means the one before has ended.
-int RunBuilder::startFromLog(int stage, double t)
+void RunBuilder::stageStopped(double t)
 {
-    if (m_open >= 0 && m_model.stages.at(m_open).stage == stage
-        && m_model.stages.at(m_open).request >= 0)
-        return m_open; // opened by the host's mark
-    if (m_model.knows.requests) {
-        // The host marks every stage it runs; a line without a mark comes
-        // from a direct request in another thread: leave it.
-        return m_open;
+    // The boot stage that was waiting when the stop came.
+    for (int i = m_model.stages.size() - 1; i >= 0; --i) {
+        StageRun& run = m_model.stages[i];
+        if (run.isBoot() && run.startedAt >= 0 && run.startedAt <= t && run.readyAt < 0
+            && run.stoppedAt < 0) {
+            run.stoppedAt = t;
+            break;
+        }
     }
-    if (m_open >= 0) {
-        m_model.stages[m_open].ended = true; // when, the log does not say
-        m_open = -1;
+}
+
+void RunBuilder::workerFinished(double t)
+{
+    // A stage the worker took up after a stop and never returned from was
+    // cut off by that stop.
+    for (StageRun& run : m_model.stages) {
+        if (!run.running())
+            continue;
+        run.ended = true;
+        if (run.isBoot() && run.readyAt < 0 && run.stoppedAt < 0)
+            run.stoppedAt = t;
     }
+    m_open = -1;
+}
+
+void RunBuilder::stageEntered(int stage, double t)
+{
+    if (StageRun* open = openStage())
+        open->ended = true;
     if (m_model.constructionEnd < 0)
         m_model.constructionEnd = t;
     StageRun run;
@@ -470,225 +310,233 @@ int RunBuilder::startFromLog(int stage, double t)
     run.startedAt = t;
     m_model.stages.append(run);
     m_open = m_model.stages.size() - 1;
-    return m_open;
 }
 
-void RunBuilder::finishFromLog(int stage, double t)
+void RunBuilder::inStage(int stage, double t)
 {
-    if (m_model.knows.requests || m_open < 0)
-        return;
-    StageRun& run = m_model.stages[m_open];
-    if (run.stage != stage)
-        return;
-    run.finishedAt = t;
-    run.ended = true;
+    const StageRun* open = openStage();
+    if (!open || open->stage != stage)
+        stageEntered(stage, t);
+}
+
+bool RunBuilder::stageReturned(int stage, double t)
+{
+    StageRun* run = openStage();
+    if (!run || run->stage != stage)
+        return false;
+    run->finishedAt = t;
+    run->ended = true;
     m_open = -1;
-    m_delivering = true;
-    m_deliveringFrom = t;
+    return true;
 }
 
-void RunBuilder::addLog(const Record& r)
+bool RunBuilder::bootStageReady(double t)
 {
-    if (r.level == QtCriticalMsg || r.level == QtFatalMsg)
-        addCritical(r);
-    // Of the lists, only the load order line's is read here.
-    static const ListsKept lists = ListsKept().set(size_t(Id::Final));
-    const ReadLine line = readLine(r.text, &lists);
-    if (line.state == ReadLine::NotSequencer)
+    StageRun* run = openStage();
+    if (!run || !run->isBoot())
+        return false;
+    run->readyAt = t;
+    return stageReturned(run->stage, t);
+}
+
+// ---- Readiness ------------------------------------------------------------
+
+StageWait& RunBuilder::wait(StageRun& stage, const QString& service)
+{
+    for (StageWait& w : stage.waits) {
+        if (w.service == service)
+            return w;
+    }
+    serviceEntry(service); // in order of first appearance, waits included
+    StageWait w;
+    w.service = service;
+    stage.waits.append(w);
+    return stage.waits.last();
+}
+
+// The check reads one property per service it waits for.
+void RunBuilder::readinessChecked(const QString& service, bool running, double t)
+{
+    StageRun* open = openStage();
+    if (!open || !open->isBoot())
         return;
-    const bool whole = line.state == ReadLine::Whole;
-    if (!whole && m_model.unread.size() >= RunModel::kNamedUnread) {
-        ++m_model.unreadOthers; // a log of another version: its lines are not all named
-        if (!line.entry)
-            return;
-    } else if (!whole) {
-        UnreadLine unread;
-        unread.logLine = r.logLine;
-        unread.cut = line.state == ReadLine::Cut;
-        unread.bytes = r.text.toUtf8().size();
-        if (line.entry) {
-            unread.entry = lineName(*line.entry);
-            unread.lost = lostFact(line.entry->id);
-        } else {
-            unread.lost = unread.cut ? QStringLiteral("what it tells is unknown")
-                                     : QStringLiteral("ignored");
-        }
-        m_model.unread.append(unread);
-        // A cut line whose entry is known still tells what its fixed text
-        // does (a stage's entry, a ready line); its items are unknown.
-        if (!line.entry)
-            return;
-    }
-    const Id id = line.entry->id;
-    const bool fromLog = !m_model.knows.requests;
-    if (id == Id::StateChanged) {
-        if (!whole)
-            m_lastStopped = QStringLiteral("unknown");
-        else if (line.string(2) == QLatin1String("stopped"))
-            m_lastStopped = line.string(1);
-    }
-    addResolutionLog(line, r);
-    if (id == Id::StopWhileRecovering) {
-        // Not acted on while another service recovers; the state change
-        // line just before it names the service.
-        if (Recovery* recovery = m_model.openRecovery())
-            recovery->stopsIgnored.append(m_lastStopped);
-    }
-    if (fromLog)
-        addSupervisionLog(line, r.t);
+    StageWait& w = wait(*open, service);
+    if (!running && w.firstCheckAt < 0 && w.seenRunningAt < 0)
+        w.firstCheckAt = t;
+    if (running && w.seenRunningAt < 0)
+        w.seenRunningAt = t;
+    w.lastCheckAt = t;
+}
 
-    bool begins = false;
-    const int stage = stageOfLine(id, &begins);
-    StageRun* open = m_open >= 0 ? &m_model.stages[m_open] : nullptr;
-    if (stage == HibernateResumeStage) {
-        if (fromLog) {
-            if (!open || open->stage != HibernateResumeStage)
-                startFromLog(HibernateResumeStage, r.t);
-            finishFromLog(HibernateResumeStage, r.t);
-        }
-    } else if (stage >= 0 && begins) {
-        const int index = startFromLog(stage, r.t);
-        if (fromLog && index >= 0 && stage == HibernateStage)
-            m_model.stages[index].hibernated = true; // until a refusal or failure says not
-    } else if (stage >= 0) {
-        finishFromLog(stage, r.t);
-    } else if (id == Id::DirectReady || id == Id::NormalReady) {
-        if (fromLog && open && open->isBoot()) {
-            open->readyAt = r.t;
-            finishFromLog(open->stage, r.t);
-        }
-    } else if (id == Id::DirectGaveUp || id == Id::NormalGaveUp) {
-        if (open && open->isBoot())
-            open->gaveUpAt = r.t;
-    } else if (id == Id::ServiceIsRunning && !whole) {
-        if (open && open->isBoot())
-            open->checkCut = true;
-    } else if (id == Id::ServiceIsRunning) {
-        // The readiness check saw the service running.
-        if (open && open->isBoot()) {
-            StageWait& w = wait(*open, line.string(0));
-            if (w.seenRunningAt < 0)
-                w.seenRunningAt = r.t;
-            if (w.lastCheckAt < 0)
-                w.lastCheckAt = r.t;
-        }
+void RunBuilder::serviceSeenRunning(const QString& service, double t)
+{
+    StageRun* open = openStage();
+    if (!open || !open->isBoot())
+        return;
+    StageWait& w = wait(*open, service);
+    if (w.seenRunningAt < 0)
+        w.seenRunningAt = t;
+    if (w.lastCheckAt < 0)
+        w.lastCheckAt = t;
+}
+
+void RunBuilder::readinessCheckCut()
+{
+    StageRun* open = openStage();
+    if (open && open->isBoot())
+        open->checkCut = true;
+}
+
+void RunBuilder::waitRanOut(double t)
+{
+    StageRun* open = openStage();
+    if (open && open->isBoot())
+        open->gaveUpAt = t;
+}
+
+// ---- Services and the platform's work -------------------------------------
+
+void RunBuilder::serviceNamed(const QString& name)
+{
+    serviceEntry(name);
+}
+
+void RunBuilder::serviceStartRequested(const QString& name, double t)
+{
+    serviceEntry(name).startRequests.append(t);
+    Recovery* recovery = m_model.openRecovery();
+    if (recovery && recovery->service == name && recovery->restartAt < 0)
+        recovery->restartAt = t;
+}
+
+// The recovering service seen running after its restart request.
+void RunBuilder::noteRunning(ServiceRun& service, double t)
+{
+    service.running.append(t);
+    Recovery* recovery = m_model.openRecovery();
+    if (recovery && recovery->service == service.name && recovery->restartAt >= 0
+        && recovery->runningAt < 0)
+        recovery->runningAt = t;
+}
+
+void RunBuilder::serviceRunning(const QString& name, double t)
+{
+    ServiceRun& service = serviceEntry(name);
+    if (t >= 0)
+        noteRunning(service, t);
+    else if (service.running.isEmpty())
+        service.firstRunUntimed = true;
+}
+
+void RunBuilder::serviceStopped(const QString& name, double t)
+{
+    ServiceRun& service = serviceEntry(name);
+    if (t >= 0)
+        service.stopped.append(t);
+    m_lastStop.insert(name, t);
+}
+
+void RunBuilder::moduleLoaded(const QString& name, int result, double t)
+{
+    m_model.modules.append({ t, name, result, m_open });
+}
+
+void RunBuilder::activityLaunched(const QString& name, double t)
+{
+    m_model.launches.append({ t, name, QString() });
+    if (StageRun* open = openStage()) {
+        open->launched.append(name);
+        if (open->launchedAt < 0)
+            open->launchedAt = t;
     }
 }
 
-// The resolution under way: its load order line ends it, so a line after
-// that begins the next.
-ResolvedOrder& RunBuilder::resolution()
+void RunBuilder::pluginsLoaded(const QString& directory, const QString& kind, double t)
 {
-    if (m_model.resolved.isEmpty() || m_model.resolved.last().ended)
-        m_model.resolved.append(ResolvedOrder());
-    return m_model.resolved.last();
+    m_model.plugins.append({ t, directory, kind });
 }
 
-void RunBuilder::addResolutionLog(const ReadLine& line, const Record& r)
+void RunBuilder::modulesHibernated(bool hibernated)
 {
-    const bool whole = line.state == ReadLine::Whole;
-    switch (line.entry->id) {
-    case Id::PrepareIn:
-        m_preparing = true;
-        m_resumeActivity.clear();
-        break;
-    case Id::PrepareOut: m_preparing = false; break;
-    case Id::ResumeActivity:
-        m_resumeActivity = whole ? line.string(0) : QStringLiteral("unknown");
-        break;
-    case Id::ParseIn: m_visits.append(QString()); break;
-    case Id::ParseOut:
-        if (!m_visits.isEmpty())
-            m_visits.removeLast();
-        break;
-    case Id::VisitModule: {
-        if (m_visits.isEmpty() || !whole)
+    StageRun* open = openStage();
+    if (open && open->stage == HibernateStage)
+        open->hibernated = hibernated;
+}
+
+// ---- Recoveries -----------------------------------------------------------
+
+Recovery& RunBuilder::beginRecovery(const QString& service, double t)
+{
+    Recovery recovery;
+    recovery.service = service;
+    recovery.stoppedAt = m_lastStop.value(service, -1);
+    recovery.beganAt = t;
+    m_model.recoveries.append(recovery);
+    return m_model.recoveries.last();
+}
+
+void RunBuilder::dependentsFound(const QString& service, double t)
+{
+    if (!m_model.openRecovery())
+        beginRecovery(service, t);
+}
+
+void RunBuilder::moduleDisabled(const QString& module, double t)
+{
+    Recovery* recovery = m_model.openRecovery();
+    if (recovery && recovery->restartAt < 0)
+        recovery->modules.append({ module, t, -1 });
+}
+
+void RunBuilder::recoveryDisabled(const QString& service, const QString& module, double t)
+{
+    const Recovery* recovery = m_model.openRecovery();
+    if (!recovery || recovery->restartAt >= 0)
+        beginRecovery(service, t);
+    moduleDisabled(module, t);
+}
+
+void RunBuilder::restartRequested(const QString& service, double t)
+{
+    if (!service.isEmpty())
+        serviceEntry(service).startRequests.append(t);
+    if (Recovery* recovery = m_model.openRecovery())
+        recovery->restartAt = t;
+}
+
+// The recovery ends with the last of its modules enabled again.
+void RunBuilder::moduleEnabled(const QString& module, double t)
+{
+    Recovery* recovery = m_model.openRecovery();
+    if (!recovery)
+        return;
+    for (DisabledModule& m : recovery->modules) {
+        if (m.enabledAt < 0 && m.name == module) {
+            m.enabledAt = t;
             break;
-        const QString& name = line.string(0);
-        m_visits.removeLast(); // this visit's own place, named below
-        const int again = m_visits.indexOf(name);
-        if (again >= 0) {
-            // Met again on its own path: the visit is cut there.
-            QStringList cycle = m_visits.mid(again);
-            cycle.append(name);
-            resolution().cycles.append(cycle);
         }
-        m_visits.append(name);
-        break;
     }
-    case Id::ModuleMissing:
-        if (whole)
-            resolution().missing.append(line.string(0));
-        break;
-    case Id::Final: { // the map first, then the load order
-        ResolvedOrder& resolved = resolution();
-        resolved.activity = m_preparing ? m_resumeActivity : QString();
-        resolved.ended = true;
-        if (whole)
-            resolved.order = line.list(1);
-        else
-            resolved.orderCutAt = std::max<qint64>(1, r.logLine);
-        break;
-    }
-    default: break;
-    }
+    const bool all = std::all_of(recovery->modules.cbegin(), recovery->modules.cend(),
+        [](const DisabledModule& m) { return m.enabledAt >= 0; });
+    if (all)
+        recovery->endedAt = t;
 }
 
-// The supervision's lines and the early stages' service starts.
-void RunBuilder::addSupervisionLog(const ReadLine& line, double t)
+void RunBuilder::stopIgnored(const QString& service)
 {
-    const Id id = line.entry->id;
-    const bool whole = line.state == ReadLine::Whole;
-    // Changes queued while a stage ran come at once when it ends, one after
-    // another; a later one came when its line says.
-    if (id != Id::StateChanged || t - m_deliveringFrom > kQueuedDeliveryMs)
-        m_delivering = false;
-    switch (id) {
-    case Id::ModuleServicesStart: // before the module's load
-        m_model.modules.append({ t, whole ? line.string(0) : QStringLiteral("unknown"), 0, m_open });
-        break;
-    case Id::ModuleServiceStart:
-        if (whole)
-            serviceEntry(line.string(0)).startRequests.append(t);
-        break;
-    case Id::StateChanged: {
-        if (!whole)
-            break;
-        const QString& name = line.string(1);
-        const QString& state = line.string(2);
-        ServiceRun& service = serviceEntry(name);
-        if (state == QLatin1String("stopped")) {
-            if (!m_delivering)
-                service.stopped.append(t);
-            m_lastStop.insert(name, m_delivering ? -1 : t);
-        } else if (state == QLatin1String("running") && m_delivering) {
-            // A change that waited for a stage to end came earlier than its line.
-            if (service.running.isEmpty())
-                service.firstRunUntimed = true;
-        } else if (state == QLatin1String("running")) {
-            noteRunning(service, t);
-        }
-        break;
-    }
-    case Id::DisableModule: { // cut: a module was disabled, which is unknown
-        Recovery* recovery = m_model.openRecovery();
-        if (!recovery || recovery->restartAt >= 0)
-            recovery = &beginRecovery(m_lastStopped, t);
-        recovery->modules.append({ whole ? line.string(0) : QStringLiteral("unknown"), t, -1 });
-        break;
-    }
-    case Id::RestartService:
-        if (whole)
-            serviceEntry(line.string(0)).startRequests.append(t);
-        if (Recovery* recovery = m_model.openRecovery())
-            recovery->restartAt = t;
-        break;
-    case Id::EnableModule:
-        if (whole)
-            enableModule(line.string(0), t);
-        break;
-    default: break;
-    }
+    if (Recovery* recovery = m_model.openRecovery())
+        recovery->stopsIgnored.append(service);
+}
+
+// ---- Critical lines -------------------------------------------------------
+
+int RunBuilder::refusedOrFailedStage(int line)
+{
+    if (line == kHibernateRefusedLine || line == kHibernateFailedLine)
+        return HibernateStage;
+    if (line == kHibernateResumeRefusedLine || line == kHibernateResumeFailedLine)
+        return HibernateResumeStage;
+    return -1;
 }
 
 // Whether a resume stage ran past its precondition (line 430) and so wrote
@@ -706,55 +554,123 @@ bool RunBuilder::resumeSetStep1() const
     return false;
 }
 
-void RunBuilder::addCritical(const Record& r)
+void RunBuilder::criticalLine(double t, const QString& text, int line, ThreadLabel writer)
 {
     CriticalLine c;
-    c.at = r.t;
-    c.text = r.text.trimmed();
-    c.line = criticalNumber(c.text);
+    c.at = t;
+    c.text = text;
+    c.line = line;
 
-    const bool fromLog = !m_model.knows.requests;
     // The hibernation stages' refusals and failures; the resume-preparation
     // precondition that tells whether the resume stage did its work.
-    int own = -1;
-    if (c.line == kHibernateRefusedLine || c.line == kHibernateFailedLine)
-        own = HibernateStage;
-    else if (c.line == kHibernateResumeRefusedLine || c.line == kHibernateResumeFailedLine)
-        own = HibernateResumeStage;
-    if (own >= 0) {
-        if (fromLog && (m_open < 0 || m_model.stages.at(m_open).stage != own))
-            startFromLog(own, r.t);
-        if (m_open >= 0 && m_model.stages.at(m_open).stage == own) {
-            const int index = m_open;
-            StageRun& run = m_model.stages[index];
-            (c.line == kHibernateRefusedLine || c.line == kHibernateResumeRefusedLine ? run.refused
-                                                                                      : run.failed)
-                = true;
-            if (fromLog)
-                run.hibernated = false;
-            c.place = CriticalLine::Stage;
-            c.index = index;
-            run.criticals.append(m_model.criticals.size());
-            m_model.criticals.append(c);
-            if (fromLog)
-                finishFromLog(own, r.t); // nothing follows a refusal or failure
-            return;
-        }
-    }
-
-    if (m_open >= 0 && r.thread != ThreadLabel::Host) {
-        StageRun& run = m_model.stages[m_open];
+    const int own = refusedOrFailedStage(line);
+    StageRun* open = openStage();
+    if (own >= 0 && open && open->stage == own) {
+        (line == kHibernateRefusedLine || line == kHibernateResumeRefusedLine ? open->refused
+                                                                              : open->failed)
+            = true;
         c.place = CriticalLine::Stage;
         c.index = m_open;
-        c.expected = c.line == kStep1PropertyLine && run.stage == DirectStage && resumeSetStep1();
-        run.criticals.append(m_model.criticals.size());
-    } else if (m_model.constructionEnd < 0 && r.thread != ThreadLabel::Worker) {
+        open->criticals.append(m_model.criticals.size());
+        m_model.criticals.append(c);
+        return;
+    }
+
+    if (open && writer != ThreadLabel::Host) {
+        c.place = CriticalLine::Stage;
+        c.index = m_open;
+        c.expected = line == kStep1PropertyLine && open->stage == DirectStage && resumeSetStep1();
+        open->criticals.append(m_model.criticals.size());
+    } else if (m_model.constructionEnd < 0 && writer != ThreadLabel::Worker) {
         c.place = CriticalLine::Construction;
-    } else if (m_model.openRecovery() && r.thread != ThreadLabel::Host) {
+    } else if (m_model.openRecovery() && writer != ThreadLabel::Host) {
         c.place = CriticalLine::Recovery;
         c.index = m_model.recoveries.size() - 1;
     }
     m_model.criticals.append(c);
+}
+
+// ---- Resume preparation ---------------------------------------------------
+
+// The resolution under way: its load order line ends it, so a line after
+// that begins the next.
+ResolvedOrder& RunBuilder::resolution()
+{
+    if (m_model.resolved.isEmpty() || m_model.resolved.last().ended)
+        m_model.resolved.append(ResolvedOrder());
+    return m_model.resolved.last();
+}
+
+void RunBuilder::preparationBegan()
+{
+    m_preparing = true;
+    m_resumeActivity.clear();
+}
+
+void RunBuilder::preparationEnded()
+{
+    m_preparing = false;
+}
+
+void RunBuilder::resumeActivityNamed(const QString& name)
+{
+    m_resumeActivity = name;
+}
+
+void RunBuilder::visitEntered()
+{
+    m_visits.append(QString());
+}
+
+void RunBuilder::moduleVisited(const QString& name)
+{
+    if (m_visits.isEmpty())
+        return;
+    m_visits.removeLast(); // this visit's own place, named below
+    const int again = m_visits.indexOf(name);
+    if (again >= 0) {
+        // Met again on its own path: the visit is cut there.
+        QStringList cycle = m_visits.mid(again);
+        cycle.append(name);
+        resolution().cycles.append(cycle);
+    }
+    m_visits.append(name);
+}
+
+void RunBuilder::visitLeft()
+{
+    if (!m_visits.isEmpty())
+        m_visits.removeLast();
+}
+
+void RunBuilder::moduleMissing(const QString& name)
+{
+    resolution().missing.append(name);
+}
+
+// The map first, then the load order: the line ends the resolution.
+void RunBuilder::loadOrderRead(const QStringList& order)
+{
+    ResolvedOrder& resolved = resolution();
+    resolved.activity = m_preparing ? m_resumeActivity : QString();
+    resolved.ended = true;
+    resolved.order = order;
+}
+
+void RunBuilder::loadOrderCut(qint64 logLine)
+{
+    loadOrderRead(QStringList());
+    m_model.resolved.last().orderCutAt = std::max<qint64>(1, logLine);
+}
+
+// ---- Unread lines ---------------------------------------------------------
+
+void RunBuilder::lineUnread(const UnreadLine& line)
+{
+    if (m_model.unread.size() >= RunModel::kNamedUnread)
+        ++m_model.unreadOthers; // a log of another version: its lines are not all named
+    else
+        m_model.unread.append(line);
 }
 
 } // namespace zudhost

@@ -4,13 +4,16 @@
 // The summary, the live status, the end-of-run report, the chart, the trace
 // and --log read only this model; --check's warnings read the description.
 //
-// RunBuilder makes it from a stream of timed records, one at a time, keeping
-// compact state only: never the text of a log line, except the trimmed text
-// of a critical one. The records can be the desk host's (platform calls,
-// signals, simulated service states, stage marks and log lines) or log lines
-// alone, as read back from a device's log. What such a stream cannot tell is
-// unknown: times are -1 and RunModel::Knowledge says which kinds of fact the
-// stream carried, so that -1 can be told apart from "did not happen".
+// RunBuilder makes it from plain facts, one at a time, keeping compact state
+// only: never the text of a log line, except the trimmed text of a critical
+// one. What a fact means for the stages, waits, recoveries and criticals is
+// decided here, once. Two adapters tell the facts: HostRecords
+// (hostrecords.h) the desk host's records (platform calls, signals,
+// simulated service states, stage marks and log lines), LogLines
+// (loglines.h) log lines alone, as read back from a device's log. What a
+// source cannot tell is unknown: times are -1 and RunModel::Knowledge says
+// which kinds of fact the source carried, so that -1 can be told apart from
+// "did not happen".
 #pragma once
 
 #include "stages.h"
@@ -22,8 +25,7 @@
 
 namespace zudhost {
 
-struct Record; // timeline.h: what RunBuilder reads, and only it
-struct ReadLine; // linereader.h
+enum class ThreadLabel; // timeline.h: which thread wrote a critical line
 
 // A service a boot stage waited for, as its readiness check saw it.
 struct StageWait
@@ -212,39 +214,112 @@ struct RunModel
     QStringList stageLabels() const;
 };
 
+// The facts, in the order they happened. A time of -1 is a fact whose time
+// is unknown.
 class RunBuilder
 {
 public:
-    void add(const Record& record);
+    // Every record or line, whatever it tells: the run's first and last time.
+    void at(double t);
+    // The kinds of fact the source has shown so far; added to, never taken.
+    void carries(const RunModel::Knowledge& kinds);
     // A service the device description lists, whether or not it appears.
     void listService(const QString& name);
     RunModel model() const;
-    // Whether the records stop inside resume preparation: its tracer wrote
+    // Whether the facts stop inside resume preparation: its tracer wrote
     // its first line and not yet its last.
     bool preparing() const { return m_preparing; }
     // The model so far, without what model() derives from the whole run
     // (the hibernation periods): for a look that copies nothing.
     const RunModel& building() const { return m_model; }
 
+    // Stages as the host requests and marks them; name empty: the stage's own.
+    void stageRequested(int request, int stage, const QString& name, double t);
+    void stageStarted(int request, double t); // the worker took the request up
+    void stageFinished(int request, double t); // the stage run returned
+    void stageReady(int stage, double t); // the stageReady signal
+    void stageStopped(double t); // the stopped signal: for the boot stage waiting
+    void workerFinished(double t); // the finished signal: the worker thread ended
+
+    // Stages as their own lines tell them, where nothing marks them. Stages
+    // run one at a time: a run begun means the one open before has ended
+    // (when, unknown).
+    void stageEntered(int stage, double t); // its entry line: a new run
+    void inStage(int stage, double t); // a line only it writes: a new run unless it is open
+    // The open run of the stage returned; false when it is not the open one.
+    bool stageReturned(int stage, double t);
+    // The open boot stage's ready line: ready, and returned; false when no
+    // boot stage is open.
+    bool bootStageReady(double t);
+
+    // The open boot stage's readiness check.
+    void readinessChecked(const QString& service, bool running, double t); // a property read
+    void serviceSeenRunning(const QString& service, double t); // its "is running" line
+    void readinessCheckCut(); // that line, cut: which service, unknown
+    void waitRanOut(double t); // the still-waiting line
+
+    // Services. A running or stopped state at -1 came earlier than anything
+    // tells: its time is unknown.
+    void serviceNamed(const QString& name); // in a state the model does not follow
+    // A start asked for; of the open recovery's service, before its
+    // restart, it is the restart.
+    void serviceStartRequested(const QString& name, double t);
+    void serviceRunning(const QString& name, double t);
+    void serviceStopped(const QString& name, double t);
+
+    // The platform's work. kind: "modules" or "activities".
+    void moduleLoaded(const QString& name, int result, double t);
+    void activityLaunched(const QString& name, double t);
+    void pluginsLoaded(const QString& directory, const QString& kind, double t);
+    // The open hibernate stage hibernated the modules (or, told later, did not).
+    void modulesHibernated(bool hibernated);
+
+    // Recoveries.
+    // Modules depend on the stopped service: its recovery begins, unless one
+    // is open (the worker asks only while none is).
+    void dependentsFound(const QString& service, double t);
+    // Disabled by the open recovery, before its restart.
+    void moduleDisabled(const QString& module, double t);
+    // A disable line, where nothing shows the question of dependents: it
+    // begins the recovery of the service (the last seen stopped) unless one
+    // is open before its restart.
+    void recoveryDisabled(const QString& service, const QString& module, double t);
+    // The restart line: the service asked to start (empty: unknown), the
+    // open recovery restarted.
+    void restartRequested(const QString& service, double t);
+    void moduleEnabled(const QString& module, double t);
+    void stopIgnored(const QString& service); // "another svc recovering"
+
+    // A critical line: its trimmed text, the source line its frame names
+    // (-1: none) and the thread that wrote it.
+    void criticalLine(double t, const QString& text, int line, ThreadLabel writer);
+    // The hibernation stage whose refusal or failure the critical line is, or -1.
+    static int refusedOrFailedStage(int line);
+
+    // Resume preparation's resolution of an activity's modules.
+    void preparationBegan();
+    void preparationEnded();
+    void resumeActivityNamed(const QString& name);
+    void visitEntered(); // parseDependences, before it names its module
+    void moduleVisited(const QString& name);
+    void visitLeft();
+    void moduleMissing(const QString& name);
+    void loadOrderRead(const QStringList& order);
+    void loadOrderCut(qint64 logLine); // the order is unknown
+
+    // A sequencer line that could not be read whole: named up to
+    // RunModel::kNamedUnread, counted after.
+    void lineUnread(const UnreadLine& line);
+
 private:
     ServiceRun& serviceEntry(const QString& name);
     StageRun* stageOfRequest(int request);
-    // The recovery logic, the same for the host's records and for log lines.
+    StageRun* openStage();
     void noteRunning(ServiceRun& service, double t);
     Recovery& beginRecovery(const QString& service, double t);
-    void enableModule(const QString& name, double t);
-    void addCall(const Record& r);
-    void addLog(const Record& r);
-    void addCritical(const Record& r);
-    int startFromLog(int stage, double t);
-    void finishFromLog(int stage, double t);
     StageWait& wait(StageRun& stage, const QString& service);
     bool resumeSetStep1() const;
     ResolvedOrder& resolution(); // resume preparation's, under way
-    // Lines only a device's log brings: the stand-in platform's calls and
-    // service states say the same to a desk host run.
-    void addResolutionLog(const ReadLine& line, const Record& r);
-    void addSupervisionLog(const ReadLine& line, double t);
 
     RunModel m_model;
     QHash<QString, int> m_serviceIndex;
@@ -254,9 +329,6 @@ private:
     QStringList m_visits; // parseDependences visits open now, by module
     bool m_preparing = false; // inside prepare4ActivityResume
     QString m_resumeActivity;
-    bool m_delivering = false; // state changes queued behind the stage that just ended
-    double m_deliveringFrom = 0; // when it ended
-    QString m_lastStopped; // the service of the last state change line to "stopped"
 };
 
 } // namespace zudhost

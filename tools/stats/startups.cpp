@@ -1,7 +1,9 @@
 #include "startups.h"
 
 #include "devicelog.h"
+#include "hostrecords.h"
 #include "logsource.h"
+#include "loglines.h"
 #include "runmodel.h"
 #include "timeline.h"
 
@@ -32,6 +34,7 @@ bool readEvents(const InputFile& input, QFile& file,
     const std::function<void(const Startup&)>& each, QString* error)
 {
     RunBuilder builder;
+    HostRecords records(builder);
     double firstLine = -1;
     int lineNumber = 0;
     while (!file.atEnd()) {
@@ -48,7 +51,7 @@ bool readEvents(const InputFile& input, QFile& file,
         }
         if (r.kind == Record::Log && firstLine < 0)
             firstLine = r.t;
-        builder.add(r);
+        records.add(r);
     }
     if (file.error() != QFileDevice::NoError) {
         *error = QStringLiteral("%1: cannot read: %2").arg(nameOf(input), file.errorString());
@@ -77,18 +80,24 @@ bool readLog(const InputFile& input, const std::function<void(const Startup&)>& 
     }
     // No start-up's records kept: the builder takes each as it is placed.
     DeviceLogReader reader(nameOf(input), -1);
-    std::unique_ptr<RunBuilder> builder;
-    reader.onBegin = [&](int, const DeviceBoot&) { builder = std::make_unique<RunBuilder>(); };
-    reader.onRecord = [&](int, const DeviceBoot&, const Record& record) { builder->add(record); };
+    struct Reading
+    {
+        RunBuilder builder;
+        LogLines lines { builder };
+    };
+    std::unique_ptr<Reading> reading;
+    reader.onBegin = [&](int, const DeviceBoot&) { reading = std::make_unique<Reading>(); };
+    reader.onRecord
+        = [&](int, const DeviceBoot&, const Record& record) { reading->lines.add(record); };
     reader.onEnd = [&](int number, const DeviceBoot& boot) {
-        const RunModel run = builder->model();
+        const RunModel run = reading->builder.model();
         Startup s;
         s.input = &input;
         s.number = number;
         s.fromLog = true;
         s.bootId = QString::fromLatin1(boot.bootId);
         s.run = &run;
-        s.preparing = builder->preparing();
+        s.preparing = reading->builder.preparing();
         each(s);
     };
     if (!readEntries(*source, reader, error))

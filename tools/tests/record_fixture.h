@@ -3,6 +3,8 @@
 // unless at() sets the time.
 #pragma once
 
+#include "hostrecords.h"
+#include "loglines.h"
 #include "runmodel.h"
 #include "stages.h"
 #include "timeline.h"
@@ -101,12 +103,24 @@ private:
     QList<Record> m_records;
 };
 
-inline zudhost::RunModel modelOf(const QList<Record>& records)
+// The model of the host's records, or of a device's log lines alone.
+template <typename Adapter> zudhost::RunModel modelThrough(const QList<Record>& records)
 {
     zudhost::RunBuilder builder;
+    Adapter adapter(builder);
     for (const Record& record : records)
-        builder.add(record);
+        adapter.add(record);
     return builder.model();
+}
+
+inline zudhost::RunModel modelOf(const QList<Record>& records)
+{
+    return modelThrough<zudhost::HostRecords>(records);
+}
+
+inline zudhost::RunModel logModelOf(const QList<Record>& records)
+{
+    return modelThrough<zudhost::LogLines>(records);
 }
 
 // stages::DirectStage, ...: the tools' one stage table.

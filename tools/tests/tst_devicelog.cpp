@@ -50,6 +50,7 @@ QByteArray readFile(const QString& name)
 RunModel simulatedRun(const QString& eventsFile, double* firstLog)
 {
     RunBuilder builder;
+    HostRecords records(builder);
     *firstLog = -1;
     const QList<QByteArray> lines = readFile(eventsFile).split('\n');
     for (const QByteArray& line : lines) {
@@ -58,7 +59,7 @@ RunModel simulatedRun(const QString& eventsFile, double* firstLog)
         const Record r = recordOf(QJsonDocument::fromJson(line).object());
         if (r.kind == Record::Log && *firstLog < 0)
             *firstLog = r.t;
-        builder.add(r);
+        records.add(r);
     }
     return builder.model();
 }
@@ -309,7 +310,7 @@ void TestDeviceLog::untimedLinesUseTheStageLinesTimesOfDay()
     // Before the first time: at it; between times: at the one before; past midnight.
     QCOMPARE(times, (QList<double> { 0, 0, 0, 250 }));
 
-    const RunModel run = zudtest::modelOf(boot.records);
+    const RunModel run = zudtest::logModelOf(boot.records);
     QCOMPARE(stageNames(run), QStringList { "DirectStage" });
     QCOMPARE(run.stages.first().readyAt, 250.0);
 }
@@ -426,7 +427,7 @@ void TestDeviceLog::damagedLinesNeverBreakTheReader()
         for (const DeviceBoot& boot : qAsConst(log.boots)) {
             for (int i = 1; i < boot.records.size(); ++i)
                 QVERIFY(boot.records.at(i).t >= boot.records.at(i - 1).t);
-            const RunModel run = zudtest::modelOf(boot.records);
+            const RunModel run = zudtest::logModelOf(boot.records);
             // The last record, in time order as checked above.
             QCOMPARE(run.end, boot.records.isEmpty() ? 0.0 : std::max(0.0, boot.records.last().t));
         }
@@ -462,7 +463,7 @@ void TestDeviceLog::resolutionFromTheLog()
     QString error;
     QVERIFY2(readDeviceLog(readFile(kLogs + "recoveries-monotonic.log"), "log", &device, &error),
         qPrintable(error));
-    const RunModel run = zudtest::modelOf(device.boots.first().records);
+    const RunModel run = zudtest::logModelOf(device.boots.first().records);
     QCOMPARE(run.resolved.size(), 1);
     const ResolvedOrder& r = run.resolved.first();
     QCOMPARE(r.activity, QStringLiteral("dashboard"));
@@ -472,7 +473,7 @@ void TestDeviceLog::resolutionFromTheLog()
 
     // The default device: the resume activity's, then the high-priority one's.
     QVERIFY(readDeviceLog(readFile(kLogs + "default-qt.log"), "log", &device, &error));
-    const RunModel other = zudtest::modelOf(device.boots.first().records);
+    const RunModel other = zudtest::logModelOf(device.boots.first().records);
     QCOMPARE(other.resolved.size(), 2);
     QCOMPARE(other.resolved.at(0).activity, QStringLiteral("navigation"));
     QCOMPARE(other.resolved.at(0).order,
@@ -539,7 +540,7 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
         qPrintable(error));
     QCOMPARE(device.boots.size(), boots);
     QCOMPARE(device.boots.at(boot - 1).placedByOrder, 0);
-    const RunModel read = zudtest::modelOf(device.boots.at(boot - 1).records);
+    const RunModel read = zudtest::logModelOf(device.boots.at(boot - 1).records);
     double offset = 0;
     const RunModel simulated
         = simulatedRun(kLogs + QStringLiteral("%1.%2.events.jsonl").arg(log).arg(boot), &offset);
@@ -653,7 +654,7 @@ void TestDeviceLog::traceIsTheFormatAndMatchesTheRun()
         DeviceLog device;
         QString error;
         QVERIFY2(readDeviceLog(readFile(kLogs + log), log, &device, &error), qPrintable(error));
-        run = zudtest::modelOf(device.boots.last().records);
+        run = zudtest::logModelOf(device.boots.last().records);
     }
 
     QTemporaryDir dir;
@@ -1530,7 +1531,7 @@ void TestDeviceLog::spansShorterThanTheResolution()
     QString error;
     QVERIFY2(readText(text, &log, &error), qPrintable(error));
     QCOMPARE(log.precisionMs, 1.0);
-    const RunModel run = zudtest::modelOf(log.boots.last().records);
+    const RunModel run = zudtest::logModelOf(log.boots.last().records);
     QList<double> spans;
     for (const QJsonValue& v : traceOf(run, "run", log.precisionMs)["traceEvents"].toArray()) {
         const QJsonObject e = v.toObject();

@@ -228,6 +228,7 @@ RunModel loggedRun(const QList<QJsonObject>& logs)
 {
     static const QStringList levels = { "debug", "warning", "critical", "fatal", "info" };
     RunBuilder builder;
+    LogLines lines(builder);
     const double first = logs.first().value("t").toDouble();
     for (const QJsonObject& o : logs) {
         Record r;
@@ -235,7 +236,7 @@ RunModel loggedRun(const QList<QJsonObject>& logs)
         r.t = o.value("t").toDouble() - first;
         r.text = o.value("text").toString();
         r.level = QtMsgType(std::max(0, int(levels.indexOf(o.value("level").toString()))));
-        builder.add(r);
+        lines.add(r);
     }
     return builder.model();
 }
@@ -956,7 +957,7 @@ void TestFieldLogs::readBackIsTheRun()
             QString::number(o.value("level") == "critical" ? QtCriticalMsg : QtDebugMsg));
     QCOMPARE(levels, runLevels);
 
-    const RunModel model = zudtest::modelOf(read.records);
+    const RunModel model = zudtest::logModelOf(read.records);
     const QList<Fact> got = factsOf(model);
     const QList<Fact> expected = factsOf(loggedRun(m_runs[run]));
     QStringList gotNames, expectedNames;
@@ -975,6 +976,7 @@ void TestFieldLogs::readBackIsTheRun()
     }
     // And the stages and load order the simulated run itself recorded.
     RunBuilder simulated;
+    HostRecords simulatedRecords(simulated);
     for (const QByteArray& line :
         readFile(path(run ? "high-priority.events.jsonl" : "default.events.jsonl")).split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
@@ -987,7 +989,7 @@ void TestFieldLogs::readBackIsTheRun()
             r.stage = o.value("stage").toInt(-1);
             r.phase = o.value("phase").toString();
             r.request = o.value("request").toInt(-1);
-            simulated.add(r);
+            simulatedRecords.add(r);
         }
     }
     QStringList stages, simulatedStages;

@@ -1,6 +1,6 @@
 // The run model built from records: from the desk host's full stream and
-// from log lines alone, as a device's log gives them; and the summary made
-// from it.
+// from log lines alone, as a device's log gives them; from the plain facts
+// the two tell; and the summary made from it.
 #include "record_fixture.h"
 #include "runmodel.h"
 #include "summary.h"
@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 
 using zudhost::CriticalLine;
 using zudhost::Record;
@@ -19,6 +20,10 @@ using zudtest::Run;
 using namespace zudtest::stages;
 
 Q_DECLARE_METATYPE(zudhost::Record)
+
+// Facts told to a builder, for a table of them.
+using Facts = std::function<void(zudhost::RunBuilder&)>;
+Q_DECLARE_METATYPE(Facts)
 
 namespace {
 
@@ -110,6 +115,23 @@ QStringList lines(const QString& text)
     return text.split(QLatin1Char('\n'));
 }
 
+// "audio from 10, restart 14, running 16, ended 18: a b": what a recovery
+// holds, -1 for what is unknown.
+QStringList recoveriesOf(const RunModel& run)
+{
+    QStringList text;
+    for (const zudhost::Recovery& r : run.recoveries) {
+        text.append(QStringLiteral("%1 from %2, restart %3, running %4, ended %5: %6")
+                        .arg(r.service)
+                        .arg(r.from())
+                        .arg(r.restartAt)
+                        .arg(r.runningAt)
+                        .arg(r.endedAt)
+                        .arg(r.disabled().join(QLatin1Char(' '))));
+    }
+    return text;
+}
+
 } // namespace
 
 class TstRunModel : public QObject
@@ -128,6 +150,8 @@ private slots:
     void deviceLog();
     void summary();
     void summaryOfDeviceLog();
+    void recoveryFacts_data();
+    void recoveryFacts();
 };
 
 void TstRunModel::hostRun()
@@ -346,7 +370,7 @@ void TstRunModel::deviceLog()
                        "QTime(\"10:00:12.900\")"),
         other);
 
-    const RunModel model = modelOf(run.records());
+    const RunModel model = zudtest::logModelOf(run.records());
     QVERIFY(!model.knows.requests && !model.knows.calls && !model.knows.serviceStates);
     QCOMPARE(model.constructionEnd, 3.0);
     QStringList names;
@@ -396,8 +420,9 @@ void TstRunModel::summary()
     more.at(400).request(QStringLiteral("HibernateStage"), HibernateStage);
     records += more.records();
     zudhost::RunBuilder builder;
+    zudhost::HostRecords host(builder);
     for (const Record& record : records)
-        builder.add(record);
+        host.add(record);
     builder.listService(QStringLiteral("audio"));
     builder.listService(QStringLiteral("camera"));
     const QStringList text = lines(zudhost::formatSummary(builder.model()));
@@ -437,13 +462,93 @@ void TstRunModel::summaryOfDeviceLog()
     run.at(302).log(QtDebugMsg,
         QStringLiteral("[exeSVC] emit direct stage ready  QTime(\"10:00:00.305\")"),
         ThreadLabel::Other);
-    const QStringList text = lines(zudhost::formatSummary(modelOf(run.records())));
+    const QStringList text = lines(zudhost::formatSummary(zudtest::logModelOf(run.records())));
     for (const QString& line :
         { QStringLiteral("    DirectStage               unknown       5 ms     302 ms     302 ms"),
             QStringLiteral("    DirectStage ready at 302 ms, held by audio (running at unknown)") })
         QVERIFY2(text.contains(line),
             qPrintable(
                 QStringLiteral("missing: \"%1\" in\n%2").arg(line, text.join(QLatin1Char('\n')))));
+}
+
+// What a recovery makes of the facts, whichever source tells them: a stop
+// at -1 (a state change queued behind a stage's end) has no time, and a
+// recovery begins only where none is under way.
+void TstRunModel::recoveryFacts_data()
+{
+    using zudhost::RunBuilder;
+    const QString audio = QStringLiteral("audio");
+    const QString camera = QStringLiteral("camera");
+    const QString out = QStringLiteral("audioOut");
+    const QString lens = QStringLiteral("lens");
+    QTest::addColumn<Facts>("facts");
+    QTest::addColumn<QStringList>("recoveries");
+
+    // The worker finds audioOut depending on "audio" and disables it.
+    const auto audioRecovers = [=](RunBuilder& b, double t) {
+        b.dependentsFound(audio, t);
+        b.moduleDisabled(out, t);
+    };
+
+    QTest::newRow("stop, dependents, restart, running, enabled")
+        << Facts([=](RunBuilder& b) {
+               b.serviceStopped(audio, 10);
+               audioRecovers(b, 12);
+               b.serviceStartRequested(audio, 14);
+               b.serviceRunning(audio, 16);
+               b.moduleEnabled(out, 18);
+           })
+        << QStringList { QStringLiteral(
+               "audio from 10, restart 14, running 16, ended 18: audioOut") };
+    QTest::newRow("a stop of unknown time: from the question of dependents")
+        << Facts([=](RunBuilder& b) {
+               b.serviceStopped(audio, -1);
+               audioRecovers(b, 12);
+           })
+        << QStringList { QStringLiteral(
+               "audio from 12, restart -1, running -1, ended -1: audioOut") };
+    QTest::newRow("another service's start is not the restart")
+        << Facts([=](RunBuilder& b) {
+               audioRecovers(b, 1);
+               b.serviceStartRequested(camera, 2);
+           })
+        << QStringList { QStringLiteral(
+               "audio from 1, restart -1, running -1, ended -1: audioOut") };
+    QTest::newRow("dependents while one is under way: it goes on")
+        << Facts([=](RunBuilder& b) {
+               audioRecovers(b, 1);
+               b.dependentsFound(camera, 2);
+               b.moduleDisabled(lens, 2);
+           })
+        << QStringList { QStringLiteral(
+               "audio from 1, restart -1, running -1, ended -1: audioOut lens") };
+    // A log's lines: the disable line begins a recovery, of the service last
+    // seen stopped.
+    QTest::newRow("a restart of a service unknown restarts the recovery")
+        << Facts([=](RunBuilder& b) {
+               b.recoveryDisabled(audio, out, 1);
+               b.restartRequested(QString(), 2);
+           })
+        << QStringList { QStringLiteral(
+               "audio from 1, restart 2, running -1, ended -1: audioOut") };
+    QTest::newRow("a disable line after the restart begins the next")
+        << Facts([=](RunBuilder& b) {
+               b.recoveryDisabled(audio, out, 1);
+               b.restartRequested(audio, 2);
+               b.serviceStopped(camera, 3);
+               b.recoveryDisabled(camera, lens, 4);
+           })
+        << QStringList { QStringLiteral("audio from 1, restart 2, running -1, ended -1: audioOut"),
+               QStringLiteral("camera from 3, restart -1, running -1, ended -1: lens") };
+}
+
+void TstRunModel::recoveryFacts()
+{
+    QFETCH(Facts, facts);
+    QFETCH(QStringList, recoveries);
+    zudhost::RunBuilder builder;
+    facts(builder);
+    QCOMPARE(recoveriesOf(builder.model()), recoveries);
 }
 
 QTEST_APPLESS_MAIN(TstRunModel)
