@@ -129,8 +129,14 @@ double childCpuSeconds(const QStringList& argv)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Runs of --check and of the floor, each, per size: a small device's runs
+// take tens of milliseconds, whose medians of five moved the growth from
+// 10,000 to 100,000 modules by a fifth from one whole run to the next.
+constexpr int kCheckRuns = 11;
+
 // --check of a generated device beside the floor program on the same
-// description, in turn, five times each: the medians of their CPU times.
+// description, in turn, kCheckRuns times each: the medians of their CPU
+// times.
 void checkAgainstFloor(benchmark::State& state, Shape shape, int modules)
 {
     const QString host = qEnvironmentVariable("ZUD_HOST");
@@ -152,7 +158,7 @@ void checkAgainstFloor(benchmark::State& state, Shape shape, int modules)
     std::vector<double> check;
     std::vector<double> floorRuns;
     for (auto _ : state) {
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < kCheckRuns; ++i) {
             check.push_back(childCpuSeconds({ host, path, QStringLiteral("--check") }));
             floorRuns.push_back(childCpuSeconds({ floor, path }));
             if (check.back() < 0 || floorRuns.back() < 0) {
@@ -167,6 +173,7 @@ void checkAgainstFloor(benchmark::State& state, Shape shape, int modules)
     };
     state.counters["check_ns"] = median(check) * 1e9;
     state.counters["floor_ns"] = median(floorRuns) * 1e9;
+    state.counters["runs"] = kCheckRuns;
     state.counters["modules"] = modules;
 }
 

@@ -391,7 +391,9 @@ int main(int argc, char** argv)
         table.add(debug);
     }
 
-    std::printf("The desk host's --check against its floor program (CPU time, median of 5)\n\n");
+    const int checkRuns = int(counter(QStringLiteral("host/check_floor/layered/1000"), "runs"));
+    std::printf("The desk host's --check against its floor program (CPU time, median of %s)\n\n",
+        checkRuns > 0 ? qPrintable(QString::number(checkRuns)) : "the runs");
     {
         Table table({ "graph", "modules", "--check / floor (<= 1.5 at 100,000)",
             "growth per tenfold, --check / floor's (<= 1.2)" });

@@ -21,10 +21,9 @@ struct CheckOptions
 
 // Prints the load orders of the resume and the high-priority activity, the
 // modules that could not be found and the cycles that were cut. Returns 0.
-// Keeps the source line number of each log line (repeats of one debug or
-// info line in a row count once) and the text of warning, critical and fatal
-// lines only, so memory does not grow with the text resume preparation
-// writes.
+// The worker's lines go into the run model as they come, which keeps the
+// text of no line but a critical one, so memory does not grow with the text
+// resume preparation writes.
 int runCheck(
     const Description& description, QTextStream& out, const CheckOptions& options = CheckOptions());
 

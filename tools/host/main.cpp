@@ -190,7 +190,8 @@ bool loadDescription(const zudhost::Command& command, zudhost::Description* desc
     return zudhost::readDescription(std::move(json), fileName, description, error);
 }
 
-int check(const zudhost::Command& command, const zudhost::Description& description)
+[[noreturn]] void check(const zudhost::Command& command, const zudhost::Description& description,
+    const RuntimeDir& runtimeDir)
 {
     QStringList warnings = zudhost::deviceWarnings(description);
     // The report needs no debug line; the user may still ask for them.
@@ -207,7 +208,13 @@ int check(const zudhost::Command& command, const zudhost::Description& descripti
     }
     if (code == 0 && command.strict && !warnings.isEmpty())
         code = 1;
-    return withOutputWritten(code);
+    code = withOutputWritten(code);
+    // All is said: what is left is freeing what the process holds (the
+    // description, the stand-in platform's copy of its lists), which ending
+    // the process does at once.
+    std::fflush(nullptr);
+    runtimeDir.remove();
+    std::_Exit(code);
 }
 
 int run(const zudhost::Command& command, const zudhost::Description& description,
@@ -268,6 +275,7 @@ int main(int argc, char* argv[])
     zudhost::Description description;
     if (!loadDescription(command, &description, &error))
         return badInput(error);
-    return command.mode == zudhost::Mode::Check ? check(command, description)
-                                                : run(command, description, runtimeDir);
+    if (command.mode == zudhost::Mode::Check)
+        check(command, description, runtimeDir);
+    return run(command, description, runtimeDir);
 }

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace zudhost {
 
@@ -21,6 +23,14 @@ constexpr int kMessageLimit = 1000;
 // longer than kMessageLimit shortened in its middle, saying by how much.
 inline QString printable(const QString& text)
 {
+    // Most messages have nothing to escape: shared, not copied character
+    // by character (a large device's --check warns tens of thousands of
+    // times).
+    const bool plain = text.size() <= kMessageLimit
+        && std::none_of(text.cbegin(), text.cend(),
+            [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    if (plain)
+        return text;
     QString out;
     out.reserve(qMin(text.size(), kMessageLimit + 64));
     const int keep = kMessageLimit / 2;
@@ -51,7 +61,13 @@ inline QString printable(const QString& text)
 // "<prefix><message>\n", the message made printable.
 inline QByteArray messageLine(const char* prefix, const QString& text)
 {
-    return prefix + printable(text).toLocal8Bit() + '\n';
+    const QByteArray message = printable(text).toLocal8Bit();
+    QByteArray line;
+    line.reserve(int(std::strlen(prefix)) + message.size() + 1); // one allocation a line
+    line += prefix;
+    line += message;
+    line += '\n';
+    return line;
 }
 
 // One message line on standard error.
@@ -67,6 +83,7 @@ inline QStringList counted(const QStringList& warnings)
 {
     QStringList order;
     QHash<QString, int> times;
+    times.reserve(warnings.size());
     for (const QString& warning : warnings) {
         if (times[warning]++ == 0)
             order.append(warning);

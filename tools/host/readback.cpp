@@ -44,28 +44,6 @@ QString precisionText(double ms)
     return QStringLiteral("to %1 µs").arg(ms * 1000);
 }
 
-namespace {
-
-// The same order as the early stage that brought the activity up loaded its
-// modules, where the load order line is cut: by load name, as its lines
-// give them.
-void printLoads(const RunModel& run, int stage, QTextStream& out)
-{
-    QStringList names;
-    for (const ModuleLoad& load : run.modules) {
-        if (load.stage >= 0 && run.stages.at(load.stage).stage == stage)
-            names.append(load.name);
-    }
-    if (names.isEmpty()) {
-        out << "    " << stageName(stage) << " loaded no module the log shows\n";
-        return;
-    }
-    out << "    as " << stageName(stage) << " loaded them (" << names.size()
-        << " modules, by load name): " << names.join(QLatin1String(", ")) << '\n';
-}
-
-} // namespace
-
 // What the log could not tell, each line named once.
 void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& namedAlready)
 {
@@ -94,36 +72,6 @@ void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& n
                  .arg(file)
                  .arg(run.unreadOthers)
                  .arg(run.unread.last().logLine));
-}
-
-// Resume preparation as the log tells it, in --check's words.
-void printResolution(const RunModel& run, QTextStream& out)
-{
-    if (run.resolved.isEmpty())
-        return;
-    out << "Resume preparation\n";
-    for (const ResolvedOrder& r : run.resolved) {
-        out << "  "
-            << (r.activity.isEmpty() ? QStringLiteral("High-priority activity")
-                                     : QStringLiteral("Resume activity \"%1\"").arg(r.activity));
-        if (r.orderCutAt > 0) {
-            out << ": load order unknown (its line 215, line " << r.orderCutAt
-                << " of the log, is cut)\n";
-            printLoads(
-                run, r.activity.isEmpty() ? stages::HighPriorityStage : stages::ResumeStage, out);
-        } else {
-            out << ": load order (" << r.order.size() << " modules)";
-            for (int i = 0; i < r.order.size(); ++i)
-                out << (i == 0 ? ": " : ", ") << r.order.at(i)
-                    << (r.missing.contains(r.order.at(i)) ? " (missing: skipped)" : "");
-            out << '\n';
-        }
-        if (!r.missing.isEmpty())
-            out << "    missing modules: \"" << r.missing.join(QLatin1String("\", \"")) << "\"\n";
-        for (const QStringList& cycle : r.cycles)
-            out << "    cycle cut: " << cycle.join(QLatin1String(" -> ")) << '\n';
-    }
-    out << '\n';
 }
 
 QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "devicelog.h"
+#include "resolutionreport.h"
 #include "runmodel.h"
 
 #include <QString>
@@ -19,8 +20,6 @@ int unwritten(const QString& text);
 void warn(const QString& text);
 // "to 1 ms", "to 1 µs", "no times".
 QString precisionText(double ms);
-// Resume preparation as the log tells it, in --check's words.
-void printResolution(const RunModel& run, QTextStream& out);
 // "Read back from NAME: WHICH (lines a-b), time prefix: FORM, to 1 ms\n"
 // (entries, and "time", for a journal's start-up), from the start-up's form.
 QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot);

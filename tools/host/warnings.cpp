@@ -18,15 +18,17 @@ constexpr int kWaitSeconds = 10;
 template <typename List> void duplicates(const List& list, const char* key, QStringList* out)
 {
     QSet<QString> seen;
+    seen.reserve(list.size());
     for (int i = 0; i < list.size(); ++i) {
         const QString& name = list.at(i).name;
-        if (seen.contains(name))
+        const int before = seen.size();
+        seen.insert(name); // one lookup a record: a large device lists 100,000 modules
+        if (seen.size() == before)
             out->append(QStringLiteral("%1[%2]: %3 is listed again; the first record of the "
                                        "name counts and this one is ignored")
                             .arg(QLatin1String(key))
                             .arg(i)
                             .arg(quoted(name)));
-        seen.insert(name);
     }
 }
 

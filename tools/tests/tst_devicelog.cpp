@@ -187,6 +187,8 @@ private slots:
     void readBackMatchesTheSimulatedRun_data();
     void readBackMatchesTheSimulatedRun();
     void resolutionFromTheLog();
+    void checkAndReadBackResolveInOneWording_data();
+    void checkAndReadBackResolveInOneWording();
     void traceIsTheFormatAndMatchesTheRun_data();
     void traceIsTheFormatAndMatchesTheRun();
     void commandLine_data();
@@ -481,6 +483,46 @@ void TestDeviceLog::resolutionFromTheLog()
     QVERIFY(other.resolved.at(0).cycles.isEmpty());
     QCOMPARE(other.resolved.at(1).activity, QString());
     QCOMPARE(other.resolved.at(1).order, (QStringList { "graphics", "cameraView" }));
+}
+
+// --check of a description and the read-back of a log of its start-up
+// write resume preparation in the same words: --check's lines are the
+// read-back's with what only the worker's record tells (the launch name, the
+// load names and services, line 218) and the high-priority activity's name,
+// which its lines do not give.
+void TestDeviceLog::checkAndReadBackResolveInOneWording_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("default device") << QStringLiteral(ZUD_EXAMPLES_DIR "/default.json")
+                                    << kLogs + "default-qt.log";
+    QTest::newRow("missing module and cycle")
+        << kLogs + "recoveries.json" << kLogs + "recoveries-monotonic.log";
+}
+
+void TestDeviceLog::checkAndReadBackResolveInOneWording()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, log);
+    const HostResult check = runHost({ description, "--check" });
+    const HostResult read = runHost({ "--log", log });
+    QCOMPARE(read.status, 0);
+    QStringList checked;
+    for (QString line : check.out.split('\n')) {
+        if (!line.startsWith(QLatin1String("Resume activity \""))
+            && !line.startsWith(QLatin1String("High-priority activity \""))
+            && !line.startsWith(QLatin1String("  ")))
+            continue;
+        line.remove(QRegularExpression(QStringLiteral(", launch name \".*\"$")));
+        line.remove(QRegularExpression(QStringLiteral("  load \".*$")));
+        line.remove(QRegularExpression(QStringLiteral(" \\(line 218: .*\\)$")));
+        line.remove(QRegularExpression(QStringLiteral("(?<=^High-priority activity) \"[^\"]*\"")));
+        checked.append(QLatin1String("  ") + line);
+    }
+    QVERIFY(!checked.isEmpty());
+    const QString section = read.out.section(QStringLiteral("Resume preparation\n"), 1)
+                                .section(QStringLiteral("\n\n"), 0, 0);
+    QCOMPARE(section.split('\n'), checked);
 }
 
 void TestDeviceLog::readBackMatchesTheSimulatedRun()
@@ -784,8 +826,10 @@ void TestDeviceLog::commandLine_data()
         << "";
     QTest::newRow("resolution")
         << QStringList { "--log", kLogs + "default-qt.log" } << 0
-        << "  Resume activity \"navigation\": load order (7 modules): storage, mapData, graphics, "
-           "mapView, audioOut, voice, routeGuide"
+        << "  Resume activity \"navigation\": resolved (checkActivityInfo 0)\n"
+           "    load order (7 modules):\n      1. storage\n      2. mapData\n      3. graphics\n"
+           "      4. mapView\n      5. audioOut\n      6. voice\n      7. routeGuide\n"
+           "    missing modules: none\n    cycles cut: none"
         << "";
 }
 
@@ -886,17 +930,19 @@ void TestDeviceLog::cutLinesAreNamedAndUnknown_data()
         << "default-qt.log" << QByteArray("final:  QMap((\"audioOut\"") << 40 << QByteArray()
         << "the sequencer's line 215 \"final:  … …\" is cut after 40 bytes: the load order it "
            "gives is unknown"
-        << "  Resume activity \"navigation\": load order unknown (its line 215, line 57 of the "
-           "log, is cut)\n"
-           "    as ResumeStage loaded them (7 modules, by load name): libstorage.so, "
-           "libmapdata.so, libgraphics.so, libmapview.so, libaudioout.so, libvoice.so, libroute.so";
+        << "  Resume activity \"navigation\": resolved (checkActivityInfo 0)\n"
+           "    load order unknown (its line 215, line 57 of the log, is cut)\n"
+           "      as ResumeStage loaded them (7 modules, by load name): libstorage.so, "
+           "libmapdata.so, libgraphics.so, libmapview.so, libaudioout.so, libvoice.so, libroute.so\n"
+           "    missing modules: none";
     QTest::newRow("load order line, inside the list")
         << "default-qt.log" << QByteArray("final:  QMap((\"cameraView\"") << 80 << QByteArray()
         << "the sequencer's line 215 \"final:  … …\" is cut after 80 bytes: the load order it "
            "gives is unknown"
-        << "  High-priority activity: load order unknown (its line 215, line 74 of the log, is "
-           "cut)\n"
-           "    HighPriorityStage loaded no module the log shows";
+        << "  High-priority activity: resolved (checkActivityInfo 0)\n"
+           "    load order unknown (its line 215, line 74 of the log, is cut)\n"
+           "      HighPriorityStage loaded no module the log shows\n"
+           "    missing modules: none";
     QTest::newRow("a readiness check, inside the name")
         << "default-qt.log" << QByteArray("\"vehicle\" is running") << 13 << QByteArray()
         << "the sequencer's line 714 \"… is running\" is cut after 13 bytes: which service the "
