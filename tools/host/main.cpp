@@ -190,8 +190,7 @@ bool loadDescription(const zudhost::Command& command, zudhost::Description* desc
     return zudhost::readDescription(std::move(json), fileName, description, error);
 }
 
-[[noreturn]] void check(const zudhost::Command& command, const zudhost::Description& description,
-    const RuntimeDir& runtimeDir)
+int check(const zudhost::Command& command, const zudhost::Description& description)
 {
     QStringList warnings = zudhost::deviceWarnings(description);
     // The report needs no debug line; the user may still ask for them.
@@ -208,13 +207,7 @@ bool loadDescription(const zudhost::Command& command, zudhost::Description* desc
     }
     if (code == 0 && command.strict && !warnings.isEmpty())
         code = 1;
-    code = withOutputWritten(code);
-    // All is said: what is left is freeing what the process holds (the
-    // description, the stand-in platform's copy of its lists), which ending
-    // the process does at once.
-    std::fflush(nullptr);
-    runtimeDir.remove();
-    std::_Exit(code);
+    return withOutputWritten(code);
 }
 
 int run(const zudhost::Command& command, const zudhost::Description& description,
@@ -275,7 +268,18 @@ int main(int argc, char* argv[])
     zudhost::Description description;
     if (!loadDescription(command, &description, &error))
         return badInput(error);
-    if (command.mode == zudhost::Mode::Check)
-        check(command, description, runtimeDir);
+    if (command.mode == zudhost::Mode::Check) {
+        const int code = check(command, description);
+#ifndef __SANITIZE_ADDRESS__
+        // All is said: what is left is freeing what the process holds (the
+        // description, the stand-in platform's copy of its lists), which
+        // ending the process does at once. Built for the leak checker, it
+        // frees it all, so that a leak on this path is still found.
+        std::fflush(nullptr);
+        runtimeDir.remove();
+        std::_Exit(code);
+#endif
+        return code;
+    }
     return run(command, description, runtimeDir);
 }
