@@ -106,6 +106,12 @@ void tracerQDebug(const Items&)
 
 using Statement = void (*)(const Items&);
 
+// No statement, called the way the statements are: what the measuring itself
+// costs per call, which the table takes off each figure. Through a pointer
+// the caller cannot see through, so the call is not dropped.
+void noStatement(const Items&) { }
+Statement volatile g_noStatement = noStatement;
+
 // The four runs of one statement side by side, a thousand statements per
 // batch: through the header and through qDebug(), debug output on and off.
 void statement(benchmark::State& state, Statement clog, Statement qdebug)
@@ -118,7 +124,8 @@ void statement(benchmark::State& state, Statement clog, Statement qdebug)
         { { "clog_on", [&i, clog] { clog(i); }, on },
             { "qdebug_on", [&i, qdebug] { qdebug(i); }, on },
             { "clog_off", [&i, clog] { clog(i); }, off },
-            { "qdebug_off", [&i, qdebug] { qdebug(i); }, off } },
+            { "qdebug_off", [&i, qdebug] { qdebug(i); }, off },
+            { "no_statement", [&i, none = Statement(g_noStatement)] { none(i); }, off } },
         1000);
     // Lines that reached the handler per statement run with debug on.
     state.counters["lines"] = static_cast<double>(takeHandledLines())

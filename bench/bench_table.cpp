@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -240,6 +241,7 @@ int main(int argc, char** argv)
     }
 
     std::printf("One log statement: the logging header against plain qDebug()\n\n");
+    double measuring = 0;
     {
         Table table({ "statement", "header / qDebug, debug on (<= 1)", "header off / on (<= 0.05)",
             "qDebug off / on" });
@@ -248,13 +250,25 @@ int main(int argc, char** argv)
             "line 215, 50 entries", "tracer entry + exit" };
         for (int i = 0; i < names.size(); ++i) {
             const QString p = QStringLiteral("log/%1").arg(names.at(i));
-            const double clogOn = counter(p, "clog_on_ns");
-            const double qdebugOn = counter(p, "qdebug_on_ns");
+            // Each figure less the measuring's own cost per call (an empty
+            // statement called the same way): a disabled statement costs
+            // about as much as the call that measures it.
+            const double overhead = std::max(0.0, counter(p, "no_statement_ns"));
+            auto statement = [&](const char* key) {
+                const double ns = counter(p, key);
+                return ns < 0 ? ns : std::max(0.0, ns - overhead);
+            };
+            const double clogOn = statement("clog_on_ns");
+            const double qdebugOn = statement("qdebug_on_ns");
             table.add({ labels.at(i), judged(clogOn, qdebugOn, 1.0),
-                judged(counter(p, "clog_off_ns"), clogOn, 0.05),
-                ratio(counter(p, "qdebug_off_ns"), qdebugOn) });
+                judged(statement("clog_off_ns"), clogOn, 0.05),
+                ratio(statement("qdebug_off_ns"), qdebugOn) });
+            measuring = std::max(measuring, overhead);
         }
     }
+    std::printf("Each figure of that table is less the cost of the measuring itself, an empty\n"
+                "statement called the same way: %.2f ns a call at the most.\n\n",
+        measuring);
 
     std::printf("Readiness check against its bare property reads (no target)\n\n");
     {
