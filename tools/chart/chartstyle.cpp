@@ -1,5 +1,7 @@
 #include "chartstyle.h"
 
+#include "wholewrite.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -103,12 +105,11 @@ bool writePicture(const QString& file, QSize size, const QString& title,
                         .arg(file));
     }
 
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("%1: cannot write: %2").arg(file, out.errorString()));
+    // Drawn into memory, then written unbuffered and whole, so that a write
+    // cut short (a full disk, a file size limit) is seen with its reason.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     if (svg) {
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
         QSvgGenerator generator;
         generator.setOutputDevice(&buffer);
         generator.setSize(size);
@@ -121,8 +122,6 @@ bool writePicture(const QString& file, QSize size, const QString& title,
             return fail(QStringLiteral("%1: cannot draw the SVG").arg(file));
         paint(&painter);
         painter.end();
-        if (out.write(buffer.data()) != buffer.data().size())
-            return fail(QStringLiteral("%1: cannot write: %2").arg(file, out.errorString()));
     } else {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.setDotsPerMeterX(3780); // 96 dpi
@@ -131,13 +130,15 @@ bool writePicture(const QString& file, QSize size, const QString& title,
         QPainter painter(&image);
         paint(&painter);
         painter.end();
-        QImageWriter writer(&out, "png");
+        QImageWriter writer(&buffer, "png");
         if (!writer.write(image.convertToFormat(QImage::Format_RGB32)))
             return fail(
                 QStringLiteral("%1: cannot write the PNG: %2").arg(file, writer.errorString()));
     }
-    if (!out.commit())
-        return fail(QStringLiteral("%1: cannot write: %2").arg(file, out.errorString()));
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeWhole(&out, buffer.data())
+        || !out.commit())
+        return fail(QStringLiteral("--chart %1: cannot write: %2").arg(file, out.errorString()));
     return true;
 }
 

@@ -187,11 +187,15 @@ void TestHostOutputs::pictureFileFills_data()
                                       << "run.json";
     QTest::newRow("read-back, chart") << QStringList { "--quiet", "--log", log } << "--chart"
                                       << "run.svg";
+    QTest::newRow("run, PNG chart") << QStringList { "--quiet" } << "--chart" << "run.png";
+    QTest::newRow("read-back, PNG chart") << QStringList { "--quiet", "--log", log } << "--chart"
+                                          << "run.png";
 }
 
 // A chart or trace that passes the check before the run but cannot be
 // written in full (here: a file size limit): the status of any output that
-// could not be written, for a run and a read-back alike.
+// could not be written, for a run and a read-back alike, and one message
+// naming the option, the file and the system's reason.
 void TestHostOutputs::pictureFileFills()
 {
     QFETCH(QStringList, args);
@@ -203,9 +207,8 @@ void TestHostOutputs::pictureFileFills()
     const Run run = runHost(args + QStringList { option, file },
         QStringLiteral("trap '' XFSZ; ulimit -f 1"));
     QCOMPARE(run.exitCode, 3);
-    QVERIFY2(run.err.startsWith(QLatin1String("zudurered-host: ")) && run.err.contains(file),
-        qPrintable(run.err));
-    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(run.err,
+        QStringLiteral("zudurered-host: %1 %2: cannot write: File too large\n").arg(option, file));
 }
 
 void TestHostOutputs::notRegularTarget_data()

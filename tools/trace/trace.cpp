@@ -1,5 +1,7 @@
 #include "trace.h"
 
+#include "wholewrite.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -358,7 +360,7 @@ bool writeTrace(const RunModel& run, const QString& file, const QString& process
     // Unbuffered, so that a write cut short (a full disk, a file size limit)
     // is seen here: a buffered one would report it nowhere.
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(json) != json.size()
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeWhole(&out, json)
         || !out.commit()) {
         if (error)
             *error = QStringLiteral("--trace %1: cannot write: %2").arg(file, out.errorString());
