@@ -10,6 +10,7 @@
 #include "livestatus.h"
 #include "runmodel.h"
 #include "timeline.h"
+#include "wholewrite.h"
 
 #include <exesvc_svc.h>
 
@@ -31,9 +32,6 @@ namespace zudhost {
 
 class Agenda;
 
-// The exit status of a run, a check or a read-back whose output (--events,
-// --chart, --trace or standard output) could not be written in full.
-constexpr int kExitUnwritten = 3;
 // How long the end of a run (a timeout, a signal) waits for the stage that
 // runs to return before it leaves it: a hibernate stage sleeps two seconds.
 constexpr int kStopBoundMs = 3000;

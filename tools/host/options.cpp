@@ -349,7 +349,7 @@ QList<QCommandLineOption> setUp(QCommandLineParser* parser)
         "sequencer's debug lines off.\n"
         "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings,\n"
         "or --compare found a stage or the whole start-up slower), 2 bad input, 3 an output\n"
-        "(--events, --chart, --trace, standard output) could not be written in full\n"
+        "(--events, --chart, --trace, --rows, standard output) could not be written in full\n"
         "(the message says which and why), 130 interrupted (SIGINT), 143 terminated (SIGTERM),\n"
         "129 hung up (SIGHUP)."));
     QList<QCommandLineOption> options;

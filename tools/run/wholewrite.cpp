@@ -1,6 +1,6 @@
 #include "wholewrite.h"
 
-#include <QIODevice>
+#include <QFileDevice>
 
 namespace zudhost {
 
@@ -14,6 +14,11 @@ bool writeWhole(QIODevice* out, const QByteArray& data)
         done += written;
     }
     return true;
+}
+
+bool flushWhole(QFileDevice* file)
+{
+    return file->flush() || file->flush();
 }
 
 } // namespace zudhost

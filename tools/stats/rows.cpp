@@ -1,5 +1,7 @@
 #include "rows.h"
 
+#include "wholewrite.h"
+
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,7 +50,8 @@ bool RowWriter::open(const QString& fileName, QString* error)
         return false;
     }
     m_out.setFileName(fileName);
-    if (!m_out.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered write cut short at the end would report it nowhere.
+    if (!m_out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("--rows %1: cannot write: %2").arg(fileName, m_out.errorString());
         return false;
     }
@@ -65,7 +68,7 @@ bool RowWriter::open(const QString& fileName, QString* error)
 
 bool RowWriter::writeLine(QIODevice& device, const QByteArray& line)
 {
-    if (device.write(line) != line.size() || !device.putChar('\n'))
+    if (!writeWhole(&device, line + '\n'))
         m_failed = true;
     return !m_failed;
 }
@@ -130,8 +133,12 @@ bool RowWriter::finish(QString* error)
         *error = QStringLiteral("--rows %1: cannot write: %2").arg(m_fileName, why);
         return false;
     };
+    // The rows kept for CSV: a row that did not fit, or the rest of the
+    // buffer that does not, fails the whole.
+    if (m_csv && (!flushWhole(m_pending.get()) || m_failed))
+        return fail(m_pending->errorString());
     if (m_failed)
-        return fail(m_csv ? m_pending->errorString() : m_out.errorString());
+        return fail(m_out.errorString());
     if (m_csv) {
         const QStringList columns = fixedColumns() + m_figureColumns + m_heldColumns;
         writeLine(m_out, columns.join(QLatin1Char(',')).toUtf8());

@@ -7,6 +7,7 @@
 #include "startups.h"
 #include "statistics.h"
 #include "summary.h"
+#include "wholewrite.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -27,9 +28,14 @@ namespace {
 constexpr int kLabelWidth = 40;
 constexpr int kChartServices = 6; // the slowest services drawn
 
-int failed(const QString& text)
+void message(const QString& text)
 {
     std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
+}
+
+int failed(const QString& text)
+{
+    message(text);
     return 2;
 }
 
@@ -320,8 +326,11 @@ int runStats(const StatsOptions& options, QTextStream& out)
         || !collect(options.with, options, QStringLiteral("B"), &b, rowWriter, &error)) {
         return failed(error);
     }
+    // An output that could not be written says so after the others, and
+    // so does the exit status.
+    QStringList unwritten;
     if (rowWriter && !rows.finish(&error))
-        return failed(error);
+        unwritten.append(error);
 
     int status = 0;
     if (options.comparing)
@@ -350,9 +359,11 @@ int runStats(const StatsOptions& options, QTextStream& out)
             ? QStringLiteral("A: %1; B: %2").arg(setSummary(a), setSummary(b))
             : setSummary(a);
         if (!writeDistributionChart(chartRows, names, options.chart, title, subtitle, &error))
-            return failed(error);
+            unwritten.append(error);
     }
-    return status;
+    for (const QString& text : qAsConst(unwritten))
+        message(text);
+    return unwritten.isEmpty() ? status : kExitUnwritten;
 }
 
 } // namespace zudhost

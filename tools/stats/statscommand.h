@@ -28,8 +28,9 @@ struct StatsOptions
 
 // Exit status: 0 done (with --compare: nothing slower), 1 with --compare a
 // boot stage, an early stage or the whole start-up is slower, 2 input it
-// cannot read, no start-up in a set, or a file it cannot write (with a
-// message on stderr).
+// cannot read, no start-up in a set, or a --rows file it cannot open,
+// kExitUnwritten a --rows or --chart file it could not write in full (each
+// with a message on stderr; the statistics are still printed).
 int runStats(const StatsOptions& options, QTextStream& out);
 
 } // namespace zudhost

@@ -190,12 +190,22 @@ void TestHostOutputs::pictureFileFills_data()
     QTest::newRow("run, PNG chart") << QStringList { "--quiet" } << "--chart" << "run.png";
     QTest::newRow("read-back, PNG chart") << QStringList { "--quiet", "--log", log } << "--chart"
                                           << "run.png";
+    const QString logs = QStringLiteral(ZUD_EXAMPLES_DIR "/logs");
+    QTest::newRow("statistics, JSON rows") << QStringList { "--stats", logs } << "--rows"
+                                           << "rows.jsonl";
+    QTest::newRow("statistics, CSV rows") << QStringList { "--stats", logs } << "--rows"
+                                          << "rows.csv";
+    QTest::newRow("statistics, chart") << QStringList { "--stats", logs } << "--chart"
+                                       << "stats.svg";
+    QTest::newRow("comparison, PNG chart")
+        << QStringList { "--compare", logs, "--with", logs } << "--chart" << "stats.png";
 }
 
-// A chart or trace that passes the check before the run but cannot be
-// written in full (here: a file size limit): the status of any output that
-// could not be written, for a run and a read-back alike, and one message
-// naming the option, the file and the system's reason.
+// A chart, trace or rows file that passes the check before the run but
+// cannot be written in full (here: a file size limit): the status of any
+// output that could not be written, for a run, a read-back and statistics
+// alike, and one message naming the option, the file and the system's
+// reason.
 void TestHostOutputs::pictureFileFills()
 {
     QFETCH(QStringList, args);
