@@ -45,10 +45,16 @@ QString precisionText(double ms)
 }
 
 // What the log could not tell, each line named once.
-void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& namedAlready)
+void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& readerCut)
 {
+    for (qint64 line : readerCut)
+        warn(QStringLiteral("%1:%2: the line is longer than %3 MiB: read to there, what it "
+                            "tells after is unknown")
+                 .arg(file)
+                 .arg(line)
+                 .arg(TextLogSource::kLineLimit >> 20));
     for (const UnreadLine& u : run.unread) {
-        if (namedAlready.contains(u.logLine))
+        if (readerCut.contains(u.logLine))
             continue; // cut by the reader's own limit, and said so
         const QString where = QStringLiteral("%1:%2").arg(file).arg(u.logLine);
         if (!u.cut)
@@ -171,12 +177,6 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
                  .arg(name, inside));
         status = 1;
     }
-    for (qint64 line : boot.cutLines)
-        warn(QStringLiteral("%1:%2: the line is longer than %3 MiB: read to there, what it "
-                            "tells after is unknown")
-                 .arg(name)
-                 .arg(line)
-                 .arg(TextLogSource::kLineLimit >> 20));
     warnUnread(run, name, boot.cutLines);
     if (!run.unread.isEmpty())
         status = 1;

@@ -23,8 +23,8 @@ QString precisionText(double ms);
 // "Read back from NAME: WHICH (lines a-b), time prefix: FORM, to 1 ms\n"
 // (entries, and "time", for a journal's start-up), from the start-up's form.
 QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot);
-// A warning for each line the start-up's run could not read whole, but for
-// the lines named already (cut by the reader's own limit on a line's length).
-void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& namedAlready = {});
+// A warning for each line the start-up's run could not read whole: those
+// the reader cut at its own limit on a line's length named as such, once.
+void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& readerCut = {});
 
 } // namespace zudhost

@@ -197,6 +197,8 @@ private slots:
     void truncatedLogGivesSummaryAndWarning();
     void cutLinesAreNamedAndUnknown_data();
     void cutLinesAreNamedAndUnknown();
+    void lineOverTheReadersLimitIsNamedOnce_data();
+    void lineOverTheReadersLimitIsNamedOnce();
     void manyUnreadLinesAreCounted();
     void summaryAndChartShowTheSameServices_data();
     void summaryAndChartShowTheSameServices();
@@ -988,6 +990,53 @@ void TestDeviceLog::cutLinesAreNamedAndUnknown()
     QVERIFY2(result.err.contains(QStringLiteral("warning: %1:%2: %3\n").arg(cut).arg(at + 1).arg(warning)),
         qPrintable(result.err));
     QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
+}
+
+void TestDeviceLog::lineOverTheReadersLimitIsNamedOnce_data()
+{
+    QTest::addColumn<bool>("follow");
+    QTest::newRow("read back") << false;
+    QTest::newRow("followed") << true;
+}
+
+// A sequencer line longer than the reader takes: one warning names it, in
+// a read-back and when followed alike, and the status says it is cut.
+void TestDeviceLog::lineOverTheReadersLimitIsNamedOnce()
+{
+    QFETCH(bool, follow);
+    QList<QByteArray> lines = readFile(kLogs + "default-qt.log").split('\n');
+    int at = 0;
+    while (!lines.at(at).contains("depend module  (\"mapView\""))
+        ++at;
+    lines[at].replace("\"mapView\"",
+        '"' + QByteArray(TextLogSource::kLineLimit + TextLogSource::kChunk, 'y') + '"');
+    QTemporaryDir dir;
+    const QString log = dir.filePath("long.log");
+    {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.join('\n'));
+    }
+    HostResult result;
+    if (follow) {
+        // Through a pipe whose end ends the following.
+        QProcess process;
+        process.start(QStringLiteral(ZUD_HOST_PATH), { "--log", "-", "--follow", "--quiet" });
+        process.write(lines.join('\n'));
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(60000));
+        result = { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError()) };
+    } else {
+        result = runHost({ "--log", log, "--quiet" });
+    }
+    QCOMPARE(result.status, 1);
+    const QString name = follow ? QStringLiteral("standard input") : log;
+    QCOMPARE(result.err,
+        QStringLiteral("warning: %1:%2: the line is longer than 4 MiB: read to there, what it "
+                       "tells after is unknown\n")
+            .arg(name)
+            .arg(at + 1));
 }
 
 // A log of another version of the library: the first lines of no known shape
