@@ -245,9 +245,8 @@ void LogLines::addSupervision(const ReadLine& line, double t)
     case Id::RestartService:
         m_builder.restartRequested(whole ? line.string(0) : QString(), t);
         break;
-    case Id::EnableModule:
-        if (whole)
-            m_builder.moduleEnabled(line.string(0), t);
+    case Id::EnableModule: // cut: a module was enabled, which is unknown
+        m_builder.moduleEnabled(whole ? line.string(0) : QString(), t);
         break;
     default: break;
     }

@@ -504,14 +504,16 @@ void RunBuilder::restartRequested(const QString& service, double t)
         recovery->restartAt = t;
 }
 
-// The recovery ends with the last of its modules enabled again.
+// The recovery ends with the last of its modules enabled again. The library
+// enables them in the order it disabled them: one whose name is unknown is
+// the next.
 void RunBuilder::moduleEnabled(const QString& module, double t)
 {
     Recovery* recovery = m_model.openRecovery();
     if (!recovery)
         return;
     for (DisabledModule& m : recovery->modules) {
-        if (m.enabledAt < 0 && m.name == module) {
+        if (m.enabledAt < 0 && (module.isEmpty() || m.name == module)) {
             m.enabledAt = t;
             break;
         }

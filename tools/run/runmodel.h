@@ -287,6 +287,8 @@ public:
     // The restart line: the service asked to start (empty: unknown), the
     // open recovery restarted.
     void restartRequested(const QString& service, double t);
+    // An enable line (empty: its module unknown, the next the recovery
+    // enables); the last of the recovery's modules ends it.
     void moduleEnabled(const QString& module, double t);
     void stopIgnored(const QString& service); // "another svc recovering"
 

@@ -956,6 +956,16 @@ void TestDeviceLog::cutLinesAreNamedAndUnknown_data()
         << "a sequencer line is cut after 14 bytes: which line it was, and what it tells, is "
            "unknown"
         << "    location                 1200 ms              unknown, 1351 ms  (stopped: 1200 ms)";
+    // The library enables a recovery's modules in the order it disabled
+    // them: the cut line enabled the next, and the recovery ends.
+    QTest::newRow("a recovery's enable line, inside the name")
+        << "recoveries-monotonic.log" << QByteArray("enable module  \"gauges\"") << 56
+        << QByteArray()
+        << "the sequencer's line 416 \"--------- onServiceStart 416 enable module  …\" is cut "
+           "after 56 bytes: the module it names is unknown"
+        << "    vehicle: stopped at 10600 ms; disabled gauges; restart requested at 10601 ms; "
+           "running at 10702 ms; stop of audio ignored (another svc recovering); enabled gauges "
+           "at 10702 ms";
     QTest::newRow("a text no line of the library has")
         << "default-qt.log" << QByteArray("emit direct stage ready") << -1
         << QByteArray("[exeSVC] emit direct stage done  QTime(\"17:30:19.238\")")

@@ -507,6 +507,29 @@ void TstRunModel::recoveryFacts_data()
            })
         << QStringList { QStringLiteral(
                "audio from 12, restart -1, running -1, ended -1: audioOut") };
+    // A cut enable line, its name unknown: the next module, in the order
+    // the library disabled them and enables them again.
+    QTest::newRow("an enable of a name unknown: the next module")
+        << Facts([=](RunBuilder& b) {
+               b.recoveryDisabled(audio, out, 1);
+               b.recoveryDisabled(audio, lens, 1);
+               b.restartRequested(audio, 2);
+               b.serviceRunning(audio, 3);
+               b.moduleEnabled(QString(), 3);
+           })
+        << QStringList { QStringLiteral(
+               "audio from 1, restart 2, running 3, ended -1: audioOut lens") };
+    QTest::newRow("enables of names unknown: the last ends the recovery")
+        << Facts([=](RunBuilder& b) {
+               b.recoveryDisabled(audio, out, 1);
+               b.recoveryDisabled(audio, lens, 1);
+               b.restartRequested(audio, 2);
+               b.serviceRunning(audio, 3);
+               b.moduleEnabled(QString(), 3);
+               b.moduleEnabled(QString(), 4);
+           })
+        << QStringList { QStringLiteral(
+               "audio from 1, restart 2, running 3, ended 4: audioOut lens") };
     QTest::newRow("another service's start is not the restart")
         << Facts([=](RunBuilder& b) {
                audioRecovers(b, 1);
