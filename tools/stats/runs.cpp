@@ -1,5 +1,7 @@
 #include "runs.h"
 
+#include "interrupt.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -48,7 +50,9 @@ QList<Job> jobsOf(const QStringList& descriptions, const RunOptions& options)
 
 // Runs the jobs, options.parallel at a time (0: as many as there are cores);
 // the first failure stops the starting of more and is returned, else empty.
-QString runJobs(const QList<Job>& jobs, const RunOptions& options)
+// SIGINT, SIGTERM or SIGHUP stops the runs under way (each as the signal
+// stops a run) and starts no more: *signal is then the signal.
+QString runJobs(const QList<Job>& jobs, const RunOptions& options, int* signal)
 {
     const int parallel = std::max(1,
         std::min<int>(
@@ -58,12 +62,23 @@ QString runJobs(const QList<Job>& jobs, const RunOptions& options)
     int running = 0;
     QString failure;
     std::vector<std::unique_ptr<QProcess>> processes;
+    Interrupts interrupts;
+    QObject::connect(&interrupts, &Interrupts::received, &loop, [&](int received) {
+        if (*signal != 0)
+            return;
+        *signal = received;
+        // One still starting is stopped once it has started.
+        for (const auto& process : processes) {
+            if (process->state() == QProcess::Running)
+                process->terminate();
+        }
+    });
     std::function<void()> startMore;
     auto finished = [&](QProcess* process, const Job& job) {
         --running;
         const bool normal = process->exitStatus() == QProcess::NormalExit;
         const int code = process->exitCode();
-        if (failure.isEmpty() && (!normal || (code != 0 && code != 1))) {
+        if (failure.isEmpty() && *signal == 0 && (!normal || (code != 0 && code != 1))) {
             const QString message
                 = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
             failure = QStringLiteral("--runs: %1 failed (%2)%3")
@@ -75,18 +90,22 @@ QString runJobs(const QList<Job>& jobs, const RunOptions& options)
         startMore();
     };
     startMore = [&]() {
-        while (failure.isEmpty() && running < parallel && next < jobs.size()) {
+        while (failure.isEmpty() && *signal == 0 && running < parallel && next < jobs.size()) {
             const int index = next++;
             auto process = std::make_unique<QProcess>();
             QProcess* p = process.get();
             p->setStandardOutputFile(QProcess::nullDevice());
             QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
                 &loop, [&, p, index](int, QProcess::ExitStatus) { finished(p, jobs.at(index)); });
+            QObject::connect(p, &QProcess::started, &loop, [&, p] {
+                if (*signal != 0)
+                    p->terminate();
+            });
             QObject::connect(p, &QProcess::errorOccurred, &loop, [&, p](QProcess::ProcessError e) {
                 if (e != QProcess::FailedToStart)
                     return;
                 --running;
-                if (failure.isEmpty())
+                if (failure.isEmpty() && *signal == 0)
                     failure = QStringLiteral("--runs: cannot start %1: %2")
                                   .arg(options.host, p->errorString());
                 startMore();
@@ -106,10 +125,16 @@ QString runJobs(const QList<Job>& jobs, const RunOptions& options)
 } // namespace
 
 bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
-    QList<InputFile>* files, QString* error)
+    QList<InputFile>* files, QString* error, int* interrupted)
 {
     const QList<Job> jobs = jobsOf(descriptions, options);
-    const QString failure = runJobs(jobs, options);
+    int signal = 0;
+    const QString failure = runJobs(jobs, options, &signal);
+    if (signal != 0) {
+        *error = QStringLiteral("--runs: interrupted by %1").arg(signalName(signal));
+        *interrupted = exitCodeForSignal(signal);
+        return false;
+    }
     if (!failure.isEmpty()) {
         *error = failure;
         return false;

@@ -26,7 +26,9 @@ struct RunOptions
 // list runs the built-in default device. False with *error when a run
 // cannot start or reports bad input (exit status 2, its message quoted).
 // A run that timed out (exit status 1) is kept: its start-up is cut.
+// SIGINT, SIGTERM or SIGHUP stops the runs under way and waits for their
+// end: false with *error and *interrupted the exit status the signal gives.
 bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
-    QList<InputFile>* files, QString* error);
+    QList<InputFile>* files, QString* error, int* interrupted);
 
 } // namespace zudhost

@@ -33,10 +33,10 @@ void message(const QString& text)
     std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
 }
 
-int failed(const QString& text)
+int failed(const QString& text, int status = 2)
 {
     message(text);
-    return 2;
+    return status;
 }
 
 QString ms(double value)
@@ -57,9 +57,11 @@ QString plural(qint64 n, const char* one, const char* many)
 
 // Reads one set: the inputs' start-ups (or --runs of the descriptions) into
 // the statistics, and each start-up's row.
+// False with *error and *status (2, or what an interruption of --runs gives).
 bool collect(const QStringList& inputs, const StatsOptions& options, const QString& set,
-    Statistics* stats, RowWriter* rows, QString* error)
+    Statistics* stats, RowWriter* rows, QString* error, int* status)
 {
+    *status = 2;
     QTemporaryDir directory;
     QList<InputFile> files;
     if (options.runs > 0) {
@@ -73,7 +75,7 @@ bool collect(const QStringList& inputs, const StatsOptions& options, const QStri
         run.runs = options.runs;
         run.extra = options.runArguments;
         run.directory = directory.path();
-        if (!runDescriptions(inputs, run, &files, error))
+        if (!runDescriptions(inputs, run, &files, error, status))
             return false;
     } else if (!inputFiles(inputs, &files, error)) {
         return false;
@@ -319,12 +321,14 @@ int runStats(const StatsOptions& options, QTextStream& out)
 
     Statistics a;
     Statistics b;
+    int failure = 2;
     if (!options.comparing) {
-        if (!collect(options.stats, options, QString(), &a, rowWriter, &error))
-            return failed(error);
-    } else if (!collect(options.compare, options, QStringLiteral("A"), &a, rowWriter, &error)
-        || !collect(options.with, options, QStringLiteral("B"), &b, rowWriter, &error)) {
-        return failed(error);
+        if (!collect(options.stats, options, QString(), &a, rowWriter, &error, &failure))
+            return failed(error, failure);
+    } else if (!collect(options.compare, options, QStringLiteral("A"), &a, rowWriter, &error,
+                   &failure)
+        || !collect(options.with, options, QStringLiteral("B"), &b, rowWriter, &error, &failure)) {
+        return failed(error, failure);
     }
     // An output that could not be written says so after the others, and
     // so does the exit status.

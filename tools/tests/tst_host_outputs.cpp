@@ -86,6 +86,23 @@ bool wholeRecords(const QString& fileName, int* count)
 
 const char kRuntimePrefix[] = "zudurered-host-";
 
+// The processes whose command line names path: the runs of a --runs there.
+QList<qint64> processesNaming(const QString& path)
+{
+    QList<qint64> found;
+    const QByteArray name = QFile::encodeName(path);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(name))
+            found.append(pid);
+    }
+    return found;
+}
+
 QStringList runtimeDirs(const QString& tmp)
 {
     return QDir(tmp).entryList(
@@ -109,6 +126,8 @@ private slots:
     void messages_data();
     void messages();
     void staleRuntimeDirectories();
+    void interruptedRuns_data();
+    void interruptedRuns();
     void timedItemsAfterLongPreparation();
     void timeoutCoversPreparation();
     void timeoutLeavesQueuedHibernation();
@@ -487,6 +506,61 @@ void TestHostOutputs::timeoutLeavesQueuedHibernation()
     const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(lines.last().startsWith(timedOut) || run.err.endsWith(left), qPrintable(run.err));
     QVERIFY(run.out.startsWith("Start-up summary"));
+}
+
+void TestHostOutputs::interruptedRuns_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Ctrl-C") << int(SIGINT) << 130 << "SIGINT";
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << "SIGTERM";
+}
+
+// A signal while --runs runs: the runs are stopped, their records removed
+// with their directory, and the status is the signal's. The runs are held
+// (their stages wait for a service that comes up only after a long time);
+// the signal goes once the first run has opened its record.
+void TestHostOutputs::interruptedRuns()
+{
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(tmp));
+    const QString held = dir.filePath(QStringLiteral("held.json"));
+    {
+        QFile file(held);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"environment": {"SDK_STEP1_START": "slow", "SDK_LATE_START": "slow"},
+            "services": [{"name": "slow", "runningAtMs": 100000000}]})");
+    }
+    QProcess process;
+    process.setProcessEnvironment(hostEnvironment(tmp));
+    process.start(QStringLiteral(ZUD_HOST_PATH),
+        { "--runs", "2", "--timeout", "1000", "--rows", dir.filePath("rows.csv"), held });
+    QVERIFY(process.waitForStarted());
+    // The runs' directory, once the first run's record is in it.
+    QString runs;
+    const auto firstRecord = [&] {
+        for (const QString& sub : QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QFileInfo::exists(QDir(tmp).filePath(sub + "/0-1.events.jsonl")))
+                runs = QDir(tmp).filePath(sub);
+        }
+        return !runs.isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(firstRecord(), 60000);
+    QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+        QStringLiteral("zudurered-host: --runs: interrupted by %1\n").arg(name));
+    QVERIFY2(!QFileInfo::exists(runs), qPrintable(runs));
+    QCOMPARE(processesNaming(runs), QList<qint64>());
+    QVERIFY(!QFileInfo::exists(dir.filePath("rows.csv")));
 }
 
 QTEST_GUILESS_MAIN(TestHostOutputs)
