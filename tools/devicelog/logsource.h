@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace zudhost {
@@ -71,13 +72,21 @@ public:
     // pipe) returns false at once, without an error. Ctrl-C during --follow
     // ends reading this way. A source that never waits keeps the default.
     virtual void stop() { }
+
+    // What the source has to say while it is read, as it happens (a
+    // followed file that was rotated or cut back), told to `note` from the
+    // reading thread, each a sentence naming the source. A source with
+    // nothing of the kind keeps the default.
+    virtual void setNoteHandler(std::function<void(const QString&)> note) { Q_UNUSED(note); }
 };
 
 // Opens a device's log for reading: a file or a journal directory, or
 // standard input for "-" (named "standard input" in messages), read as what
 // its content shows it to be (logstream.h). With follow, a text log's source
 // waits at the end of a file for more to be written, and ends only at
-// stop() (or, on a pipe, when its writer closes it). Null with *error
+// stop() (or, on a pipe, when its writer closes it); a file moved away and
+// made anew at its path (rotated), or cut back (truncated), is followed on
+// from its new start, as `tail -F` does. Null with *error
 // ("cannot read: ...", "cannot read as a journal: ...") when it cannot be
 // opened.
 std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow = false);

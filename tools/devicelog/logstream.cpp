@@ -195,9 +195,12 @@ std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool fol
     }
     if (!JournalExportSource::recognises(head) && !JournalJsonSource::recognises(head)
         && !ArchiveSource::recognises(head)) {
-        if (regular)
-            return std::make_unique<TextLogSource>(fd, name, follow);
-        return std::make_unique<TextLogSource>(fd, name, follow, head);
+        if (!regular)
+            return std::make_unique<TextLogSource>(fd, name, follow, head);
+        auto source = std::make_unique<TextLogSource>(fd, name, follow);
+        if (follow && !input)
+            source->followPath(path);
+        return source;
     }
     std::unique_ptr<QIODevice> device;
     if (regular) {

@@ -256,13 +256,72 @@ bool TextLogSource::refill()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
             m_error = readError(errno);
-        else if (m_drain < 0 && m_follow && m_regular && waitForMore())
-            continue;
+        } else if (m_drain < 0 && m_follow && m_regular) {
+            bool lineEnded = false;
+            if (followOn(&lineEnded)) {
+                if (lineEnded)
+                    return true;
+                continue;
+            }
+            if (waitForMore())
+                continue;
+        }
         m_atEnd = true;
         return false;
     }
+}
+
+void TextLogSource::followPath(const QString& path)
+{
+    m_path = QFile::encodeName(path);
+}
+
+// At the end of a followed file: whether reading goes on from a new start,
+// the file cut back below what was read (truncated in place, as
+// copytruncate does) or another file at its path (the old one moved away).
+// A line the old content left unfinished is ended there (*lineEnded), so
+// that it does not run into the new content's first line.
+bool TextLogSource::followOn(bool* lineEnded)
+{
+    struct stat open = {};
+    if (::fstat(m_fd, &open) != 0)
+        return false;
+    const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+    const bool cutBack = at > open.st_size;
+    struct stat now = {};
+    const bool replaced = !cutBack && !m_path.isEmpty() && ::stat(m_path.constData(), &now) == 0
+        && S_ISREG(now.st_mode) && (now.st_dev != open.st_dev || now.st_ino != open.st_ino);
+    if (!cutBack && !replaced)
+        return false;
+    if (replaced) {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false; // not readable yet: looked at again at the next end
+        ::close(m_fd);
+        m_fd = fd;
+    } else if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    const qint64 capacity = qint64(kLineLimit) + kChunk;
+    *lineEnded = m_end > m_begin && m_end < capacity;
+    if (*lineEnded)
+        m_storage[size_t(m_end++)] = '\n';
+    const qint64 last = m_lines + countNewlines(m_data + m_begin, m_data + m_end);
+    if (m_note)
+        m_note(replaced
+                ? QStringLiteral("%1: the file was replaced after line %2 (rotated): the new file "
+                                 "is followed from its start, its lines numbered on from %3")
+                      .arg(m_name)
+                      .arg(last)
+                      .arg(last + 1)
+                : QStringLiteral("%1: the file was cut back after line %2 (truncated): it is "
+                                 "followed from its start, its lines numbered on from %3")
+                      .arg(m_name)
+                      .arg(last)
+                      .arg(last + 1));
+    return true;
 }
 
 // A pipe or a terminal: waits until it has bytes (or its end), or stop().

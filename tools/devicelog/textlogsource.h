@@ -48,12 +48,23 @@ public:
     QString error() const override { return m_error; }
     qint64 passedOver() const override { return m_passed; }
     void stop() override;
+    void setNoteHandler(std::function<void(const QString&)> note) override
+    {
+        m_note = std::move(note);
+    }
+
+    // With follow: the path the file was opened by, looked at when its end
+    // is reached. A new file there (the old one rotated away) is read on
+    // from its start; so is the file when it was cut back below what was
+    // read. Lines are numbered on across them.
+    void followPath(const QString& path);
 
 private:
     // More bytes after the unfinished line; false at the end of input.
     bool refill();
     bool waitReadable();
     bool waitForMore();
+    bool followOn(bool* lineEnded);
     void passLines(const char* to);
 
     QString m_name;
@@ -71,6 +82,8 @@ private:
     QIODevice* m_device = nullptr;
     int m_wake[2] = { -1, -1 }; // stop() writes into it
     bool m_follow = false;
+    QByteArray m_path; // with follow: where the file is looked for anew
+    std::function<void(const QString&)> m_note;
     bool m_regular = false;
     bool m_atEnd = false;
     bool m_skipping = false; // in the rest of a line longer than kLineLimit

@@ -103,6 +103,8 @@ int LogFollower::run()
             const DeviceBoot lines = linesOf(boot, reader.log());
             post([this, lines] { end(lines); });
         };
+        // Said as it happens: the lines after it are numbered on.
+        source->setNoteHandler([post](const QString& note) { post([note] { warn(note); }); });
         LogEntry entry;
         bool ok = true;
         while (ok && source->next(&entry))

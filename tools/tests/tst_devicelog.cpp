@@ -216,6 +216,8 @@ private slots:
     void followShowsEachStartUpAsTheLogGrows();
     void logBeginsInsideAStartUp_data();
     void logBeginsInsideAStartUp();
+    void followGoesOnAcrossRotation_data();
+    void followGoesOnAcrossRotation();
 };
 
 // Two sequencer lines 1.5 ms apart, the second critical, with a line of
@@ -1395,6 +1397,88 @@ void TestDeviceLog::followShowsEachStartUpAsTheLogGrows()
                 + "; the summary shows what is there\n"
              : "zudurered-host: " + path + ": interrupted by SIGINT: " + truncated + '\n');
     QCOMPARE(host.exitCode(), pipe ? 1 : 130);
+}
+
+void TestDeviceLog::followGoesOnAcrossRotation_data()
+{
+    QTest::addColumn<bool>("moved"); // else cut back in place
+    QTest::addColumn<QString>("note");
+    QTest::newRow("moved away, made anew")
+        << true
+        << "the file was replaced after line 68 (rotated): the new file is followed from its "
+           "start, its lines numbered on from 69";
+    QTest::newRow("cut back in place")
+        << false
+        << "the file was cut back after line 68 (truncated): it is followed from its start, its "
+           "lines numbered on from 69";
+}
+
+// The first start-up written, the file rotated (as logrotate moves it, or
+// as copytruncate cuts it back) once it is shown, then the second start-up
+// written to the new file: it is read from the new file's start, its lines
+// numbered on, and the rotation is said when it is seen.
+void TestDeviceLog::followGoesOnAcrossRotation()
+{
+    QFETCH(bool, moved);
+    QFETCH(QString, note);
+    const QList<QByteArray> lines = readFile(kLogs + "two-boots-logcat.log").split('\n');
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hmi.log");
+    auto write = [&lines](QFile& file, int from, int to) {
+        for (int n = from; n <= to; ++n)
+            file.write(lines.at(n - 1) + '\n');
+        file.flush();
+    };
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    write(file, 1, 68);
+
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", path, "--follow" });
+    QVERIFY(host.waitForStarted());
+    QString out;
+    QString err;
+    auto waitFor = [&](const QString& text, bool onError) {
+        host.setReadChannel(onError ? QProcess::StandardError : QProcess::StandardOutput);
+        while (!(onError ? err : out).contains(text)) {
+            if (!host.waitForReadyRead(60000))
+                return false;
+            out += QString::fromUtf8(host.readAllStandardOutput());
+            err += QString::fromUtf8(host.readAllStandardError());
+        }
+        return true;
+    };
+    QVERIFY2(waitFor("[129 ms] DirectStage ready at 129 ms", false), qPrintable(out));
+
+    if (moved) {
+        file.close();
+        QVERIFY(QFile::rename(path, path + ".1"));
+        file.setFileName(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(file.resize(0));
+        QVERIFY(file.seek(0));
+    }
+    const QString warning = "warning: " + path + ": " + note + '\n';
+    QVERIFY2(waitFor(warning, true), qPrintable(err));
+    write(file, 69, 174);
+    QVERIFY2(waitFor("Start-up 2 begins at line 69", false), qPrintable(out));
+    QVERIFY2(waitFor("[4 ms] DirectStage running", false), qPrintable(out));
+
+    ::kill(pid_t(host.processId()), SIGINT);
+    QVERIFY(host.waitForFinished(60000));
+    out += QString::fromUtf8(host.readAllStandardOutput());
+    err += QString::fromUtf8(host.readAllStandardError());
+    QVERIFY2(out.contains("Read back from " + path
+                 + ": start-up 1 (lines 1-68), time prefix: Android logcat, to 1 ms\n"),
+        qPrintable(out));
+    QVERIFY2(out.contains("Read back from " + path
+                 + ": start-up 2 (lines 69-174), time prefix: Android logcat, to 1 ms\n"),
+        qPrintable(out));
+    QCOMPARE(err,
+        warning + "zudurered-host: " + path
+            + ": interrupted by SIGINT: it ends while DirectStage runs (line 174)\n");
+    QCOMPARE(host.exitCode(), 130);
 }
 
 void TestDeviceLog::logBeginsInsideAStartUp_data()
