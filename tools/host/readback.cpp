@@ -180,6 +180,11 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     warnUnread(run, name, boot.cutLines);
     if (!run.unread.isEmpty())
         status = 1;
+    if (!run.knows.debugLines)
+        warn(QStringLiteral("%1: the start-up holds none of the sequencer's debug lines (written "
+                            "with debug output off?): its stages, loads, service starts and "
+                            "recoveries are unknown")
+                 .arg(name));
     // A fragment has no resume preparation to wait for.
     const QString truncated = truncation(run, preparing);
     if (!truncated.isEmpty()) {

@@ -85,6 +85,12 @@ void LogLines::add(const Record& r)
         if (!line.entry)
             return;
     }
+    if (!m_debugLines && line.entry->level == QtDebugMsg) {
+        m_debugLines = true;
+        RunModel::Knowledge debug;
+        debug.debugLines = true;
+        m_builder.carries(debug);
+    }
     const Id id = line.entry->id;
     if (id == Id::StateChanged) {
         if (line.state != ReadLine::Whole)

@@ -40,6 +40,7 @@ private:
 
     RunBuilder& m_builder;
     bool m_alone = true; // no host's records beside the lines
+    bool m_debugLines = false; // a debug line of the sequencer has been read
     bool m_delivering = false; // state changes queued behind the stage that just ended
     double m_deliveringFrom = 0; // when it ended
     QString m_lastStopped; // the service of the last state change line to "stopped"

@@ -181,6 +181,7 @@ void RunBuilder::carries(const RunModel::Knowledge& kinds)
     m_model.knows.requests |= kinds.requests;
     m_model.knows.calls |= kinds.calls;
     m_model.knows.serviceStates |= kinds.serviceStates;
+    m_model.knows.debugLines |= kinds.debugLines;
 }
 
 void RunBuilder::listService(const QString& name)

@@ -177,6 +177,10 @@ struct RunModel
         bool requests = false; // stage requests and the host's signals
         bool calls = false; // platform calls: loads, start requests, launches, recoveries
         bool serviceStates = false; // when services ran and stopped
+        // The sequencer's debug lines, in which a log tells its stages,
+        // loads, service starts and recoveries: a log written with debug
+        // output off holds only the critical lines.
+        bool debugLines = false;
     };
     Knowledge knows;
 

@@ -18,6 +18,26 @@ QString times(const QList<double>& list, bool known)
     return texts.join(QLatin1String(", "));
 }
 
+// "none" where the records would tell it, else "unknown".
+const char* noneOr(bool known)
+{
+    return known ? "none" : "unknown";
+}
+
+// Whether the records tell the stages: the host's requests do, and a log's
+// debug lines (with debug output off, a log holds only the critical lines).
+bool knowsStages(const RunModel& s)
+{
+    return s.knows.requests || s.knows.debugLines;
+}
+
+// Whether they tell the loads, service starts and recoveries: the
+// platform's calls do, and a log's debug lines.
+bool knowsWork(const RunModel& s)
+{
+    return s.knows.calls || s.knows.debugLines;
+}
+
 QString cell(double t, bool known = true)
 {
     if (t >= 0)
@@ -167,6 +187,8 @@ void printStages(const RunModel& s, const QStringList& labels, QTextStream& out)
             << cell(stage.finishedAt, !stage.ended).rightJustified(11)
             << cell(stage.readyAt).rightJustified(11) << '\n';
     }
+    if (s.stages.isEmpty() && !knowsStages(s))
+        out << "    unknown\n";
 }
 
 // What held each stage: the service a boot stage waited for last, an early stage's launch.
@@ -203,7 +225,7 @@ void printHeld(const RunModel& s, const QStringList& labels, QTextStream& out)
         ++held;
     }
     if (held == 0)
-        out << "    none\n";
+        out << "    " << noneOr(knowsStages(s)) << '\n';
 }
 
 // The modules, activities and plug-in directories loaded, in order.
@@ -211,7 +233,7 @@ void printLoads(const RunModel& s, QTextStream& out)
 {
     out << "  Modules loaded, in order\n";
     if (s.modules.isEmpty())
-        out << "    none\n";
+        out << "    " << noneOr(knowsWork(s)) << '\n';
     for (int i = 0; i < s.modules.size(); ++i)
         out << "    " << formatMs(s.modules[i].at).rightJustified(9) << "  " << (i + 1) << ". "
             << s.modules[i].name << '\n';
@@ -236,7 +258,7 @@ void printServices(const RunModel& s, const QList<const ServiceRun*>& seen, QTex
     out << "  " << QStringLiteral("Services").leftJustified(27)
         << QStringLiteral("start requested").leftJustified(21) << "running\n";
     if (seen.isEmpty())
-        out << "    none\n";
+        out << "    " << noneOr(knowsWork(s) || s.knows.serviceStates) << '\n';
     for (const ServiceRun* service : qAsConst(seen)) {
         out << "    " << service->name.leftJustified(24) << ' '
             << times(service->startRequests, s.knows.calls).leftJustified(20) << ' '
@@ -331,7 +353,7 @@ void printRecoveries(const RunModel& s, QTextStream& out)
 {
     out << "  Recoveries\n";
     if (s.recoveries.isEmpty())
-        out << "    none\n";
+        out << "    " << noneOr(knowsWork(s)) << '\n';
     for (const Recovery& r : s.recoveries) {
         out << "    " << r.service << ": ";
         if (r.stoppedAt >= 0)

@@ -218,6 +218,7 @@ private slots:
     void logBeginsInsideAStartUp();
     void followGoesOnAcrossRotation_data();
     void followGoesOnAcrossRotation();
+    void logWithoutDebugLinesTellsUnknown();
 };
 
 // Two sequencer lines 1.5 ms apart, the second critical, with a line of
@@ -1479,6 +1480,41 @@ void TestDeviceLog::followGoesOnAcrossRotation()
         warning + "zudurered-host: " + path
             + ": interrupted by SIGINT: it ends while DirectStage runs (line 174)\n");
     QCOMPARE(host.exitCode(), 130);
+}
+
+// A device whose host ran with debug output off logs only the critical
+// lines: what only the debug lines tell is unknown, not none, and the
+// warning says why.
+void TestDeviceLog::logWithoutDebugLinesTellsUnknown()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("critical-only.log");
+    QByteArray critical;
+    for (const QByteArray& line : readFile(kLogs + "default-qt.log").split('\n')) {
+        if (!line.contains(" debug "))
+            critical += line + '\n';
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(critical), qint64(critical.size()));
+    file.close();
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", path });
+    QVERIFY(host.waitForFinished(60000));
+    const QString out = QString::fromUtf8(host.readAllStandardOutput());
+    for (const char* section : { "  Stages                    requested    started   finished      "
+                                 "ready\n    unknown\n",
+             "  What held each stage\n    unknown\n", "  Modules loaded, in order\n    unknown\n",
+             "  Services                   start requested      running\n    unknown\n",
+             "  Recoveries\n    unknown\n", "  Refused requests\n    none\n" })
+        QVERIFY2(out.contains(QLatin1String(section)), qPrintable(out));
+    QVERIFY(out.contains("  Critical lines\n"));
+    const QString err = QString::fromUtf8(host.readAllStandardError());
+    QVERIFY2(err.contains("warning: " + path
+                 + ": the start-up holds none of the sequencer's debug lines (written with debug "
+                   "output off?): its stages, loads, service starts and recoveries are unknown\n"),
+        qPrintable(err));
+    QCOMPARE(host.exitCode(), 1); // it begins inside a start-up: no whole one
 }
 
 void TestDeviceLog::logBeginsInsideAStartUp_data()
