@@ -108,8 +108,6 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
     QStringList runs;
     // A log that saw the first run without its time tells no window before it.
     bool untimedRun = service.firstRunUntimed;
-    if (untimedRun)
-        runs.append(QStringLiteral("at an unknown time"));
     for (const ServiceEvent& e : eventsOf(service)) {
         switch (e.kind) {
         case ServiceEvent::StartRequest:
@@ -163,13 +161,10 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
             break;
         }
     }
-    if (!runs.isEmpty())
+    if (!run.knows.serviceStates) // a log: in the summary's words
+        row.note = QStringLiteral("running: ") + runningText(run, service);
+    else if (!runs.isEmpty())
         row.note = QStringLiteral("running ") + runs.join(QLatin1String(", "));
-    else if (!run.knows.serviceStates && !run.seenRunning(service.name).isEmpty())
-        row.note
-            = QStringLiteral("running by ") + formatMsFine(run.seenRunning(service.name).first());
-    else if (!run.knows.serviceStates)
-        row.note = QStringLiteral("running: unknown");
     else
         row.note = QStringLiteral("never running");
     return row;
@@ -335,10 +330,14 @@ QString subtitle(const RunModel& run, int services)
             break;
         }
     }
-    summary.append(plural(run.stages.size(), "stage request", "stage requests"));
-    summary.append(plural(run.modules.size(), "module loaded", "modules loaded"));
-    summary.append(plural(services, "service", "services"));
-    summary.append(plural(run.recoveries.size(), "recovery", "recoveries"));
+    // A log without the sequencer's debug lines tells none of these.
+    const auto count = [](bool known, int n, const char* one, const char* many) {
+        return known ? plural(n, one, many) : QLatin1String(many) + QLatin1String(" unknown");
+    };
+    summary.append(count(run.tellsStages(), run.stages.size(), "stage request", "stage requests"));
+    summary.append(count(run.tellsWork(), run.modules.size(), "module loaded", "modules loaded"));
+    summary.append(count(run.tellsWork(), services, "service", "services"));
+    summary.append(count(run.tellsWork(), run.recoveries.size(), "recovery", "recoveries"));
     summary.append(plural(run.criticals.size(), "critical line", "critical lines"));
     summary.append(QStringLiteral("run of ") + formatMsFine(run.end));
     return summary.join(QStringLiteral("  ·  "));

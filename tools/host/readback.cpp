@@ -74,10 +74,10 @@ void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& r
     }
     if (run.unreadOthers > 0)
         warn(QStringLiteral("%1: %2 more sequencer lines cut or of a shape none of the library's "
-                            "lines has, after line %3: not named")
+                            "lines has, the first at line %3: not named")
                  .arg(file)
                  .arg(run.unreadOthers)
-                 .arg(run.unread.last().logLine));
+                 .arg(run.firstUnreadOther));
 }
 
 QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot)

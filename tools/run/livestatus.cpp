@@ -62,7 +62,7 @@ QString liveStatus(const RunModel& run)
         QString part = stage->name + QLatin1String(" running");
         const QStringList waiting = stage->stillWaiting();
         if (stage->gaveUpAt >= 0)
-            part += QLatin1String(", gave up waiting for ") + quotedList(waiting);
+            part += QLatin1String(", gave up waiting for ") + stillWaitingFor(*stage);
         else if (!waiting.isEmpty())
             part += QLatin1String(", waiting for ") + quotedList(waiting);
         parts.append(part);
@@ -70,7 +70,7 @@ QString liveStatus(const RunModel& run)
     for (const StageRun& stage : run.stages) {
         if (stage.gaveUpAt >= 0 && !stage.running())
             parts.append(QStringLiteral("%1 gave up waiting for %2")
-                             .arg(stage.name, quotedList(stage.stillWaiting())));
+                             .arg(stage.name, stillWaitingFor(stage)));
     }
     return parts.join(QLatin1String("; "));
 }

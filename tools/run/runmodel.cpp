@@ -670,10 +670,17 @@ void RunBuilder::loadOrderCut(qint64 logLine)
 
 void RunBuilder::lineUnread(const UnreadLine& line)
 {
-    if (m_model.unread.size() >= RunModel::kNamedUnread)
-        ++m_model.unreadOthers; // a log of another version: its lines are not all named
-    else
+    const auto sameEntry = [&line](const UnreadLine& named) { return named.entry == line.entry; };
+    if (m_model.unread.size() < RunModel::kNamedUnread
+        || (!line.entry.isEmpty()
+            && std::none_of(m_model.unread.cbegin(), m_model.unread.cend(), sameEntry))) {
         m_model.unread.append(line);
+        return;
+    }
+    // A log of another version, or one its logger cut all over: the rest
+    // are counted.
+    if (m_model.unreadOthers++ == 0)
+        m_model.firstUnreadOther = line.logLine;
 }
 
 } // namespace zudhost

@@ -183,6 +183,13 @@ struct RunModel
         bool debugLines = false;
     };
     Knowledge knows;
+    // Whether the records tell the stages: the host's requests do, and a
+    // log's debug lines (with debug output off, a log holds only the
+    // critical lines).
+    bool tellsStages() const { return knows.requests || knows.debugLines; }
+    // Whether they tell the loads, service starts and recoveries: the
+    // platform's calls do, and a log's debug lines.
+    bool tellsWork() const { return knows.calls || knows.debugLines; }
 
     double start = -1; // the first record
     double end = 0; // the last record
@@ -197,8 +204,12 @@ struct RunModel
     QList<Hibernation> hibernations;
     QList<CriticalLine> criticals; // in time order
     QList<ResolvedOrder> resolved; // from log lines: resume preparation's work
-    QList<UnreadLine> unread; // in line order, the first kNamedUnread of them
-    int unreadOthers = 0; // those after them, counted only
+    // In line order: the first kNamedUnread of them, and after those the
+    // first of each library line not named yet (a cut line 215 must not
+    // hide behind a run of cut lines 304).
+    QList<UnreadLine> unread;
+    int unreadOthers = 0; // the rest, counted only
+    qint64 firstUnreadOther = 0; // the first of the rest
     static constexpr int kNamedUnread = 20;
 
     const StageRun* runningStage() const; // started and not finished
@@ -314,7 +325,8 @@ public:
     void loadOrderCut(qint64 logLine); // the order is unknown
 
     // A sequencer line that could not be read whole: named up to
-    // RunModel::kNamedUnread, counted after.
+    // RunModel::kNamedUnread and the first of each library line, the rest
+    // counted.
     void lineUnread(const UnreadLine& line);
 
 private:

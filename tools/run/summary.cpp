@@ -24,20 +24,6 @@ const char* noneOr(bool known)
     return known ? "none" : "unknown";
 }
 
-// Whether the records tell the stages: the host's requests do, and a log's
-// debug lines (with debug output off, a log holds only the critical lines).
-bool knowsStages(const RunModel& s)
-{
-    return s.knows.requests || s.knows.debugLines;
-}
-
-// Whether they tell the loads, service starts and recoveries: the
-// platform's calls do, and a log's debug lines.
-bool knowsWork(const RunModel& s)
-{
-    return s.knows.calls || s.knows.debugLines;
-}
-
 QString cell(double t, bool known = true)
 {
     if (t >= 0)
@@ -57,24 +43,6 @@ double runningBefore(const RunModel& run, const QString& name, double seenAt)
         }
     }
     return at;
-}
-
-// When the service ran. A log may have seen a first run without its time
-// (its line came once a stage ended), or only a stage's check that found it
-// running: it ran by then.
-QString runningText(const RunModel& run, const ServiceRun& service)
-{
-    if (run.knows.serviceStates)
-        return times(service.running, true);
-    QStringList parts;
-    if (service.firstRunUntimed || service.running.isEmpty()) {
-        const QList<double> seen = run.seenRunning(service.name);
-        parts.append(seen.isEmpty() ? QStringLiteral("unknown")
-                                    : QStringLiteral("by ") + formatMs(seen.first()));
-    }
-    for (double t : service.running)
-        parts.append(formatMs(t));
-    return parts.join(QLatin1String(", "));
 }
 
 bool neverRequested(const RunModel& run, const ServiceRun& service)
@@ -103,16 +71,26 @@ QString truncation(const RunModel& run, bool preparing)
     return QString();
 }
 
-namespace {
-
-// A log names only the services a stage saw running.
 QString stillWaitingFor(const StageRun& stage)
 {
     const QStringList waiting = stage.stillWaiting();
     return waiting.isEmpty() ? QStringLiteral("services it did not name") : quotedList(waiting);
 }
 
-} // namespace
+QString runningText(const RunModel& run, const ServiceRun& service)
+{
+    if (run.knows.serviceStates)
+        return times(service.running, true);
+    QStringList parts;
+    if (service.firstRunUntimed || service.running.isEmpty()) {
+        const QList<double> seen = run.seenRunning(service.name);
+        parts.append(seen.isEmpty() ? QStringLiteral("unknown")
+                                    : QStringLiteral("by ") + formatMs(seen.first()));
+    }
+    for (double t : service.running)
+        parts.append(formatMs(t));
+    return parts.join(QLatin1String(", "));
+}
 
 QString gaveUpText(const StageRun& stage)
 {
@@ -187,7 +165,7 @@ void printStages(const RunModel& s, const QStringList& labels, QTextStream& out)
             << cell(stage.finishedAt, !stage.ended).rightJustified(11)
             << cell(stage.readyAt).rightJustified(11) << '\n';
     }
-    if (s.stages.isEmpty() && !knowsStages(s))
+    if (s.stages.isEmpty() && !s.tellsStages())
         out << "    unknown\n";
 }
 
@@ -225,7 +203,7 @@ void printHeld(const RunModel& s, const QStringList& labels, QTextStream& out)
         ++held;
     }
     if (held == 0)
-        out << "    " << noneOr(knowsStages(s)) << '\n';
+        out << "    " << noneOr(s.tellsStages()) << '\n';
 }
 
 // The modules, activities and plug-in directories loaded, in order.
@@ -233,7 +211,7 @@ void printLoads(const RunModel& s, QTextStream& out)
 {
     out << "  Modules loaded, in order\n";
     if (s.modules.isEmpty())
-        out << "    " << noneOr(knowsWork(s)) << '\n';
+        out << "    " << noneOr(s.tellsWork()) << '\n';
     for (int i = 0; i < s.modules.size(); ++i)
         out << "    " << formatMs(s.modules[i].at).rightJustified(9) << "  " << (i + 1) << ". "
             << s.modules[i].name << '\n';
@@ -258,7 +236,7 @@ void printServices(const RunModel& s, const QList<const ServiceRun*>& seen, QTex
     out << "  " << QStringLiteral("Services").leftJustified(27)
         << QStringLiteral("start requested").leftJustified(21) << "running\n";
     if (seen.isEmpty())
-        out << "    " << noneOr(knowsWork(s) || s.knows.serviceStates) << '\n';
+        out << "    " << noneOr(s.tellsWork() || s.knows.serviceStates) << '\n';
     for (const ServiceRun* service : qAsConst(seen)) {
         out << "    " << service->name.leftJustified(24) << ' '
             << times(service->startRequests, s.knows.calls).leftJustified(20) << ' '
@@ -353,7 +331,7 @@ void printRecoveries(const RunModel& s, QTextStream& out)
 {
     out << "  Recoveries\n";
     if (s.recoveries.isEmpty())
-        out << "    " << noneOr(knowsWork(s)) << '\n';
+        out << "    " << noneOr(s.tellsWork()) << '\n';
     for (const Recovery& r : s.recoveries) {
         out << "    " << r.service << ": ";
         if (r.stoppedAt >= 0)

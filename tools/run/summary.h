@@ -26,6 +26,15 @@ QString heldByText(const RunModel& run, const StageRun& stage);
 // not name", where a log does not tell). Empty when the stage did not give up.
 QString gaveUpText(const StageRun& stage);
 
+// What a boot stage still waited for: the services' names, or "services it
+// did not name" where a log does not tell.
+QString stillWaitingFor(const StageRun& stage);
+
+// When a service ran: its times, or from a log "unknown" where it saw a run
+// without its time, and "by 310 ms" where only a stage's check saw it
+// running (it ran by then).
+QString runningText(const RunModel& run, const ServiceRun& service);
+
 // Why a critical line marked expected is no fault, in the summary's words.
 QString expectedCriticalReason();
 

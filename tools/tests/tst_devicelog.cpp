@@ -1059,6 +1059,8 @@ void TestDeviceLog::manyUnreadLinesAreCounted()
     QByteArray text = "[ 1.000000] [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n";
     for (int i = 0; i < RunModel::kNamedUnread + 5; ++i)
         text += "[ 1.000001] [exeSVC] resolving " + QByteArray::number(i) + '\n';
+    // After those, a cut line of the library's is still named: the load order it hid is lost.
+    text += "[ 1.000001] [exeSVC] final:  QMap((\"gfx\", true)(\"map\", tr\n";
     text += "[ 1.000002] [exeSVC] [Debug] prepare4ActivityResume [--OUT--]\n";
     QTemporaryDir dir;
     const QString log = dir.filePath("other.log");
@@ -1070,16 +1072,21 @@ void TestDeviceLog::manyUnreadLinesAreCounted()
     const HostResult result = runHost({ "--log", log, "--quiet" });
     QCOMPARE(result.status, 1);
     const QStringList lines = result.err.split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.count(), RunModel::kNamedUnread + 2); // and "it ends before the first stage"
+    QCOMPARE(lines.count(), RunModel::kNamedUnread + 3); // and "it ends before the first stage"
     QCOMPARE(lines.at(0),
         QStringLiteral("warning: %1:2: a sequencer line of a shape none of the library's lines "
                        "has (another version of the library?): ignored")
             .arg(log));
     QCOMPARE(lines.at(RunModel::kNamedUnread),
-        QStringLiteral("warning: %1: 5 more sequencer lines cut or of a shape none of the "
-                       "library's lines has, after line %2: not named")
+        QStringLiteral("warning: %1:%2: the sequencer's line 215 \"final:  … …\" is cut after "
+                       "45 bytes: the load order it gives is unknown")
             .arg(log)
-            .arg(RunModel::kNamedUnread + 1));
+            .arg(RunModel::kNamedUnread + 7));
+    QCOMPARE(lines.at(RunModel::kNamedUnread + 1),
+        QStringLiteral("warning: %1: 5 more sequencer lines cut or of a shape none of the "
+                       "library's lines has, the first at line %2: not named")
+            .arg(log)
+            .arg(RunModel::kNamedUnread + 2));
 }
 
 // The summary's services table and the chart's service rows are the same
@@ -1087,36 +1094,44 @@ void TestDeviceLog::manyUnreadLinesAreCounted()
 void TestDeviceLog::summaryAndChartShowTheSameServices_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("read back") << QStringList { "--log", kLogs + "default-qt.log" };
+    QTest::addColumn<bool>("sameRunning"); // the chart gives the running column's words
+    QTest::newRow("read back") << QStringList { "--log", kLogs + "default-qt.log" } << true;
     QTest::newRow("read back, recoveries")
-        << QStringList { "--log", kLogs + "recoveries-monotonic.log" };
-    QTest::newRow("simulated") << QStringList { ZUD_EXAMPLES_DIR "/default.json" };
+        << QStringList { "--log", kLogs + "recoveries-monotonic.log" } << true;
+    QTest::newRow("simulated") << QStringList { ZUD_EXAMPLES_DIR "/default.json" } << false;
 }
 
 void TestDeviceLog::summaryAndChartShowTheSameServices()
 {
     QFETCH(QStringList, args);
+    QFETCH(bool, sameRunning);
     QTemporaryDir dir;
     const QString chart = dir.filePath("run.svg");
     const HostResult result = runHost(args + QStringList { "--chart", chart });
     QCOMPARE(result.status, 0);
-    QStringList names;
-    bool inTable = false;
+    QStringList names, running;
+    int runningColumn = -1;
     for (const QString& line : result.out.split('\n')) {
         if (line.startsWith("  Services ") && line.contains("start requested")) {
-            inTable = true;
+            runningColumn = line.indexOf("running");
             continue;
         }
-        if (inTable && !line.startsWith("    "))
+        if (runningColumn >= 0 && !line.startsWith("    "))
             break;
-        if (inTable)
+        if (runningColumn >= 0) {
             names.append(line.mid(4).section(' ', 0, 0));
+            running.append(line.mid(runningColumn).section(QLatin1String("  ("), 0, 0).trimmed());
+        }
     }
     QVERIFY(!names.isEmpty());
     const QString svg = QString::fromUtf8(readFile(chart));
     QVERIFY2(svg.contains(QStringLiteral("%1 services").arg(names.size())), qPrintable(names.join(", ")));
-    for (const QString& name : qAsConst(names))
-        QVERIFY2(svg.contains(name), qPrintable(name));
+    for (int i = 0; i < names.size(); ++i) {
+        QVERIFY2(svg.contains(names.at(i)), qPrintable(names.at(i)));
+        if (sameRunning) // e.g. "by 310 ms", where only a stage's check saw it running
+            QVERIFY2(svg.contains(">running: " + running.at(i) + '<'),
+                qPrintable(names.at(i) + ": " + running.at(i)));
+    }
 }
 
 void TestDeviceLog::simulatedRunWritesItsTrace()
@@ -1498,8 +1513,11 @@ void TestDeviceLog::logWithoutDebugLinesTellsUnknown()
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(critical), qint64(critical.size()));
     file.close();
+    const QString chart = dir.filePath("run.svg");
+    const QString trace = dir.filePath("run.json");
     QProcess host;
-    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", path });
+    host.start(QStringLiteral(ZUD_HOST_PATH),
+        { "--log", path, "--chart", chart, "--trace", trace });
     QVERIFY(host.waitForFinished(60000));
     const QString out = QString::fromUtf8(host.readAllStandardOutput());
     for (const char* section : { "  Stages                    requested    started   finished      "
@@ -1515,6 +1533,22 @@ void TestDeviceLog::logWithoutDebugLinesTellsUnknown()
                    "output off?): its stages, loads, service starts and recoveries are unknown\n"),
         qPrintable(err));
     QCOMPARE(host.exitCode(), 1); // it begins inside a start-up: no whole one
+
+    // The chart and the trace say unknown too, not a count of none.
+    const QString svg = QString::fromUtf8(readFile(chart));
+    QVERIFY2(svg.contains("stage requests unknown  ·  modules loaded unknown  ·  services unknown  "
+                          "·  recoveries unknown"),
+        qPrintable(svg));
+    QStringList tracks;
+    for (const QJsonValue& v :
+        QJsonDocument::fromJson(readFile(trace)).object().value("traceEvents").toArray()) {
+        if (v.toObject().value("name") == "thread_name")
+            tracks.append(v.toObject().value("args")["name"].toString());
+    }
+    for (const char* name : { "Stages", "Modules", "Recoveries", "Hibernation" })
+        QVERIFY2(tracks.contains(QLatin1String(name)
+                     + QLatin1String(" (unknown: the log holds no debug lines)")),
+            qPrintable(tracks.join(", ")));
 }
 
 void TestDeviceLog::logBeginsInsideAStartUp_data()

@@ -309,10 +309,17 @@ QJsonObject traceOf(const RunModel& run, const QString& processName, double reso
 {
     Events out(run, resolutionMs);
     out.metadata("process_name", 0, { { QStringLiteral("name"), processName } });
-    out.track(kStagesTrack, QStringLiteral("Stages"));
-    out.track(kModulesTrack, QStringLiteral("Modules"));
-    out.track(kRecoveriesTrack, QStringLiteral("Recoveries"));
-    out.track(kHibernationTrack, QStringLiteral("Hibernation"));
+    // A log without the sequencer's debug lines tells no stage, load or
+    // recovery: an empty track is not "none".
+    const auto title = [](const char* name, bool known) {
+        return known
+            ? QString::fromLatin1(name)
+            : QLatin1String(name) + QLatin1String(" (unknown: the log holds no debug lines)");
+    };
+    out.track(kStagesTrack, title("Stages", run.tellsStages()));
+    out.track(kModulesTrack, title("Modules", run.tellsWork()));
+    out.track(kRecoveriesTrack, title("Recoveries", run.tellsWork()));
+    out.track(kHibernationTrack, title("Hibernation", run.tellsStages()));
 
     addStages(out, run);
     for (int i = 0; i < run.modules.size(); ++i) {
