@@ -1,7 +1,7 @@
-// 6. Reading a start-up back from a device's log: the desk host's --log on a
+// 7. Reading a start-up back from a device's log: the desk host's --log on a
 // generated journal log of 3 GB holding 1,000 start-ups, side by side in one
 // run with grep -F '[exeSVC]' FILE | cat >/dev/null on the same file, each
-// run three times in turn and the fastest kept; the host's peak memory from
+// run five times in turn and the fastest kept; the host's peak memory from
 // /usr/bin/time -v. The log is written into a temporary directory (it needs
 // twice its size free there) and removed after; ZUD_BENCH_LOG_GB sets its
 // size. The host's path comes from ZUD_HOST.

@@ -1,4 +1,4 @@
-// 6. The logs --stats reads at scale: zud_stats_logs DIR LOGS PER_LOG writes
+// The logs --stats reads at scale: zud_stats_logs DIR LOGS PER_LOG writes
 // LOGS device logs of PER_LOG generated start-ups each into DIR (made when
 // missing), with another program's line before each start-up. The figures
 // vary from start-up to start-up by a fixed sequence: every run writes the
