@@ -13,7 +13,8 @@
 #      header it lacks; with one header of the integrator's that includes
 #      them, the library builds and the consumer host runs on it; a header
 #      that does not exist is one message naming it
-#   5. a CMAKE_SYSROOT that does not exist, and a ZUDURERED_QT_HOST_BINS whose
+#   5. a CMAKE_SYSROOT that does not exist (given on the command line or by a
+#      toolchain file), and a ZUDURERED_QT_HOST_BINS whose
 #      moc does not run here, each stop the configure with one message
 #   6. with libvxpfc.so removed from the SDK, the configure must stop with
 #      one message that names it
@@ -168,6 +169,11 @@ expect_one_error() {
 }
 expect_one_error no-sysroot "CMAKE_SYSROOT is $work/no-sysroot, which is not a directory" \
     -DCMAKE_SYSROOT="$work/no-sysroot" -DZUDURERED_PLATFORM=system -DCMAKE_PREFIX_PATH="$sdk"
+# The same set by a toolchain file, as a device SDK's own sets it.
+printf 'set(CMAKE_SYSROOT "%s")\n' "$work/no-sysroot" >"$work/sdk-toolchain.cmake"
+expect_one_error no-sysroot-toolchain "CMAKE_SYSROOT is $work/no-sysroot, which is not a directory" \
+    -DCMAKE_TOOLCHAIN_FILE="$work/sdk-toolchain.cmake" -DZUDURERED_PLATFORM=system \
+    -DCMAKE_PREFIX_PATH="$sdk"
 # A device's moc cannot run here: one that fails stands in for it.
 mkdir -p "$work/device-bins"
 printf '#!/bin/sh\nexit 126\n' >"$work/device-bins/moc"
