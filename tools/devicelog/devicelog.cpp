@@ -553,11 +553,13 @@ bool DeviceLogReader::add(const LogEntry& entry)
     return true;
 }
 
-bool DeviceLogReader::finish(qint64 passedOver)
+bool DeviceLogReader::finish(qint64 passedOver, bool partsPassedOver)
 {
     d->log.otherLines += passedOver;
     if (d->entries == 0 && passedOver == 0) {
-        d->error = QStringLiteral("%1: empty file").arg(d->name);
+        d->error = partsPassedOver
+            ? QStringLiteral("%1: nothing but what the warnings name as passed over").arg(d->name)
+            : QStringLiteral("%1: empty file").arg(d->name);
         return false;
     }
     if (d->number < 0) {
@@ -585,7 +587,7 @@ bool readEntries(LogSource& source, DeviceLogReader& reader, QString* error)
         *error = QStringLiteral("%1: %2").arg(source.name(), source.error());
         return false;
     }
-    ok = ok && reader.finish(source.passedOver());
+    ok = ok && reader.finish(source.passedOver(), !source.warnings().isEmpty());
     if (!ok)
         *error = reader.error();
     return ok;

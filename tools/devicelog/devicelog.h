@@ -108,8 +108,11 @@ public:
     // log has its own time form, and lines before a log's first start-up
     // are a fragment, not numbered (DeviceLog::fragment keeps the first).
     void beginLog(const QString& name);
-    // At the log's end: passedOver as LogSource::passedOver() gives it.
-    bool finish(qint64 passedOver = 0);
+    // At the log's end: passedOver as LogSource::passedOver() gives it;
+    // partsPassedOver, whether the source passed over parts it could not
+    // read (LogSource::warnings()), so that a log with nothing else is not
+    // called empty.
+    bool finish(qint64 passedOver = 0, bool partsPassedOver = false);
     QString error() const;
     // What is read so far; whole after finish().
     const DeviceLog& log() const;

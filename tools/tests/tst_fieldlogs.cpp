@@ -1073,6 +1073,11 @@ void TestFieldLogs::commandLine_data()
         << QStringList { "--log", "%1/garbage.gz" } << 2 << ""
         << "zudurered-host: %1/garbage.gz: cannot read as an archive or compressed stream: gzip "
            "decompression failed\n";
+    QTest::newRow("tar of a journal file alone")
+        << QStringList { "--log", "%1/journal.tar" } << 2 << ""
+        << "warning: %1/journal.tar:journal/field.journal: a journal file, which the journal's "
+           "API reads only as a file of its own: unpack it and read it with --log\n"
+           "zudurered-host: %1/journal.tar: nothing but what the warnings name as passed over\n";
     QTest::newRow("journal file cut after its header")
         << QStringList { "--log", "%1/damaged-journal-header" } << 2 << ""
         << "zudurered-host: --log %1/damaged-journal-header: cannot read as a journal: No data "
@@ -1095,6 +1100,9 @@ void TestFieldLogs::commandLine()
         MAKE((QStringList { "tar", "-cf", "-", "rotated/hmi.log.1", "rotated/hmi.log" }),
             path("rotated.tar"), m_dir.path());
     }
+    if (args.contains("%1/journal.tar"))
+        MAKE((QStringList { "tar", "-cf", "-", "journal/field.journal" }), path("journal.tar"),
+            m_dir.path());
     if (args.contains("%1/garbage.gz"))
         writeFile(path("garbage.gz"), QByteArray("\x1f\x8b\x08\x00garbage, not deflate", 24));
     if (args.contains("%1/cut.log.gz")) {
