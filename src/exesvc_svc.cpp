@@ -3,6 +3,7 @@
 #include "platform_p.h"
 #include <utils/clog>
 
+#include "boot_wait_p.h"
 #include "line_writer_p.h"
 #include "pending_stages_p.h"
 #include "resume_preparation_p.h"
@@ -37,8 +38,8 @@ const char PROPKEY_SDK_LATE_START[] = "ro.sdklate.start";
 const char PROPKEY_SDK_SYSTEM_STARTUP_DONE[] = "ro.systemstartup.done";
 const char* const HIGH_PRIORITY_ACTIVITY_ENV = vocabulary::kHighPriorityVariable;
 
-const int BOOT_WAIT_ATTEMPTS = 1001;
-const unsigned long BOOT_WAIT_POLL_MS = 10;
+const int BOOT_WAIT_ATTEMPTS = bootwait::kAttempts;
+const unsigned long BOOT_WAIT_POLL_MS = bootwait::kPollMs;
 const int HEAP_PAD_BYTES = 131072;
 
 QString environmentValue(const char* name)
@@ -313,7 +314,7 @@ void ExeSvcControl::directStageRun()
     EXE_LINE(Id::DirectEntry, QThread::currentThreadId(), QTime::currentTime());
     if (!setProgressProperty(PROPKEY_SDK_STEP1_START))
         EXE_LINE(Id::DirectPropertyFailed);
-    QStringList services = servicesToWaitFor("SDK_STEP1_START");
+    QStringList services = servicesToWaitFor(bootwait::kDirectStageVariable);
 
     if (waitForServices(services) == ServiceWait::GaveUp)
         EXE_LINE(Id::DirectGaveUp);
@@ -329,7 +330,7 @@ void ExeSvcControl::directStageRun()
 void ExeSvcControl::normalStageRun()
 {
     EXE_LINE(Id::NormalEntry, QThread::currentThreadId(), QTime::currentTime());
-    QStringList services = servicesToWaitFor("SDK_LATE_START");
+    QStringList services = servicesToWaitFor(bootwait::kNormalStageVariable);
     if (!setProgressProperty(PROPKEY_SDK_LATE_START))
         EXE_LINE(Id::NormalPropertyFailed);
 

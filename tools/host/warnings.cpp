@@ -3,6 +3,8 @@
 #include "message.h"
 #include "summary.h"
 
+#include <boot_wait_p.h>
+
 #include <QSet>
 
 #include <cstdio>
@@ -12,7 +14,7 @@ namespace zudhost {
 namespace {
 
 // The boot stages' readiness check gives up after about this long.
-constexpr int kWaitSeconds = 10;
+constexpr int kWaitSeconds = bootwait::kAboutSeconds;
 
 // "services: "x" is listed twice ..." for every name after its first record.
 template <typename List> void duplicates(const List& list, const char* key, QStringList* out)

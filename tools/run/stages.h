@@ -1,9 +1,10 @@
 // The sequencer's stages as the tools name them: SvcControl::ExeStage's
-// values, from the installed header alone (the description reader and the
-// run model do not link the library), with the names, and the variables the
-// boot stages wait on, that the tools print.
+// values, from the installed header (the description reader and the run
+// model do not link the library), with the names, and the variables the boot
+// stages wait on (from the library's boot_wait_p.h), that the tools print.
 #pragma once
 
+#include <boot_wait_p.h>
 #include <exesvc_svc.h>
 
 namespace zudhost {
@@ -34,9 +35,9 @@ constexpr const char* name(int stage)
 constexpr const char* waitVariable(int stage)
 {
     if (stage == DirectStage)
-        return "SDK_STEP1_START";
+        return bootwait::kDirectStageVariable;
     if (stage == NormalStage)
-        return "SDK_LATE_START";
+        return bootwait::kNormalStageVariable;
     return nullptr;
 }
 
