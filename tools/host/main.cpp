@@ -31,6 +31,19 @@
 
 #include <unistd.h>
 
+// Whether a leak checker runs in this build: GCC says so with
+// __SANITIZE_ADDRESS__, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUD_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ZUD_LEAK_CHECKED 1
+#endif
+#endif
+#ifndef ZUD_LEAK_CHECKED
+#define ZUD_LEAK_CHECKED 0
+#endif
+
 namespace {
 
 const char kDefaultResource[] = ":/zudurered-host/default.json";
@@ -270,7 +283,7 @@ int main(int argc, char* argv[])
         return badInput(error);
     if (command.mode == zudhost::Mode::Check) {
         const int code = check(command, description);
-#ifndef __SANITIZE_ADDRESS__
+#if !ZUD_LEAK_CHECKED
         // All is said: what is left is freeing what the process holds (the
         // description, the stand-in platform's copy of its lists), which
         // ending the process does at once. Built for the leak checker, it
