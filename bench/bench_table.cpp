@@ -136,19 +136,18 @@ private:
     QList<QStringList> m_rows;
 };
 
-} // namespace
+// The generated graphs of the resume benchmarks.
+const QStringList kShapes = { "chain", "fanout", "layered", "random" };
+const QStringList kSizes = { "10", "100", "1000", "5000" };
 
-int main(int argc, char** argv)
+// Reads the runs of a zud_bench JSON report into g_runs; false, with a
+// message on standard error, when it cannot.
+bool readResults(const char* path)
 {
-    QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: zud_bench_table results.json\n");
-        return 2;
-    }
-    QFile file(QString::fromLocal8Bit(argv[1]));
+    QFile file(QString::fromLocal8Bit(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 2;
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return false;
     }
     // The aggregates of a counter averaged over iterations can be NaN, which
     // Google Benchmark writes as a bare word: not JSON.
@@ -160,9 +159,8 @@ int main(int argc, char** argv)
     QJsonParseError error;
     const QJsonObject root = QJsonDocument::fromJson(json, &error).object();
     if (error.error != QJsonParseError::NoError) {
-        std::fprintf(
-            stderr, "%s: %s at %d\n", argv[1], qPrintable(error.errorString()), error.offset);
-        return 2;
+        std::fprintf(stderr, "%s: %s at %d\n", path, qPrintable(error.errorString()), error.offset);
+        return false;
     }
     const QRegularExpression suffix(
         QStringLiteral("/(min_time:[^/]*|real_time|manual_time|iterations:\\d+|repeats:\\d+)"));
@@ -191,17 +189,18 @@ int main(int argc, char** argv)
             b.value(QLatin1String("time_unit")).toString());
         g_runs.insert(name, r);
     }
+    return true;
+}
 
-    const QStringList shapes = { "chain", "fanout", "layered", "random" };
-    const QStringList sizes = { "10", "100", "1000", "5000" };
-
+void printResumeRatios()
+{
     std::printf("Resume preparation: ratios of run times on the same graph\n\n");
     {
         Table table({ "graph", "modules", "debug off / no-log copy (<= 1.20)",
             "critical lines off too / no-log copy", "debug on / no-log copy",
             "debug off / DFS floor (<= 10 at 5,000)", "scanning copy / no-log copy" });
-        for (const QString& shape : shapes) {
-            for (const QString& size : sizes) {
+        for (const QString& shape : kShapes) {
+            for (const QString& size : kSizes) {
                 const QString p = QStringLiteral("resume/%1/%2/").arg(shape, size);
                 const double off = counter(p + "off_vs_copy", "debug_off_ns");
                 const double copy = counter(p + "off_vs_copy", "nolog_copy_ns");
@@ -216,11 +215,15 @@ int main(int argc, char** argv)
             }
         }
     }
+}
+
+void printResumeGrowth()
+{
     std::printf("Resume preparation: growth from 100 to 5,000 modules (50 times the modules)\n\n");
     {
         Table table({ "graph", "debug off (<= 100 x)", "debug on", "no-log copy", "scanning copy",
             "DFS floor" });
-        for (const QString& shape : shapes) {
+        for (const QString& shape : kShapes) {
             auto at = [&](const char* size, const char* variant) {
                 const QString p = QStringLiteral("resume/%1/%2/").arg(shape, QLatin1String(size));
                 if (!qstrcmp(variant, "debug_off"))
@@ -239,7 +242,10 @@ int main(int argc, char** argv)
                     growth("nolog_copy"), growth("scanning_copy"), growth("dfs_floor") });
         }
     }
+}
 
+void printLogStatements()
+{
     std::printf("One log statement: the logging header against plain qDebug()\n\n");
     double measuring = 0;
     {
@@ -269,7 +275,10 @@ int main(int argc, char** argv)
     std::printf("Each figure of that table is less the cost of the measuring itself, an empty\n"
                 "statement called the same way: %.2f ns a call at the most.\n\n",
         measuring);
+}
 
+void printReadiness()
+{
     std::printf("Readiness check against its bare property reads (no target)\n\n");
     {
         Table table(
@@ -283,7 +292,10 @@ int main(int argc, char** argv)
                     counter(p, "none_running_bare_reads_ns")) });
         }
     }
+}
 
+void printStage()
+{
     std::printf("Direct boot stage, services running: queued exeStage() to stageReady, each\n"
                 "against its bare calls plus a round trip with its threads placed alike\n\n");
     {
@@ -304,8 +316,7 @@ int main(int argc, char** argv)
         for (const Row& row : { Row { "stage, debug off (<= 2)", "debug_off_ns" },
                  Row { "stage, debug on, TZ unset (<= 2)", "debug_on_ns" },
                  Row { "stage, debug on, TZ set (<= 2)", "debug_on_tz_set_ns" } }) {
-            table.add({ QLatin1String(row.label),
-                judged(counter(one, row.key), floorOf(one), 2.0),
+            table.add({ QLatin1String(row.label), judged(counter(one, row.key), floorOf(one), 2.0),
                 judged(counter(across, row.key), floorOf(across), 2.0) });
         }
         table.add({ "queued round trip alone", ratio(counter(one, "round_trip_ns"), floorOf(one)),
@@ -313,6 +324,10 @@ int main(int argc, char** argv)
         table.add({ "bare calls alone", ratio(counter(one, "bare_calls_ns"), floorOf(one)),
             ratio(counter(across, "bare_calls_ns"), floorOf(across)) });
     }
+}
+
+void printCrossCpu()
+{
     {
         // A round trip wakes a thread twice; across CPUs each wake-up also
         // reaches the other CPU.
@@ -333,6 +348,10 @@ int main(int argc, char** argv)
         table.add({ "stage, debug off, across - on one CPU",
             stageOne > 0 && stageAcross > 0 ? us(stageAcross - stageOne) : us(-1) });
     }
+}
+
+void printPollDelay()
+{
     const QString pd = QStringLiteral("stage/direct/poll_delay");
     if (has(pd)) {
         const double poll = counter(pd, "poll_ms");
@@ -347,7 +366,10 @@ int main(int argc, char** argv)
         table.add({ polls("mean_ms"), polls("p50_ms"), polls("p90_ms"), polls("p99_ms"),
             polls("max_ms") });
     }
+}
 
+void printHostMemory()
+{
     std::printf("Peak memory of the desk host (/usr/bin/time -v), layered device\n\n");
     {
         const QString p = QStringLiteral("host/peak_memory/");
@@ -369,7 +391,10 @@ int main(int argc, char** argv)
                 qPrintable(why.isEmpty() ? QStringLiteral("no result") : why));
         }
     }
+}
 
+void printHostMemoryAtScale()
+{
     // The host at scale (bench/bench_host.cpp's host/memory/ runs).
     std::printf("Peak memory of the desk host at scale (/usr/bin/time -v)\n\n");
     {
@@ -404,7 +429,10 @@ int main(int argc, char** argv)
         table.add(check);
         table.add(debug);
     }
+}
 
+void printCheckFloor()
+{
     const int checkRuns = int(counter(QStringLiteral("host/check_floor/layered/1000"), "runs"));
     std::printf("The desk host's --check against its floor program (CPU time, median of %s)\n\n",
         checkRuns > 0 ? qPrintable(QString::number(checkRuns)) : "the runs");
@@ -413,9 +441,8 @@ int main(int argc, char** argv)
             "growth per tenfold, --check / floor's (<= 1.2)" });
         for (const char* graph : { "layered", "random" }) {
             auto at = [graph](int modules, const char* key) {
-                return counter(QStringLiteral("host/check_floor/%1/%2")
-                                   .arg(QLatin1String(graph))
-                                   .arg(modules),
+                return counter(
+                    QStringLiteral("host/check_floor/%1/%2").arg(QLatin1String(graph)).arg(modules),
                     key);
             };
             for (int n : { 1000, 10000, 100000 }) {
@@ -437,7 +464,10 @@ int main(int argc, char** argv)
             }
         }
     }
+}
 
+void printDeviceLog()
+{
     // bench/bench_devicelog.cpp: the fastest of five runs of each, in turn.
     const QString dl = QStringLiteral("devicelog/read");
     if (counter(dl, "bytes") > 0) {
@@ -451,8 +481,7 @@ int main(int argc, char** argv)
         Table table({ "measured", "time", "ratio", "peak memory" });
         table.add({ "grep -F '[exeSVC]' FILE, into a pipe to cat", seconds(grep), "", "" });
         table.add({ "--log FILE --quiet (the last start-up) / grep (<= 1.5)", seconds(last),
-            judged(last, grep, 1.5),
-            judgedMib(counter(dl, "last_peak_kib"), 64) });
+            judged(last, grep, 1.5), judgedMib(counter(dl, "last_peak_kib"), 64) });
         table.add({ "--log FILE --quiet --boot 1 / the last (<= 1.00)", seconds(first),
             judged(first, last, 1.0), judgedMib(counter(dl, "first_peak_kib"), 64) });
     } else {
@@ -460,7 +489,30 @@ int main(int argc, char** argv)
         std::printf("Reading a start-up back from a generated log: not measured: %s\n\n",
             qPrintable(why.isEmpty() ? QStringLiteral("no result") : why));
     }
+}
 
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: zud_bench_table results.json\n");
+        return 2;
+    }
+    if (!readResults(argv[1]))
+        return 2;
+    printResumeRatios();
+    printResumeGrowth();
+    printLogStatements();
+    printReadiness();
+    printStage();
+    printCrossCpu();
+    printPollDelay();
+    printHostMemory();
+    printHostMemoryAtScale();
+    printCheckFloor();
+    printDeviceLog();
     std::printf("Targets: %d met, %d missed\n", g_met, g_missed);
     return 0;
 }
