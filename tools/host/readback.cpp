@@ -92,30 +92,52 @@ QString startUpHeader(const QString& name, const QString& which, const DeviceBoo
             precisionText(boot.precisionMs));
 }
 
-int readBack(const ReadBackOptions& options, QTextStream& out)
-{
-    QString error;
-    ChosenLog chosen;
-    if (!openChosen(options.log, options.boot, &chosen, &error))
-        return unreadable(error);
-    LogSource& source = *chosen.source;
+namespace {
 
-    DeviceLog log;
-    const bool read = readDeviceLog(source, &log, &error, chosen.keep);
+// The start-up a read-back shows, and what the log says around it.
+struct Shown
+{
+    const DeviceBoot* boot = nullptr;
+    const DeviceBoot* fragment = nullptr; // the one the log begins inside
+    QString name; // the log, or the bundle's member it is in
+    int index = 0; // of the whole start-ups
+    int count = 0; // whole start-ups; 0: the fragment is shown
+    QString inside; // "the log begins inside a start-up, at line N", or empty
+};
+
+// Reads the log chosen into *log, the source's warnings said; false with
+// the exit status when it gives no start-up to show.
+bool readChosen(
+    const ReadBackOptions& options, const ChosenLog& chosen, DeviceLog* log, int* status)
+{
+    LogSource& source = *chosen.source;
+    QString error;
+    const bool read = readDeviceLog(source, log, &error, chosen.keep);
     // What the source passed over says why a log may read as it does.
-    for (const QString& warning : qAsConst(log.warnings))
+    for (const QString& warning : qAsConst(log->warnings))
         warn(warning);
-    // A journal's boot without the sequencer's lines is named as such.
-    const bool none = log.boots.isEmpty() && log.fragment.lines == 0;
-    if (!read && none && source.error().isEmpty() && !chosen.boot().isEmpty())
-        return unreadable(
-            QStringLiteral("--boot %1: %2 holds no sequencer line in the journal's %3")
-                .arg(options.boot.text(), source.name(), chosen.boot()));
-    if (!read)
-        return unreadable(error);
+    if (!read) {
+        // A journal's boot without the sequencer's lines is named as such.
+        const bool none = log->boots.isEmpty() && log->fragment.lines == 0;
+        if (none && source.error().isEmpty() && !chosen.boot().isEmpty())
+            error = QStringLiteral("--boot %1: %2 holds no sequencer line in the journal's %3")
+                        .arg(options.boot.text(), source.name(), chosen.boot());
+        *status = unreadable(error);
+        return false;
+    }
     const QString missing = chosen.missing();
-    if (!missing.isEmpty())
-        return unreadable(missing);
+    if (!missing.isEmpty()) {
+        *status = unreadable(missing);
+        return false;
+    }
+    return true;
+}
+
+// The start-up asked for, or the fragment when the log holds no whole one;
+// false with the exit status when the log holds fewer than asked for.
+bool choose(const ChosenLog& chosen, const DeviceLog& log, Shown* shown, int* status)
+{
+    const LogSource& source = *chosen.source;
     const int count = log.boots.size();
     const DeviceBoot& fragment = log.fragment;
     // In a bundle, the member that begins inside one is named.
@@ -125,40 +147,47 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
         : QStringLiteral("%1 begins inside a start-up, at line %2")
               .arg(fragment.source)
               .arg(fragment.firstLine);
-    if (chosen.keep > count)
-        return unreadable(
+    if (chosen.keep > count) {
+        *status = unreadable(
             QStringLiteral("--boot %1: %2 holds %3 start-up%4%5")
                 .arg(chosen.keep)
                 .arg(source.name())
                 .arg(count == 0 ? QStringLiteral("no whole") : QString::number(count))
                 .arg(count == 1 ? "" : "s")
                 .arg(inside.isEmpty() ? QString() : QLatin1String(" (") + inside + ')'));
+        return false;
+    }
+    shown->count = count;
+    shown->inside = inside;
+    shown->fragment = &fragment;
     // With no whole start-up, the fragment is all there is to show.
-    const int index = chosen.keep > 0 ? chosen.keep - 1 : count - 1;
-    const DeviceBoot& boot = count == 0 ? fragment : log.boots.at(index);
+    shown->index = chosen.keep > 0 ? chosen.keep - 1 : count - 1;
+    shown->boot = count == 0 ? &fragment : &log.boots.at(shown->index);
     // A bundle's start-up is named after the member it is in.
-    const QString name = boot.source.isEmpty() ? source.name() : boot.source;
+    shown->name = shown->boot->source.isEmpty() ? source.name() : shown->boot->source;
+    return true;
+}
 
-    RunBuilder builder;
-    LogLines lines(builder);
-    for (const Record& record : boot.records)
-        lines.add(record);
-    const bool preparing = builder.preparing();
-    const RunModel run = builder.model();
-
-    // Which start-up of how many, even when quiet.
-    out << startUpHeader(name,
-        count == 0 ? QStringLiteral("no whole start-up")
-                   : QStringLiteral("start-up %1 of %2").arg(index + 1).arg(count),
+// Which start-up of how many (even when quiet), then what resume
+// preparation did, then the summary.
+void printReadBack(const ReadBackOptions& options, const ChosenLog& chosen, const Shown& shown,
+    const RunModel& run, QTextStream& out)
+{
+    const DeviceBoot& boot = *shown.boot;
+    out << startUpHeader(shown.name,
+        shown.count == 0
+            ? QStringLiteral("no whole start-up")
+            : QStringLiteral("start-up %1 of %2").arg(shown.index + 1).arg(shown.count),
         boot);
     const QString journalBoot = chosen.boot();
     if (!journalBoot.isEmpty())
         out << "  The journal's " << journalBoot << '\n';
     else if (!boot.bootId.isEmpty())
         out << "  The journal's boot " << boot.bootId << '\n';
-    if (!inside.isEmpty())
-        out << "  " << inside.at(0).toUpper() << inside.mid(1) << " (lines " << fragment.firstLine
-            << "-" << fragment.lastLine << "): not counted as a start-up\n";
+    if (!shown.inside.isEmpty())
+        out << "  " << shown.inside.at(0).toUpper() << shown.inside.mid(1) << " (lines "
+            << shown.fragment->firstLine << "-" << shown.fragment->lastLine
+            << "): not counted as a start-up\n";
     if (!options.quiet) {
         if (boot.placedByOrder > 0)
             out << "  " << boot.placedByOrder << " of " << boot.lines
@@ -170,41 +199,70 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     }
     out << formatSummary(run);
     out.flush();
+}
 
+// The warnings of what the start-up does not tell; its exit status: 1 where
+// the log does not hold it whole, else 0.
+int warnReadBack(const Shown& shown, const RunModel& run, bool preparing)
+{
+    const DeviceBoot& boot = *shown.boot;
     int status = 0;
-    if (count == 0) {
+    if (shown.count == 0) {
         warn(QStringLiteral("%1: %2, and holds no whole one; the summary shows what is there")
-                 .arg(name, inside));
+                 .arg(shown.name, shown.inside));
         status = 1;
     }
-    warnUnread(run, name, boot.cutLines);
+    warnUnread(run, shown.name, boot.cutLines);
     if (!run.unread.isEmpty())
         status = 1;
     if (!run.knows.debugLines)
         warn(QStringLiteral("%1: the start-up holds none of the sequencer's debug lines (written "
                             "with debug output off?): its stages, loads, service starts and "
                             "recoveries are unknown")
-                 .arg(name));
+                 .arg(shown.name));
     // A fragment has no resume preparation to wait for.
     const QString truncated = truncation(run, preparing);
     if (!truncated.isEmpty()) {
         warn(QStringLiteral("%1: the start-up is truncated: %2 (line %3); the summary shows "
                             "what is there")
-                 .arg(name, truncated)
+                 .arg(shown.name, truncated)
                  .arg(boot.lastLine));
         status = 1;
     }
+    return status;
+}
 
-    const QString title = count == 0
-        ? QStringLiteral("%1, no whole start-up").arg(QFileInfo(name).fileName())
-        : QStringLiteral("%1, start-up %2 of %3")
-              .arg(QFileInfo(name).fileName())
-              .arg(index + 1)
-              .arg(count);
+} // namespace
+
+int readBack(const ReadBackOptions& options, QTextStream& out)
+{
+    QString error;
+    ChosenLog chosen;
+    if (!openChosen(options.log, options.boot, &chosen, &error))
+        return unreadable(error);
+    DeviceLog log;
+    Shown shown;
+    int status = 0;
+    if (!readChosen(options, chosen, &log, &status) || !choose(chosen, log, &shown, &status))
+        return status;
+
+    RunBuilder builder;
+    LogLines lines(builder);
+    for (const Record& record : shown.boot->records)
+        lines.add(record);
+    const bool preparing = builder.preparing();
+    const RunModel run = builder.model();
+    printReadBack(options, chosen, shown, run, out);
+    status = warnReadBack(shown, run, preparing);
+
+    const QString file = QFileInfo(shown.name).fileName();
+    const QString title = shown.count == 0
+        ? QStringLiteral("%1, no whole start-up").arg(file)
+        : QStringLiteral("%1, start-up %2 of %3").arg(file).arg(shown.index + 1).arg(shown.count);
     if (!options.chart.isEmpty() && !writeChart(run, options.chart, title, &error))
         status = unwritten(error);
     if (!options.trace.isEmpty()
-        && !writeTrace(run, options.trace, title, &error, boot.precisionMs))
+        && !writeTrace(run, options.trace, title, &error, shown.boot->precisionMs))
         status = unwritten(error);
     return status;
 }
