@@ -40,126 +40,193 @@ void writeQuoted(QTextStream& out, const QStringList& names)
         out << (i == 0 ? "\"" : ", \"") << names.at(i) << '"';
 }
 
+// One activity's block, part by part, as printActivityResolution() writes it.
+class ActivityReport
+{
+public:
+    ActivityReport(
+        QTextStream& out, const ActivityResolution& a, QStringList* warnings, const char* indent)
+        : m_out(out),
+          m_a(a),
+          m_warnings(warnings),
+          m_indent(indent),
+          m_subject(
+              a.activity.isNull() ? a.title : a.title + QLatin1Char(' ') + quoted(a.activity)),
+          m_r(a.resolved ? *a.resolved : none()),
+          m_record(a.record)
+    {
+    }
+
+    void print()
+    {
+        if (!printOutcome())
+            return;
+        indexRecords();
+        printLoadOrder();
+        printMissing();
+        printCycles();
+    }
+
+private:
+    static const ResolvedOrder& none()
+    {
+        static const ResolvedOrder order;
+        return order;
+    }
+
+    // Composed by appending: a large device's report warns tens of
+    // thousands of times.
+    void warn(const QString& text)
+    {
+        if (m_warnings)
+            m_warnings->append(m_subject + QLatin1Char(' ') + text);
+    }
+    void warnMissing(const QString& module, const char* consequence)
+    {
+        warn(QLatin1String("depends on module ") + quoted(module)
+            + QLatin1String(", which is not among modules: ") + QLatin1String(consequence));
+    }
+    void addMissing(const QString& name)
+    {
+        if (!m_missingSeen.contains(name)) {
+            m_missingSeen.insert(name);
+            m_missing.append(name);
+        }
+    }
+
+    // "<subject>: resolved ..." or why not; false when nothing follows.
+    bool printOutcome()
+    {
+        m_out << m_indent << m_subject << ": ";
+        if (m_a.checked && m_a.check != 0) {
+            m_out << "cannot be brought up (checkActivityInfo " << m_a.check << ": " << m_a.reason
+                  << ")\n";
+            if (!m_a.missingDependency.isNull())
+                warnMissing(m_a.missingDependency, "the activity cannot be brought up");
+            return false;
+        }
+        if (!m_a.checked && !m_r.ended) {
+            m_out << "resolution unknown (the log holds no line "
+                  << vocabulary::entry(Id::Final).number << " for it)\n";
+        } else {
+            m_out << "resolved (checkActivityInfo 0)";
+            if (m_record)
+                m_out << ", launch name " << quoted(m_record->launchName);
+            m_out << '\n';
+        }
+        return true;
+    }
+
+    // A module of the order is missing when the record has no entry for it
+    // or, without a record, when its line 309 said so.
+    void indexRecords()
+    {
+        if (m_record) {
+            // By name, looked up once per module in load order: a hash
+            // beside the ordered map, whose lookups compare names.
+            m_records.reserve(m_record->dModuleInfos.size());
+            for (auto it = m_record->dModuleInfos.cbegin(); it != m_record->dModuleInfos.cend();
+                 ++it)
+                m_records.insert(it.key(), it.value().data());
+        } else {
+            m_missingNamed = QSet<QString>(m_r.missing.cbegin(), m_r.missing.cend());
+        }
+    }
+
+    void printLoadOrder()
+    {
+        if (m_r.orderCutAt > 0) {
+            m_out << m_indent << "  load order unknown (its line "
+                  << vocabulary::entry(Id::Final).number << ", line " << m_r.orderCutAt
+                  << " of the log, is cut)\n";
+            if (m_a.run)
+                printLoads(*m_a.run,
+                    m_a.activity.isNull() ? stages::HighPriorityStage : stages::ResumeStage, m_out,
+                    m_indent);
+            return;
+        }
+        if (!m_a.checked && !(m_r.ended && m_r.orderCutAt == 0))
+            return;
+        const QStringList& order = m_r.order;
+        m_out << m_indent << "  load order (" << order.size() << " modules):\n";
+        if (order.isEmpty())
+            m_out << m_indent << "    none\n";
+        for (int i = 0; i < order.size(); ++i) {
+            const QString& name = order.at(i);
+            m_out << m_indent << "    " << (i + 1) << ". " << name;
+            const _DependModuleInfo* module = m_record ? m_records.value(name) : nullptr;
+            if (m_record ? !module : m_missingNamed.contains(name)) {
+                m_out << "  (missing: skipped)\n";
+                addMissing(name);
+                continue;
+            }
+            if (module) {
+                m_out << "  load \"" << module->loadName << '"';
+                if (!module->dependServices.isEmpty()) {
+                    m_out << ", services ";
+                    writeQuoted(m_out, module->dependServices);
+                }
+            }
+            m_out << '\n';
+        }
+    }
+
+    void printMissing()
+    {
+        for (const QString& name : m_r.missing)
+            addMissing(name);
+        m_out << m_indent << "  missing modules: ";
+        if (m_missing.isEmpty())
+            m_out << "none";
+        writeQuoted(m_out, m_missing);
+        if (m_a.sizesDiffer)
+            m_out << " (line " << vocabulary::entry(Id::SizesDiffer).number << ": "
+                  << vocabulary::entry(Id::SizesDiffer).operands[0].text << ')';
+        m_out << '\n';
+        for (const QString& name : qAsConst(m_missing))
+            warnMissing(name, "resume preparation skips it");
+    }
+
+    void printCycles()
+    {
+        m_out << m_indent << "  cycles cut: ";
+        if (m_r.cycles.isEmpty())
+            m_out << "none";
+        for (int i = 0; i < m_r.cycles.size(); ++i) {
+            const QStringList& cycle = m_r.cycles.at(i);
+            // Each cycle's text is composed once, for the report and its
+            // warning.
+            const QString text = (cycle.size() - 1 <= kWholeCycle
+                    ? cycle
+                    : shownCycle(cycle.size() - 1, [&cycle](int k) {
+                          return cycle.at(k);
+                      })).join(QLatin1String(" -> "));
+            m_out << (i == 0 ? "" : "; ") << text;
+            warn(QLatin1String("has the dependency cycle ") + text
+                + QLatin1String(", which resume preparation cuts"));
+        }
+        m_out << '\n';
+    }
+
+    QTextStream& m_out;
+    const ActivityResolution& m_a;
+    QStringList* m_warnings;
+    const char* m_indent;
+    const QString m_subject;
+    const ResolvedOrder& m_r;
+    const _ResumeActivityInfo* m_record;
+    QHash<QString, const _DependModuleInfo*> m_records;
+    QSet<QString> m_missingNamed;
+    QStringList m_missing;
+    QSet<QString> m_missingSeen;
+};
+
 } // namespace
 
 void printActivityResolution(
     QTextStream& out, const ActivityResolution& a, QStringList* warnings, const char* indent)
 {
-    const QString subject
-        = a.activity.isNull() ? a.title : a.title + QLatin1Char(' ') + quoted(a.activity);
-    // Composed by appending: a large device's report warns tens of
-    // thousands of times.
-    auto warn = [&](const QString& text) {
-        if (warnings)
-            warnings->append(subject + QLatin1Char(' ') + text);
-    };
-    auto warnMissing = [&](const QString& module, const char* consequence) {
-        warn(QLatin1String("depends on module ") + quoted(module)
-            + QLatin1String(", which is not among modules: ") + QLatin1String(consequence));
-    };
-
-    out << indent << subject << ": ";
-    if (a.checked && a.check != 0) {
-        out << "cannot be brought up (checkActivityInfo " << a.check << ": " << a.reason << ")\n";
-        if (!a.missingDependency.isNull())
-            warnMissing(a.missingDependency, "the activity cannot be brought up");
-        return;
-    }
-    static const ResolvedOrder none;
-    const ResolvedOrder& r = a.resolved ? *a.resolved : none;
-    const _ResumeActivityInfo* record = a.record;
-    const bool ordered = a.checked || (r.ended && r.orderCutAt == 0);
-    if (!a.checked && !r.ended) {
-        out << "resolution unknown (the log holds no line "
-            << vocabulary::entry(Id::Final).number << " for it)\n";
-    } else {
-        out << "resolved (checkActivityInfo 0)";
-        if (record)
-            out << ", launch name " << quoted(record->launchName);
-        out << '\n';
-    }
-
-    // A module of the order is missing when the record has no entry for it
-    // or, without a record, when its line 309 said so.
-    QHash<QString, const _DependModuleInfo*> records;
-    QSet<QString> missingNamed;
-    if (record) {
-        // By name, looked up once per module in load order: a hash beside
-        // the ordered map, whose lookups compare names.
-        records.reserve(record->dModuleInfos.size());
-        for (auto it = record->dModuleInfos.cbegin(); it != record->dModuleInfos.cend(); ++it)
-            records.insert(it.key(), it.value().data());
-    } else {
-        missingNamed = QSet<QString>(r.missing.cbegin(), r.missing.cend());
-    }
-    QStringList missing;
-    QSet<QString> missingSeen;
-    auto addMissing = [&](const QString& name) {
-        if (!missingSeen.contains(name)) {
-            missingSeen.insert(name);
-            missing.append(name);
-        }
-    };
-    if (r.orderCutAt > 0) {
-        out << indent << "  load order unknown (its line "
-            << vocabulary::entry(Id::Final).number << ", line " << r.orderCutAt
-            << " of the log, is cut)\n";
-        if (a.run)
-            printLoads(*a.run,
-                a.activity.isNull() ? stages::HighPriorityStage : stages::ResumeStage, out,
-                indent);
-    } else if (ordered) {
-        const QStringList& order = r.order;
-        out << indent << "  load order (" << order.size() << " modules):\n";
-        if (order.isEmpty())
-            out << indent << "    none\n";
-        for (int i = 0; i < order.size(); ++i) {
-            const QString& name = order.at(i);
-            out << indent << "    " << (i + 1) << ". " << name;
-            const _DependModuleInfo* module = record ? records.value(name) : nullptr;
-            if (record ? !module : missingNamed.contains(name)) {
-                out << "  (missing: skipped)\n";
-                addMissing(name);
-                continue;
-            }
-            if (module) {
-                out << "  load \"" << module->loadName << '"';
-                if (!module->dependServices.isEmpty()) {
-                    out << ", services ";
-                    writeQuoted(out, module->dependServices);
-                }
-            }
-            out << '\n';
-        }
-    }
-    for (const QString& name : r.missing)
-        addMissing(name);
-    out << indent << "  missing modules: ";
-    if (missing.isEmpty())
-        out << "none";
-    writeQuoted(out, missing);
-    if (a.sizesDiffer)
-        out << " (line " << vocabulary::entry(Id::SizesDiffer).number << ": "
-            << vocabulary::entry(Id::SizesDiffer).operands[0].text << ')';
-    out << '\n';
-    for (const QString& name : qAsConst(missing))
-        warnMissing(name, "resume preparation skips it");
-
-    out << indent << "  cycles cut: ";
-    if (r.cycles.isEmpty())
-        out << "none";
-    for (int i = 0; i < r.cycles.size(); ++i) {
-        const QStringList& cycle = r.cycles.at(i);
-        // Each cycle's text is composed once, for the report and its warning.
-        const QString text = (cycle.size() - 1 <= kWholeCycle
-                ? cycle
-                : shownCycle(cycle.size() - 1, [&cycle](int k) { return cycle.at(k); }))
-                                 .join(QLatin1String(" -> "));
-        out << (i == 0 ? "" : "; ") << text;
-        warn(QLatin1String("has the dependency cycle ") + text
-            + QLatin1String(", which resume preparation cuts"));
-    }
-    out << '\n';
+    ActivityReport(out, a, warnings, indent).print();
 }
 
 void printResolution(const RunModel& run, QTextStream& out)
