@@ -2,6 +2,7 @@
 
 #include "chart.h"
 #include "loglines.h"
+#include "posted.h"
 #include "readback_p.h"
 #include "stages.h"
 #include "summary.h"
@@ -86,9 +87,7 @@ int LogFollower::run()
     LogSource* source = m_source.get();
     m_thread = QThread::create([this, source] {
         QObject* context = &m_context;
-        auto post = [context](std::function<void()> f) {
-            QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
-        };
+        auto post = [context](std::function<void()> f) { postTo(context, std::move(f)); };
         // Nothing kept: the event loop builds each start-up from its records.
         DeviceLogReader reader(source->name(), -1);
         reader.onBegin = [&](int number, const DeviceBoot& boot) {

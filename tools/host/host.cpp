@@ -4,6 +4,7 @@
 #include "device.h"
 #include "chart.h"
 #include "message.h"
+#include "posted.h"
 #include "trace.h"
 #include "summary.h"
 #include "warnings.h"
@@ -295,8 +296,7 @@ void Host::startRecording()
         if (api == QLatin1String("ServiceManager::startService") && !args.isEmpty()) {
             const QString name = args.first().toString();
             const double at = m_recorder.now();
-            QMetaObject::invokeMethod(
-                this, [this, name, at] { onStartRequested(name, at); }, Qt::QueuedConnection);
+            postTo(this, [this, name, at] { onStartRequested(name, at); });
         }
     };
 
@@ -430,9 +430,9 @@ void Host::requestStage(int stage)
     auto mark = [this, stageRecord](const char* phase) {
         return [this, stageRecord, phase] { m_recorder.add(stageRecord(phase)); };
     };
-    QMetaObject::invokeMethod(m_probe, mark("started"), Qt::QueuedConnection);
+    postTo(m_probe, mark("started"));
     m_control->exeStage(SvcControl::ExeStage(stage), false);
-    QMetaObject::invokeMethod(m_probe, mark("finished"), Qt::QueuedConnection);
+    postTo(m_probe, mark("finished"));
 }
 
 void Host::onStartRequested(const QString& name, double requestedAt)
@@ -504,15 +504,11 @@ void Host::tryFinish()
     // Let the worker thread handle everything queued to it so far, then
     // look, from there, at whether the calls it made left a recovery open.
     m_flushInFlight = true;
-    QMetaObject::invokeMethod(
-        m_probe,
-        [this] {
-            const bool open = m_recorder.inspect(
-                [](const RunModel& run) { return run.openRecovery() != nullptr; });
-            QMetaObject::invokeMethod(
-                this, [this, open] { onFlushed(open); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    postTo(m_probe, [this] {
+        const bool open
+            = m_recorder.inspect([](const RunModel& run) { return run.openRecovery() != nullptr; });
+        postTo(this, [this, open] { onFlushed(open); });
+    });
 }
 
 void Host::onFlushed(bool recoveryOpen)
