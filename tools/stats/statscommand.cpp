@@ -2,6 +2,7 @@
 
 #include "distribution.h"
 #include "figures.h"
+#include "message.h"
 #include "rows.h"
 #include "runs.h"
 #include "startups.h"
@@ -30,7 +31,7 @@ constexpr int kChartServices = 6; // the slowest services drawn
 
 void message(const QString& text)
 {
-    std::fprintf(stderr, "zudurered-host: %s\n", text.toLocal8Bit().constData());
+    printMessage("zudurered-host: ", text);
 }
 
 int failed(const QString& text, int status = 2)
@@ -107,8 +108,8 @@ bool collect(const QStringList& inputs, const StatsOptions& options, const QStri
                 rows->add(set, name, s.number, s.bootId, figures);
         },
         &warnings, error);
-    for (const QString& warning : qAsConst(warnings))
-        std::fprintf(stderr, "warning: %s\n", warning.toLocal8Bit().constData());
+    for (const QString& warning : counted(warnings))
+        printMessage("warning: ", warning);
     if (!read)
         return false;
     stats->finish();

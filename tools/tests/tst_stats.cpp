@@ -729,6 +729,11 @@ void TestStats::badInput_data()
                                 << "zudurered-host: DIR/empty.log: empty file\n";
     QTest::newRow("no sequencer line") << QStringList { "--stats", "DIR/other.log" }
                                        << "zudurered-host: DIR/other.log: no sequencer line (no line holds \"[exeSVC]\")\n";
+    // The input a message quotes is shown, never acted on by the terminal.
+    QTest::newRow("a control byte in a time prefix")
+        << QStringList { "--stats", "DIR/bell.log" }
+        << "zudurered-host: DIR/bell.log:2: cannot read the time prefix \"[ 1.5\\x07]\" (see --help "
+           "for the forms read)\n";
     QTest::newRow("a bad record") << QStringList { "--stats", "DIR/bad.events.jsonl" }
                                   << "zudurered-host: DIR/bad.events.jsonl:2: not a record of an --events file\n";
     QTest::newRow("a directory without logs") << QStringList { "--stats", "DIR/nothing" }
@@ -763,6 +768,9 @@ void TestStats::badInput()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("empty.log"), ""));
     QVERIFY(writeFile(dir.filePath("other.log"), "kernel: booting\n"));
+    QVERIFY(writeFile(dir.filePath("bell.log"),
+        "[ 1.0] [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
+        "[ 1.5\a] [exeSVC] [Debug] prepare4ActivityResume [--OUT--]\n"));
     QVERIFY(writeFile(dir.filePath("a.log"), zudtest::startupLog(GeneratedStartup(), 5)));
     QVERIFY(writeFile(dir.filePath("bad.events.jsonl"),
         "{\"kind\":\"log\",\"t\":0.5,\"text\":\"[exeSVC] x\"}\n{\"t\":1}\n"));
