@@ -242,9 +242,12 @@ bool printComparison(
     }
     QStringList slower;
     QStringList faster;
+    QStringList untold; // gating figures without a verdict: too few start-ups, or one set only
+    int gating = 0;
     for (const QString& label : qAsConst(labels)) {
         const FigureSamples* fa = a.figure(label);
         const FigureSamples* fb = b.figure(label);
+        gating += gates((fa ? fa : fb)->kind);
         out << "    " << label.leftJustified(kLabelWidth - 2)
             << QString::number(fa ? fa->count() : 0).rightJustified(8)
             << (fa ? ms(fa->median()) : QStringLiteral("-")).rightJustified(10)
@@ -253,6 +256,8 @@ bool printComparison(
         if (!fa || !fb) {
             out << QStringLiteral("-").rightJustified(10) << "  " << QString().leftJustified(20)
                 << (fa ? "only in A" : "only in B") << '\n';
+            if (gates((fa ? fa : fb)->kind))
+                untold.append(label);
             continue;
         }
         const Shift shift = hodgesLehmann(fa->values, fb->values);
@@ -266,13 +271,22 @@ bool printComparison(
             slower.append(label);
         if (verdict == Verdict::Faster && gates(fa->kind))
             faster.append(label);
+        if (verdict == Verdict::TooFew && gates(fa->kind))
+            untold.append(label);
     }
+    // What the figures cannot tell is said, not taken for "not slower".
+    const QString untoldText = untold.isEmpty()
+        ? QString()
+        : QStringLiteral("; too few start-ups to tell for ") + untold.join(QLatin1String(", "));
     if (!slower.isEmpty())
-        out << "Verdict: slower (" << slower.join(QLatin1String(", ")) << ")\n";
+        out << "Verdict: slower (" << slower.join(QLatin1String(", ")) << ")" << untoldText << '\n';
     else if (!faster.isEmpty())
-        out << "Verdict: faster (" << faster.join(QLatin1String(", ")) << "), nothing slower\n";
+        out << "Verdict: faster (" << faster.join(QLatin1String(", ")) << "), nothing slower"
+            << untoldText << '\n';
+    else if (untold.size() == gating)
+        out << "Verdict: too few start-ups to tell (" << untold.join(QLatin1String(", ")) << ")\n";
     else
-        out << "Verdict: no stage and not the whole start-up slower\n";
+        out << "Verdict: no stage and not the whole start-up slower" << untoldText << '\n';
     return !slower.isEmpty();
 }
 

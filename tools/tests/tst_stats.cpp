@@ -583,7 +583,10 @@ void TestStats::compareExitStatus_data()
     QTest::newRow("faster") << 40 << -60.0 << "" << 0 << "Verdict: faster (Whole start-up, DirectStage start to ready), nothing slower";
     QTest::newRow("the same") << 40 << 0.0 << "" << 0 << "Verdict: no stage and not the whole start-up slower";
     QTest::newRow("slower, under a 100 ms threshold") << 40 << 60.0 << "100ms" << 0 << "Verdict: no stage and not the whole start-up slower";
-    QTest::newRow("too few") << 3 << 60.0 << "" << 0 << "Verdict: no stage and not the whole start-up slower";
+    // Said, not taken for "not slower".
+    QTest::newRow("too few") << 3 << 60.0 << "" << 0
+                             << "Verdict: too few start-ups to tell (Whole start-up, DirectStage "
+                                "start to ready, NormalStage start to ready)";
 }
 
 void TestStats::compareExitStatus()
