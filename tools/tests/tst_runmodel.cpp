@@ -1,6 +1,7 @@
 // The run model built from records: from the desk host's full stream and
 // from log lines alone, as a device's log gives them; from the plain facts
 // the two tell; and the summary made from it.
+#include "livestatus.h"
 #include "record_fixture.h"
 #include "runmodel.h"
 #include "summary.h"
@@ -398,6 +399,8 @@ void TstRunModel::deviceLog()
     QCOMPARE(normal.gaveUpAt, 10400.0);
     QCOMPARE(normal.readyAt, 10401.0);
     QVERIFY(normal.stillWaiting().isEmpty()); // not named by the log
+    QCOMPARE(zudhost::liveStatus(model),
+        QStringLiteral("NormalStage gave up waiting for services it did not name"));
 
     QVERIFY(model.stages.at(3).hibernated);
     QCOMPARE(model.hibernations.size(), 1);
