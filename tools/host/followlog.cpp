@@ -182,6 +182,11 @@ void LogFollower::end(const DeviceBoot& boot)
         showSummary();
     m_last = shown.builder.model();
     m_lastBoot = boot;
+    // What the start-up does not tell, said as it ends, as a read-back says
+    // it of the start-up it shows.
+    warnUnread(m_last, m_source->name(), boot.cutLines);
+    warnWithoutDebugLines(m_last, m_source->name());
+    m_unread = m_unread || !m_last.unread.isEmpty();
     m_lastTruncated = truncation(m_last, shown.builder.preparing());
     if (!m_lastTruncated.isEmpty())
         m_lastTruncated += QStringLiteral(" (line %1)").arg(boot.lastLine);
@@ -217,8 +222,7 @@ void LogFollower::finished(const QString& error)
     int status = 0;
     const QString name = m_source->name();
     if (m_shown) {
-        warnUnread(m_last, name, m_lastBoot.cutLines);
-        if (!m_last.unread.isEmpty() && m_interruptCode == 0)
+        if (m_unread && m_interruptCode == 0)
             status = 1;
         QString fault;
         if (!m_options.chart.isEmpty() && !writeChart(m_last, m_options.chart, m_lastTitle, &fault))

@@ -59,6 +59,7 @@ private:
     DeviceBoot m_lastBoot; // its lines, without records: the lines cut, the time resolution
     QString m_lastTitle;
     QString m_lastTruncated;
+    bool m_unread = false; // a start-up held lines it could not read whole
     int m_interruptCode = 0;
     QString m_interruptWhy;
 };

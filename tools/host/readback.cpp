@@ -80,6 +80,15 @@ void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& r
                  .arg(run.firstUnreadOther));
 }
 
+void warnWithoutDebugLines(const RunModel& run, const QString& file)
+{
+    if (!run.knows.debugLines)
+        warn(QStringLiteral("%1: the start-up holds none of the sequencer's debug lines (written "
+                            "with debug output off?): its stages, loads, service starts and "
+                            "recoveries are unknown")
+                 .arg(file));
+}
+
 QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot)
 {
     // The journal's forms number entries, and their times are no prefix.
@@ -215,11 +224,7 @@ int warnReadBack(const Shown& shown, const RunModel& run, bool preparing)
     warnUnread(run, shown.name, boot.cutLines);
     if (!run.unread.isEmpty())
         status = 1;
-    if (!run.knows.debugLines)
-        warn(QStringLiteral("%1: the start-up holds none of the sequencer's debug lines (written "
-                            "with debug output off?): its stages, loads, service starts and "
-                            "recoveries are unknown")
-                 .arg(shown.name));
+    warnWithoutDebugLines(run, shown.name);
     // A fragment has no resume preparation to wait for.
     const QString truncated = truncation(run, preparing);
     if (!truncated.isEmpty()) {

@@ -26,5 +26,9 @@ QString startUpHeader(const QString& name, const QString& which, const DeviceBoo
 // A warning for each line the start-up's run could not read whole: those
 // the reader cut at its own limit on a line's length named as such, once.
 void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& readerCut = {});
+// The warning of a start-up without any of the sequencer's debug lines, whose
+// stages, loads, service starts and recoveries are then unknown; nothing for
+// one with them.
+void warnWithoutDebugLines(const RunModel& run, const QString& file);
 
 } // namespace zudhost

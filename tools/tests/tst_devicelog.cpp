@@ -212,6 +212,8 @@ private slots:
     void textSourceSplitsLines();
     void structuredEntries();
     void standardInputIsALog();
+    void followWarnsAsEachStartUpEnds_data();
+    void followWarnsAsEachStartUpEnds();
     void followShowsEachStartUpAsTheLogGrows_data();
     void followShowsEachStartUpAsTheLogGrows();
     void logBeginsInsideAStartUp_data();
@@ -1319,6 +1321,50 @@ void TestDeviceLog::standardInputIsALog()
     QVERIFY2(result.out.startsWith("Read back from standard input: start-up 2 of 2 (lines 69-195), "
                                    "time prefix: Android logcat, to 1 ms\n"),
         qPrintable(result.out));
+}
+
+// Under --follow every start-up is shown, so what each does not tell is
+// said as it ends, not only of the last one.
+void TestDeviceLog::followWarnsAsEachStartUpEnds_data()
+{
+    QTest::addColumn<bool>("debugLines"); // kept; else the critical lines alone
+    QTest::addColumn<int>("cutAt"); // the line cut after 40 bytes of its text; 0: none
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("a cut line in the first of two start-ups")
+        << true << 39 // the first start-up's load order line
+        << "warning: standard input:39: the sequencer's line 215 \"final:  … …\" is cut after 40 "
+           "bytes: the load order it gives is unknown\n";
+    QTest::newRow("no debug lines") << false << 0
+                                    << "warning: standard input: the start-up holds none of the "
+                                       "sequencer's debug lines (written with debug output off?): "
+                                       "its stages, loads, service starts and recoveries are "
+                                       "unknown\n";
+}
+
+void TestDeviceLog::followWarnsAsEachStartUpEnds()
+{
+    QFETCH(bool, debugLines);
+    QFETCH(int, cutAt);
+    QFETCH(QString, warning);
+    QByteArray log;
+    int number = 0;
+    for (const QByteArray& line : readFile(kLogs + "two-boots-logcat.log").split('\n')) {
+        ++number;
+        if (!debugLines && line.contains(" D exesvc "))
+            continue;
+        const int text = line.indexOf("[exeSVC] ");
+        log += (number == cutAt ? line.left(text + 40) : line) + '\n';
+    }
+    // Through a pipe, which ends when it is closed.
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", "-", "--follow", "--quiet" });
+    host.write(log);
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(60000));
+    const QString err = QString::fromUtf8(host.readAllStandardError());
+    QVERIFY2(err.contains(warning), qPrintable(err));
+    QCOMPARE(err.count(warning), 1);
+    QCOMPARE(host.exitCode(), 1);
 }
 
 void TestDeviceLog::followShowsEachStartUpAsTheLogGrows_data()
