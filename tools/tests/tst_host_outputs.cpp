@@ -515,6 +515,7 @@ void TestHostOutputs::interruptedRuns_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("Ctrl-C") << int(SIGINT) << 130 << "SIGINT";
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << "SIGTERM";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129 << "SIGHUP";
 }
 
 // A signal while --runs runs: the runs are stopped, their records removed
