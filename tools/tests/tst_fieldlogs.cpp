@@ -699,6 +699,15 @@ void TestFieldLogs::damaged_data()
     QTest::newRow("gzip magic, then garbage")
         << "gzip garbage"
         << "cannot read as an archive or compressed stream: " << QStringList {} << 0;
+    QTest::newRow("xz cut short")
+        << "xz"
+        << "" << QStringList { "%1: damaged (*): read up to there" } << 100;
+    QTest::newRow("bzip2 cut short")
+        << "bzip2"
+        << "" << QStringList { "%1: damaged (*): read up to there" } << 100;
+    QTest::newRow("tar cut short")
+        << "tar"
+        << "" << QStringList { "%1:var/log/damaged.log: damaged (*): read up to there" } << 100;
     QTest::newRow("tar.zst cut short")
         << "tar.zst"
         << "" << QStringList { "%1:var/log/damaged.log: damaged (*): read up to there" } << 100;
@@ -740,7 +749,7 @@ void TestFieldLogs::damaged()
     QFETCH(int, entries);
     const QString file = path("damaged-" + QString(kind).replace(' ', '-'));
     QString detail; // %2 of the messages
-    if (kind == "gzip" || kind == "tar.zst") {
+    if (kind == "gzip" || kind == "xz" || kind == "bzip2" || kind == "tar" || kind == "tar.zst") {
         // Long enough that blocks of it are whole before the cut.
         // and compressed into blocks: lines that do not repeat.
         QByteArray log;
@@ -749,10 +758,11 @@ void TestFieldLogs::damaged()
             log += m_textLines.at(i % m_textLines.size()) + ' '
                 + QByteArray::number(random.generate64(), 36) + '\n';
         writeFile(path("var/log/damaged.log"), log);
-        const QStringList make = kind == "gzip"
-            ? QStringList { "gzip", "-c", "var/log/damaged.log" }
-            : QStringList { "tar", "--use-compress-program=zstd", "-cf", "-",
-                  "var/log/damaged.log" };
+        const QStringList make = kind == "tar.zst"
+            ? QStringList { "tar", "--use-compress-program=zstd", "-cf", "-",
+                  "var/log/damaged.log" }
+            : kind == "tar" ? QStringList { "tar", "-cf", "-", "var/log/damaged.log" }
+                            : QStringList { kind, "-c", "var/log/damaged.log" };
         MAKE(make, file, m_dir.path());
         const QByteArray whole = readFile(file);
         writeFile(file, whole.left(whole.size() * 2 / 3));
