@@ -290,16 +290,29 @@ bool printComparison(
     return !slower.isEmpty();
 }
 
-// The figures drawn: the whole start-up, the stages, and the slowest services.
-QList<const FigureSamples*> charted(const Statistics& s)
+// The labels of the figures drawn: the whole start-up, the stages, and the
+// slowest services, of either set (b may be empty).
+QStringList charted(const Statistics& a, const Statistics& b)
 {
-    QList<const FigureSamples*> figures;
+    QStringList figures;
     QList<const FigureSamples*> services;
-    for (const FigureSamples& f : s.figures)
-        (f.kind == Figure::Service ? services : figures).append(&f);
+    for (const Statistics* s : { &a, &b }) {
+        for (const FigureSamples& f : s->figures) {
+            if (figures.contains(f.label)
+                || std::any_of(services.cbegin(), services.cend(),
+                    [&f](const FigureSamples* g) { return g->label == f.label; }))
+                continue; // in both sets
+            if (f.kind == Figure::Service)
+                services.append(&f);
+            else
+                figures.append(f.label);
+        }
+    }
     std::stable_sort(services.begin(), services.end(),
         [](const FigureSamples* x, const FigureSamples* y) { return x->median() > y->median(); });
-    return figures + services.mid(0, kChartServices);
+    for (const FigureSamples* f : services.mid(0, kChartServices))
+        figures.append(f->label);
+    return figures;
 }
 
 DistributionSet setOf(const FigureSamples* f)
@@ -360,12 +373,12 @@ int runStats(const StatsOptions& options, QTextStream& out)
 
     if (!options.chart.isEmpty()) {
         QList<DistributionRow> chartRows;
-        for (const FigureSamples* f : charted(a)) {
+        for (const QString& label : charted(a, b)) {
             DistributionRow row;
-            row.label = f->label;
-            row.sets.append(setOf(f));
+            row.label = label;
+            row.sets.append(setOf(a.figure(label)));
             if (options.comparing)
-                row.sets.append(setOf(b.figure(f->label)));
+                row.sets.append(setOf(b.figure(label)));
             chartRows.append(row);
         }
         const QStringList names = options.comparing

@@ -795,6 +795,14 @@ void TestStats::chartOfTheDistributions()
     QVERIFY(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
     QVERIFY(!writeLogs(dir.filePath("a"), generated(41, 20), 10).isEmpty());
     QVERIFY(!writeLogs(dir.filePath("b"), generated(42, 20, 30), 10).isEmpty());
+    // A service B has and A has not is drawn too.
+    for (const QFileInfo& log : QDir(dir.filePath("b")).entryInfoList(QDir::Files)) {
+        QFile file(log.filePath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray text = file.readAll().replace("\"storage\"", "\"backup\"");
+        QVERIFY(file.seek(0) && file.resize(text.size()));
+        QCOMPARE(file.write(text), qint64(text.size()));
+    }
     for (const char* name : { "chart.svg", "chart.png" }) {
         const QString chart = dir.filePath(QLatin1String(name));
         const HostRun run = runHost({ "--compare", dir.filePath("a"), "--with", dir.filePath("b"),
@@ -807,6 +815,7 @@ void TestStats::chartOfTheDistributions()
             QVERIFY(data.contains("<svg"));
             QVERIFY(data.contains("DirectStage start to ready"));
             QVERIFY(data.contains("storage start to running"));
+            QVERIFY(data.contains("backup start to running"));
         } else {
             QVERIFY(data.startsWith("\x89PNG"));
         }
