@@ -38,8 +38,6 @@ const char PROPKEY_SDK_LATE_START[] = "ro.sdklate.start";
 const char PROPKEY_SDK_SYSTEM_STARTUP_DONE[] = "ro.systemstartup.done";
 const char* const HIGH_PRIORITY_ACTIVITY_ENV = vocabulary::kHighPriorityVariable;
 
-const int BOOT_WAIT_ATTEMPTS = bootwait::kAttempts;
-const unsigned long BOOT_WAIT_POLL_MS = bootwait::kPollMs;
 const int HEAP_PAD_BYTES = 131072;
 
 QString environmentValue(const char* name)
@@ -350,12 +348,12 @@ void ExeSvcControl::normalStageRun()
 
 ExeSvcControl::ServiceWait ExeSvcControl::waitForServices(QStringList& services)
 {
-    for (int attempt = 1; attempt <= BOOT_WAIT_ATTEMPTS; ++attempt) {
+    for (int attempt = 1; attempt <= bootwait::kAttempts; ++attempt) {
         if (m_stop)
             return ServiceWait::Stopped;
         if (_checkServiceState(services))
             return ServiceWait::AllRunning;
-        QThread::msleep(BOOT_WAIT_POLL_MS);
+        QThread::msleep(bootwait::kPollMs);
     }
     return ServiceWait::GaveUp;
 }

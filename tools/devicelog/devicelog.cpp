@@ -553,11 +553,12 @@ bool DeviceLogReader::add(const LogEntry& entry)
     return true;
 }
 
-bool DeviceLogReader::finish(qint64 passedOver, bool partsPassedOver)
+bool DeviceLogReader::finish(const LogSource& source)
 {
+    const qint64 passedOver = source.passedOver();
     d->log.otherLines += passedOver;
     if (d->entries == 0 && passedOver == 0) {
-        d->error = partsPassedOver
+        d->error = !source.warnings().isEmpty()
             ? QStringLiteral("%1: nothing but what the warnings name as passed over").arg(d->name)
             : QStringLiteral("%1: empty file").arg(d->name);
         return false;
@@ -587,7 +588,7 @@ bool readEntries(LogSource& source, DeviceLogReader& reader, QString* error)
         *error = QStringLiteral("%1: %2").arg(source.name(), source.error());
         return false;
     }
-    ok = ok && reader.finish(source.passedOver(), !source.warnings().isEmpty());
+    ok = ok && reader.finish(source);
     if (!ok)
         *error = reader.error();
     return ok;

@@ -108,11 +108,10 @@ public:
     // log has its own time form, and lines before a log's first start-up
     // are a fragment, not numbered (DeviceLog::fragment keeps the first).
     void beginLog(const QString& name);
-    // At the log's end: passedOver as LogSource::passedOver() gives it;
-    // partsPassedOver, whether the source passed over parts it could not
-    // read (LogSource::warnings()), so that a log with nothing else is not
-    // called empty.
-    bool finish(qint64 passedOver = 0, bool partsPassedOver = false);
+    // At the log's end, with the source it was read from: the lines it
+    // passed over count with the others, and a log of nothing but parts it
+    // could not read (its warnings()) is not called empty.
+    bool finish(const LogSource& source);
     QString error() const;
     // What is read so far; whole after finish().
     const DeviceLog& log() const;

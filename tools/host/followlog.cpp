@@ -113,7 +113,7 @@ int LogFollower::run()
             fault = reader.error();
         else if (!source->error().isEmpty())
             fault = QStringLiteral("%1: %2").arg(source->name(), source->error());
-        else if (!reader.finish(source->passedOver(), !source->warnings().isEmpty()))
+        else if (!reader.finish(*source))
             fault = reader.error();
         post([this, fault] { finished(fault); });
     });

@@ -13,9 +13,6 @@ namespace zudhost {
 
 namespace {
 
-// The boot stages' readiness check gives up after about this long.
-constexpr int kWaitSeconds = bootwait::kAboutSeconds;
-
 // "services: "x" is listed twice ..." for every name after its first record.
 template <typename List> void duplicates(const List& list, const char* key, QStringList* out)
 {
@@ -64,7 +61,7 @@ QStringList deviceWarnings(const Description& d)
                 out.append(QStringLiteral("%1 is unset or empty: %2 waits for a service with an "
                                           "empty name, about %3 s")
                                .arg(variable, stage)
-                               .arg(kWaitSeconds));
+                               .arg(bootwait::kAboutSeconds));
             continue;
         }
         const QStringList names = value.split(QLatin1Char(';'), Qt::KeepEmptyParts);
@@ -79,12 +76,12 @@ QStringList deviceWarnings(const Description& d)
                 out.append(QStringLiteral("%1 names %2, which is not among services: %3 waits "
                                           "for it, about %4 s")
                                .arg(variable, quoted(name), stage)
-                               .arg(kWaitSeconds));
+                               .arg(bootwait::kAboutSeconds));
         }
         if (empty && !presetRunning(d, QString()))
             out.append(QStringLiteral("%1 %2 holds an empty name: %3 waits for it, about %4 s")
                            .arg(variable, quoted(value), stage)
-                           .arg(kWaitSeconds));
+                           .arg(bootwait::kAboutSeconds));
     }
 
     // A listed service that nothing brings up.

@@ -11,6 +11,7 @@
 #include "wholewrite.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -296,12 +297,12 @@ QStringList charted(const Statistics& a, const Statistics& b)
 {
     QStringList figures;
     QList<const FigureSamples*> services;
+    QSet<QString> seen;
     for (const Statistics* s : { &a, &b }) {
         for (const FigureSamples& f : s->figures) {
-            if (figures.contains(f.label)
-                || std::any_of(services.cbegin(), services.cend(),
-                    [&f](const FigureSamples* g) { return g->label == f.label; }))
+            if (seen.contains(f.label))
                 continue; // in both sets
+            seen.insert(f.label);
             if (f.kind == Figure::Service)
                 services.append(&f);
             else
