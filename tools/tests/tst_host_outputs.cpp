@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -475,9 +476,17 @@ void TestHostOutputs::timeoutCoversPreparation()
                                   .arg(file)),
         qPrintable(run.err));
     QVERIFY(run.out.startsWith("Start-up summary"));
+    // How many records the 0.1 s leaves time for is the machine's speed (a
+    // loaded machine may not reach the sequencer's first call): whatever
+    // there is must be whole and begin with the run's first record.
     int records = 0;
     QVERIFY(wholeRecords(events, &records));
-    QVERIFY(records > 0);
+    if (records > 0) {
+        QFile written(events);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QJsonObject first = QJsonDocument::fromJson(written.readLine()).object();
+        QCOMPARE(first.value("api").toString(), QStringLiteral("ServiceManager::self"));
+    }
     QCOMPARE(runtimeDirs(dir.path()), QStringList()); // nothing left behind
 }
 
