@@ -2,7 +2,7 @@
 // readDescription as a description file. It must neither crash nor hang, must
 // give the same answer twice, and every rejection must carry a message that
 // names the file.
-#include "description.h"
+#include "description/description.h"
 
 #include <QCoreApplication>
 

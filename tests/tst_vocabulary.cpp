@@ -3,7 +3,7 @@
 // library writes back through the vocabulary, and notes its entry; see
 // support/line_check.h), and the reader tells whole lines, cut lines and
 // lines of no entry's shape apart.
-#include "linereader.h"
+#include "run/linereader.h"
 
 #include <QDir>
 #include <QFile>

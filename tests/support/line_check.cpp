@@ -1,6 +1,6 @@
 #include "line_check.h"
 
-#include "linereader.h"
+#include "run/linereader.h"
 
 #include <QDir>
 #include <QFile>

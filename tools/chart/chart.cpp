@@ -1,8 +1,8 @@
-#include "chart.h"
+#include "chart/chart.h"
 
-#include "chartmodel_p.h"
-#include "chartstyle.h"
-#include "summary.h"
+#include "chart/chartmodel_p.h"
+#include "chart/chartstyle.h"
+#include "run/summary.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -18,7 +18,7 @@
 // fails with an error saying so.
 #pragma once
 
-#include "runmodel.h"
+#include "run/runmodel.h"
 
 #include <QList>
 #include <QSize>

@@ -1,6 +1,6 @@
-#include "chartmodel_p.h"
+#include "chart/chartmodel_p.h"
 
-#include "summary.h"
+#include "run/summary.h"
 
 #include <QSet>
 

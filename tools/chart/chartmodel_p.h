@@ -3,8 +3,8 @@
 // chart (chart.cpp) lays it out and paints it; only it and its tests see it.
 #pragma once
 
-#include "chart.h"
-#include "runmodel.h"
+#include "chart/chart.h"
+#include "run/runmodel.h"
 
 #include <QList>
 #include <QString>

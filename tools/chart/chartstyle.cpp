@@ -1,6 +1,6 @@
-#include "chartstyle.h"
+#include "chart/chartstyle.h"
 
-#include "wholewrite.h"
+#include "cli/wholewrite.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "distribution.h"
+#include "chart/distribution.h"
 
-#include "chart.h"
-#include "chartstyle.h"
+#include "chart/chart.h"
+#include "chart/chartstyle.h"
 
 #include <QPainter>
 

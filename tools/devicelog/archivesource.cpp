@@ -1,6 +1,6 @@
-#include "archivesource.h"
+#include "devicelog/archivesource.h"
 
-#include "logstream.h"
+#include "devicelog/logstream.h"
 
 #include <QIODevice>
 

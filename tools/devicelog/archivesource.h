@@ -10,7 +10,7 @@
 // (openLogStream); binary members are passed over.
 #pragma once
 
-#include "logsource.h"
+#include "devicelog/logsource.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "bugreportsource.h"
+#include "devicelog/bugreportsource.h"
 
-#include "journalentry.h"
+#include "devicelog/journalentry.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // An Android bug report's main text, a member of its zip.
 #pragma once
 
-#include "bytelines.h"
-#include "logsource.h"
+#include "devicelog/bytelines.h"
+#include "devicelog/logsource.h"
 
 class QIODevice;
 

@@ -1,6 +1,6 @@
-#include "bytelines.h"
+#include "devicelog/bytelines.h"
 
-#include "textlogsource.h"
+#include "devicelog/textlogsource.h"
 
 #include <QIODevice>
 

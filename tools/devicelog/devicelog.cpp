@@ -1,7 +1,7 @@
-#include "devicelog.h"
+#include "devicelog/devicelog.h"
 
-#include "linereader.h"
-#include "textlogsource.h"
+#include "devicelog/textlogsource.h"
+#include "run/linereader.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -47,8 +47,8 @@
 // not numbered as a start-up.
 #pragma once
 
-#include "logsource.h"
-#include "timeline.h"
+#include "devicelog/logsource.h"
+#include "run/timeline.h"
 
 #include <QByteArray>
 #include <QList>

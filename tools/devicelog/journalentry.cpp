@@ -1,6 +1,6 @@
-#include "journalentry.h"
+#include "devicelog/journalentry.h"
 
-#include "linereader.h"
+#include "run/linereader.h"
 
 #include <cstring>
 

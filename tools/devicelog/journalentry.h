@@ -4,7 +4,7 @@
 // rest through the journal's matches.
 #pragma once
 
-#include "logsource.h"
+#include "devicelog/logsource.h"
 
 #include <QByteArray>
 #include <QList>

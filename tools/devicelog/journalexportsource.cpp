@@ -1,6 +1,6 @@
-#include "journalexportsource.h"
+#include "devicelog/journalexportsource.h"
 
-#include "journalentry.h"
+#include "devicelog/journalentry.h"
 
 #include <QtEndian>
 

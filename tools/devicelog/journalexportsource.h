@@ -4,8 +4,8 @@
 // any value, entries separated by an empty line.
 #pragma once
 
-#include "bytelines.h"
-#include "logsource.h"
+#include "devicelog/bytelines.h"
+#include "devicelog/logsource.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "journalfilesource.h"
+#include "devicelog/journalfilesource.h"
 
-#include "journalentry.h"
+#include "devicelog/journalentry.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,7 +14,7 @@
 // warning says so.
 #pragma once
 
-#include "logsource.h"
+#include "devicelog/logsource.h"
 
 #include <QList>
 #include <QStringList>

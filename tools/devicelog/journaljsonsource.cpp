@@ -1,7 +1,7 @@
-#include "journaljsonsource.h"
+#include "devicelog/journaljsonsource.h"
 
-#include "journalentry.h"
-#include "linereader.h"
+#include "devicelog/journalentry.h"
+#include "run/linereader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

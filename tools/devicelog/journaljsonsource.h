@@ -3,8 +3,8 @@
 // UTF-8, or an array of either where an entry has the field more than once.
 #pragma once
 
-#include "bytelines.h"
-#include "logsource.h"
+#include "devicelog/bytelines.h"
+#include "devicelog/logsource.h"
 
 #include <QStringList>
 

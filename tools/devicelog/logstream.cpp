@@ -1,11 +1,11 @@
-#include "logstream.h"
+#include "devicelog/logstream.h"
 
-#include "archivesource.h"
-#include "journalfilesource.h"
-#include "journalexportsource.h"
-#include "journaljsonsource.h"
-#include "bugreportsource.h"
-#include "textlogsource.h"
+#include "devicelog/archivesource.h"
+#include "devicelog/bugreportsource.h"
+#include "devicelog/journalexportsource.h"
+#include "devicelog/journalfilesource.h"
+#include "devicelog/journaljsonsource.h"
+#include "devicelog/textlogsource.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // a bug report's main text, or a text log (TextLogSource).
 #pragma once
 
-#include "logsource.h"
+#include "devicelog/logsource.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "textlogsource.h"
+#include "devicelog/textlogsource.h"
 
 #include <vocabulary_p.h>
 

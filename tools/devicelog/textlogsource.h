@@ -5,7 +5,7 @@
 // buffer; every other line is only counted (passedOver()), never copied.
 #pragma once
 
-#include "logsource.h"
+#include "devicelog/logsource.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "agenda.h"
+#include "host/agenda.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "check.h"
+#include "host/check.h"
 
-#include "device.h"
-#include "loglines.h"
-#include "resolutionreport.h"
-#include "runmodel.h"
-#include "timeline.h"
+#include "host/device.h"
+#include "run/loglines.h"
+#include "run/resolutionreport.h"
+#include "run/runmodel.h"
+#include "run/timeline.h"
 
 #include <exesvc_svc_p.h>
 #include <platformsim/platformsim.h>

@@ -2,7 +2,7 @@
 // a start-up.
 #pragma once
 
-#include "description.h"
+#include "description/description.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "device.h"
+#include "host/device.h"
 
 #include <appframework/moduleinfo.h>
 #include <platformsim/platformsim.h>

@@ -3,7 +3,7 @@
 // service manager's answers and the availability of the managers.
 #pragma once
 
-#include "description.h"
+#include "description/description.h"
 
 namespace zudhost {
 

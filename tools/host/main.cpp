@@ -1,16 +1,17 @@
 // zudurered-host: runs a device's start-up on a desk. The device comes from
 // a JSON description (the built-in default device without one); the real
 // SvcControl drives the stand-in platform configured from it.
-#include "check.h"
-#include "description.h"
-#include "followlog.h"
-#include "host.h"
-#include "interrupt.h"
-#include "message.h"
-#include "options.h"
-#include "readback.h"
-#include "statscommand.h"
-#include "warnings.h"
+#include "cli/exitstatus.h"
+#include "cli/interrupt.h"
+#include "cli/message.h"
+#include "description/description.h"
+#include "host/check.h"
+#include "host/follow.h"
+#include "host/options.h"
+#include "host/readback.h"
+#include "host/run.h"
+#include "host/statistics.h"
+#include "host/warnings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,7 +53,7 @@ const char kDebugOffRule[] = "default.debug=false";
 int badInput(const QString& text)
 {
     zudhost::printMessage("zudurered-host: ", text);
-    return 2;
+    return zudhost::kExitBadInput;
 }
 
 // A private runtime directory for the GUI application when the session has
@@ -137,7 +138,7 @@ int withOutputWritten(int code)
     const int error = errno ? errno : earlier ? earlier : EIO;
     std::fprintf(stderr, "zudurered-host: standard output: cannot write: %s\n",
         std::strerror(error));
-    return code == 0 || code == 1 ? zudhost::kExitUnwritten : code;
+    return code == zudhost::kExitDone || code == zudhost::kExitFailed ? zudhost::kExitUnwritten : code;
 }
 
 // ---- The modes -----------------------------------------------------------
@@ -219,7 +220,7 @@ int check(const zudhost::Command& command, const zudhost::Description& descripti
         zudhost::printWarnings(warnings);
     }
     if (code == 0 && command.strict && !warnings.isEmpty())
-        code = 1;
+        code = zudhost::kExitFailed;
     return withOutputWritten(code);
 }
 

@@ -3,8 +3,8 @@
 // others, into the mode to run and what it needs.
 #pragma once
 
-#include "readback.h"
-#include "statscommand.h"
+#include "host/readback.h"
+#include "host/statistics.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,15 +1,16 @@
-#include "readback.h"
-#include "readback_p.h"
+#include "host/readback.h"
+#include "host/readback_p.h"
 
-#include "chart.h"
-#include "devicelog.h"
-#include "host.h"
-#include "message.h"
-#include "loglines.h"
-#include "textlogsource.h"
-#include "runmodel.h"
-#include "summary.h"
-#include "trace.h"
+#include "chart/chart.h"
+#include "cli/exitstatus.h"
+#include "cli/message.h"
+#include "devicelog/devicelog.h"
+#include "devicelog/textlogsource.h"
+#include "host/run.h"
+#include "run/loglines.h"
+#include "run/runmodel.h"
+#include "run/summary.h"
+#include "trace/trace.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -21,7 +22,7 @@ namespace zudhost {
 int unreadable(const QString& text)
 {
     printMessage("zudurered-host: ", text);
-    return 2;
+    return kExitBadInput;
 }
 
 int unwritten(const QString& text)
@@ -215,15 +216,15 @@ void printReadBack(const ReadBackOptions& options, const ChosenLog& chosen, cons
 int warnReadBack(const Shown& shown, const RunModel& run, bool preparing)
 {
     const DeviceBoot& boot = *shown.boot;
-    int status = 0;
+    int status = kExitDone;
     if (shown.count == 0) {
         warn(QStringLiteral("%1: %2, and holds no whole one; the summary shows what is there")
                  .arg(shown.name, shown.inside));
-        status = 1;
+        status = kExitFailed;
     }
     warnUnread(run, shown.name, boot.cutLines);
     if (!run.unread.isEmpty())
-        status = 1;
+        status = kExitFailed;
     warnWithoutDebugLines(run, shown.name);
     // A fragment has no resume preparation to wait for.
     const QString truncated = truncation(run, preparing);
@@ -232,7 +233,7 @@ int warnReadBack(const Shown& shown, const RunModel& run, bool preparing)
                             "what is there")
                  .arg(shown.name, truncated)
                  .arg(boot.lastLine));
-        status = 1;
+        status = kExitFailed;
     }
     return status;
 }
@@ -247,7 +248,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
         return unreadable(error);
     DeviceLog log;
     Shown shown;
-    int status = 0;
+    int status = kExitDone;
     if (!readChosen(options, chosen, &log, &status) || !choose(chosen, log, &shown, &status))
         return status;
 

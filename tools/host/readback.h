@@ -2,7 +2,7 @@
 // the same summary a simulated run gets, and drawn and traced as one.
 #pragma once
 
-#include "bootchoice.h"
+#include "devicelog/startupchoice.h"
 
 #include <QString>
 

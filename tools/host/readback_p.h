@@ -1,9 +1,9 @@
 // What --log and --log --follow print alike.
 #pragma once
 
-#include "devicelog.h"
-#include "resolutionreport.h"
-#include "runmodel.h"
+#include "devicelog/devicelog.h"
+#include "run/resolutionreport.h"
+#include "run/runmodel.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "warnings.h"
+#include "host/warnings.h"
 
-#include "message.h"
-#include "summary.h"
+#include "cli/message.h"
+#include "run/summary.h"
 
 #include <boot_wait_p.h>
 

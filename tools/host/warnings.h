@@ -3,7 +3,7 @@
 // run. They change no exit status, except that of --check --strict.
 #pragma once
 
-#include "description.h"
+#include "description/description.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 // (header only, so the description reader needs nothing linked for it).
 #pragma once
 
-#include "stages.h"
+#include "run/stages.h"
 
 #include <QString>
 #include <QStringList>

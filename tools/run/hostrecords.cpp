@@ -1,7 +1,7 @@
-#include "hostrecords.h"
+#include "run/hostrecords.h"
 
-#include "runmodel.h"
-#include "timeline.h"
+#include "run/runmodel.h"
+#include "run/timeline.h"
 
 namespace zudhost {
 

@@ -6,7 +6,7 @@
 // that nothing is counted twice.
 #pragma once
 
-#include "loglines.h"
+#include "run/loglines.h"
 
 namespace zudhost {
 

@@ -1,5 +1,5 @@
-#include "linereader.h"
-#include "format.h"
+#include "run/linereader.h"
+#include "run/format.h"
 
 #include <QHash>
 #include <QVector>

@@ -1,6 +1,6 @@
-#include "livestatus.h"
+#include "run/livestatus.h"
 
-#include "summary.h"
+#include "run/summary.h"
 
 #include <cerrno>
 #include <cstdio>

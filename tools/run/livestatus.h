@@ -3,7 +3,7 @@
 // of a run model (liveStatus()).
 #pragma once
 
-#include "runmodel.h"
+#include "run/runmodel.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "loglines.h"
+#include "run/loglines.h"
 
-#include "linereader.h"
-#include "runmodel.h"
-#include "timeline.h"
+#include "run/linereader.h"
+#include "run/runmodel.h"
+#include "run/timeline.h"
 
 namespace zudhost {
 

@@ -1,6 +1,6 @@
-#include "resolutionreport.h"
+#include "run/resolutionreport.h"
 
-#include "format.h"
+#include "run/format.h"
 
 #include <resume_info.h>
 #include <vocabulary_p.h>

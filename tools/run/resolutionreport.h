@@ -6,7 +6,7 @@
 // tell it.
 #pragma once
 
-#include "runmodel.h"
+#include "run/runmodel.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "runmodel.h"
-#include "format.h"
+#include "run/runmodel.h"
+#include "run/format.h"
 
-#include "timeline.h" // ThreadLabel
+#include "run/timeline.h" // ThreadLabel
 
 #include <algorithm>
 

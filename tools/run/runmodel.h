@@ -16,7 +16,7 @@
 // "did not happen".
 #pragma once
 
-#include "stages.h"
+#include "run/stages.h"
 
 #include <QHash>
 #include <QList>

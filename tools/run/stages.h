@@ -4,7 +4,6 @@
 // stages wait on (from the library's boot_wait_p.h), that the tools print.
 #pragma once
 
-#include <boot_wait_p.h>
 #include <exesvc_svc.h>
 
 namespace zudhost {
@@ -32,14 +31,7 @@ constexpr const char* name(int stage)
 
 // The environment variable naming the services a boot stage waits for;
 // nullptr for a stage that waits for none.
-constexpr const char* waitVariable(int stage)
-{
-    if (stage == DirectStage)
-        return bootwait::kDirectStageVariable;
-    if (stage == NormalStage)
-        return bootwait::kNormalStageVariable;
-    return nullptr;
-}
+const char* waitVariable(int stage);
 
 } // namespace stages
 } // namespace zudhost

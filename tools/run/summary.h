@@ -4,8 +4,8 @@
 // since the host started (or since the log's first line).
 #pragma once
 
-#include "format.h"
-#include "runmodel.h"
+#include "run/format.h"
+#include "run/runmodel.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "comparison.h"
+#include "stats/comparison.h"
 
 #include <QRegularExpression>
 

@@ -14,7 +14,7 @@
 // (with continuity correction) above that.
 #pragma once
 
-#include "samples.h"
+#include "stats/samples.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "figures.h"
+#include "stats/figures.h"
 
-#include "runmodel.h"
-#include "summary.h"
+#include "run/runmodel.h"
+#include "run/summary.h"
 
 namespace zudhost {
 

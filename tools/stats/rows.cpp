@@ -1,6 +1,6 @@
-#include "rows.h"
+#include "stats/rows.h"
 
-#include "wholewrite.h"
+#include "cli/wholewrite.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

@@ -26,7 +26,7 @@
 // only when finish() succeeds; until then one written before stays as it was.
 #pragma once
 
-#include "figures.h"
+#include "stats/figures.h"
 
 #include <QSaveFile>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "runs.h"
+#include "stats/runs.h"
 
-#include "interrupt.h"
+#include "cli/interrupt.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -5,7 +5,7 @@
 // caller's QTemporaryDir.
 #pragma once
 
-#include "startups.h"
+#include "stats/startups.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "samples.h"
+#include "stats/samples.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,11 +1,11 @@
-#include "startups.h"
+#include "stats/startups.h"
 
-#include "devicelog.h"
-#include "hostrecords.h"
-#include "logsource.h"
-#include "loglines.h"
-#include "runmodel.h"
-#include "timeline.h"
+#include "devicelog/devicelog.h"
+#include "devicelog/logsource.h"
+#include "run/hostrecords.h"
+#include "run/loglines.h"
+#include "run/runmodel.h"
+#include "run/timeline.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -5,8 +5,8 @@
 // the timings (gave up, cut, refused), counted and the first ones named.
 #pragma once
 
-#include "figures.h"
-#include "samples.h"
+#include "stats/figures.h"
+#include "stats/samples.h"
 
 #include <QHash>
 #include <QList>

@@ -3,11 +3,11 @@
 // unless at() sets the time.
 #pragma once
 
-#include "hostrecords.h"
-#include "loglines.h"
-#include "runmodel.h"
-#include "stages.h"
-#include "timeline.h"
+#include "run/hostrecords.h"
+#include "run/loglines.h"
+#include "run/runmodel.h"
+#include "run/stages.h"
+#include "run/timeline.h"
 
 #include <QHash>
 #include <QList>

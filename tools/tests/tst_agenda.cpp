@@ -1,6 +1,6 @@
 // The run's timed items on one clock: time order, equal times in the order
 // added, overdue items in that order, items added while others run.
-#include "agenda.h"
+#include "host/agenda.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // The start-up chart drawn from records shaped like the desk host's: the row
 // labels in the SVG, the size and content of the PNG, and the errors.
-#include "chart.h"
+#include "chart/chart.h"
 #include "record_fixture.h"
-#include "summary.h"
+#include "run/summary.h"
 
 #include <QFile>
 #include <QImage>

@@ -2,11 +2,11 @@
 // start-ups, bad input, the run rebuilt from the example logs against the
 // simulated run that wrote them, the trace of a run, and --log, --boot and
 // --trace on the host's command line.
-#include "devicelog.h"
-#include "textlogsource.h"
+#include "devicelog/devicelog.h"
+#include "devicelog/textlogsource.h"
 #include "record_fixture.h"
-#include "runmodel.h"
-#include "trace.h"
+#include "run/runmodel.h"
+#include "trace/trace.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,16 +3,16 @@
 // compressed logs, tar and zip bundles and an Android bug report (made by the
 // command-line tools), each made on the spot from runs of the desk host, and
 // damaged copies of each.
-#include "archivesource.h"
-#include "bootchoice.h"
-#include "devicelog.h"
-#include "journalentry.h"
-#include "journalexportsource.h"
-#include "journalfilesource.h"
-#include "journaljsonsource.h"
-#include "logstream.h"
+#include "devicelog/archivesource.h"
+#include "devicelog/devicelog.h"
+#include "devicelog/journalentry.h"
+#include "devicelog/journalexportsource.h"
+#include "devicelog/journalfilesource.h"
+#include "devicelog/journaljsonsource.h"
+#include "devicelog/logstream.h"
+#include "devicelog/startupchoice.h"
 #include "record_fixture.h"
-#include "runmodel.h"
+#include "run/runmodel.h"
 
 #include <QBuffer>
 #include <QDateTime>

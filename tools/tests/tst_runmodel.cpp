@@ -1,10 +1,10 @@
 // The run model built from records: from the desk host's full stream and
 // from log lines alone, as a device's log gives them; from the plain facts
 // the two tell; and the summary made from it.
-#include "livestatus.h"
 #include "record_fixture.h"
-#include "runmodel.h"
-#include "summary.h"
+#include "run/livestatus.h"
+#include "run/runmodel.h"
+#include "run/summary.h"
 
 #include <QtTest>
 

@@ -5,10 +5,10 @@
 // --runs and --rows on the host's command line over generated logs: their
 // figures against those the logs were generated with, the rows loaded into
 // SQLite, the exit statuses and the messages for bad input.
-#include "comparison.h"
-#include "samples.h"
 #include "startup_log.h"
-#include "statistics.h"
+#include "stats/comparison.h"
+#include "stats/samples.h"
+#include "stats/statistics.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "trace.h"
+#include "trace/trace.h"
 
-#include "wholewrite.h"
+#include "cli/wholewrite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

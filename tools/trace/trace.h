@@ -11,7 +11,7 @@
 // and one per service. Only the run model is read.
 #pragma once
 
-#include "runmodel.h"
+#include "run/runmodel.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "description.h"
+#include "description/description.h"
 
 #include "run/format.h"
 #include "run/stages.h"

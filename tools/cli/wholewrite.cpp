@@ -1,4 +1,4 @@
-#include "wholewrite.h"
+#include "cli/wholewrite.h"
 
 #include <QFileDevice>
 

@@ -8,7 +8,7 @@
 // digits) names a boot of the journal's forms.
 #pragma once
 
-#include "logsource.h"
+#include "devicelog/logsource.h"
 
 #include <QByteArray>
 #include <QString>

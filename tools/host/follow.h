@@ -12,10 +12,10 @@
 // under the output, elsewhere each change is a line of its own.
 #pragma once
 
-#include "devicelog.h"
-#include "livestatus.h"
-#include "readback.h"
-#include "runmodel.h"
+#include "devicelog/devicelog.h"
+#include "host/readback.h"
+#include "run/livestatus.h"
+#include "run/runmodel.h"
 
 #include <QObject>
 

@@ -1,14 +1,15 @@
-#include "statscommand.h"
+#include "host/statistics.h"
 
-#include "distribution.h"
-#include "figures.h"
-#include "message.h"
-#include "rows.h"
-#include "runs.h"
-#include "startups.h"
-#include "statistics.h"
-#include "summary.h"
-#include "wholewrite.h"
+#include "chart/distribution.h"
+#include "cli/exitstatus.h"
+#include "cli/message.h"
+#include "cli/wholewrite.h"
+#include "run/summary.h"
+#include "stats/figures.h"
+#include "stats/rows.h"
+#include "stats/runs.h"
+#include "stats/startups.h"
+#include "stats/statistics.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -35,7 +36,7 @@ void message(const QString& text)
     printMessage("zudurered-host: ", text);
 }
 
-int failed(const QString& text, int status = 2)
+int failed(const QString& text, int status = kExitBadInput)
 {
     message(text);
     return status;
@@ -63,7 +64,7 @@ QString plural(qint64 n, const char* one, const char* many)
 bool collect(const QStringList& inputs, const StatsOptions& options, const QString& set,
     Statistics* stats, RowWriter* rows, QString* error, int* status)
 {
-    *status = 2;
+    *status = kExitBadInput;
     QTemporaryDir directory;
     QList<InputFile> files;
     if (options.runs > 0) {
@@ -367,7 +368,7 @@ int runStats(const StatsOptions& options, QTextStream& out)
 
     int status = 0;
     if (options.comparing)
-        status = printComparison(a, b, options.threshold, out) ? 1 : 0;
+        status = printComparison(a, b, options.threshold, out) ? kExitFailed : kExitDone;
     else
         printStatistics(a, out);
     out.flush();

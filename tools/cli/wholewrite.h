@@ -4,16 +4,14 @@
 // errorString() then gives.
 #pragma once
 
+#include "cli/exitstatus.h"
+
 #include <QByteArray>
 
 class QFileDevice;
 class QIODevice;
 
 namespace zudhost {
-
-// The exit status of a mode whose output (--events, --chart, --trace,
-// --rows or standard output) could not be written in full.
-constexpr int kExitUnwritten = 3;
 
 // False when the data did not all go out; out->errorString() says why.
 bool writeWhole(QIODevice* out, const QByteArray& data);

@@ -3,7 +3,7 @@
 // the rows for a data engine.
 #pragma once
 
-#include "comparison.h"
+#include "stats/comparison.h"
 
 #include <QString>
 #include <QStringList>

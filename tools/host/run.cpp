@@ -1,13 +1,13 @@
-#include "host.h"
+#include "host/run.h"
 
-#include "agenda.h"
-#include "device.h"
-#include "chart.h"
-#include "message.h"
-#include "posted.h"
-#include "trace.h"
-#include "summary.h"
-#include "warnings.h"
+#include "chart/chart.h"
+#include "cli/message.h"
+#include "cli/posted.h"
+#include "host/agenda.h"
+#include "host/device.h"
+#include "host/warnings.h"
+#include "run/summary.h"
+#include "trace/trace.h"
 #include <exesvc_svc_p.h>
 
 #include <platformsim/platformsim.h>

@@ -1,7 +1,7 @@
-#include "bootchoice.h"
+#include "devicelog/startupchoice.h"
 
-#include "devicelog.h"
-#include "journalfilesource.h"
+#include "devicelog/devicelog.h"
+#include "devicelog/journalfilesource.h"
 
 #include <QList>
 #include <QRegularExpression>

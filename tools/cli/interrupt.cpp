@@ -1,4 +1,6 @@
-#include "interrupt.h"
+#include "cli/interrupt.h"
+
+#include "cli/exitstatus.h"
 
 #include <QSocketNotifier>
 
@@ -61,7 +63,7 @@ Interrupts::~Interrupts()
 
 int exitCodeForSignal(int signal)
 {
-    return 128 + signal;
+    return kExitSignalBase + signal;
 }
 
 QString signalName(int signal)

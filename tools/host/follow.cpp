@@ -1,12 +1,13 @@
-#include "followlog.h"
+#include "host/follow.h"
 
-#include "chart.h"
-#include "loglines.h"
-#include "posted.h"
-#include "readback_p.h"
-#include "stages.h"
-#include "summary.h"
-#include "trace.h"
+#include "chart/chart.h"
+#include "cli/exitstatus.h"
+#include "cli/posted.h"
+#include "host/readback_p.h"
+#include "run/loglines.h"
+#include "run/stages.h"
+#include "run/summary.h"
+#include "trace/trace.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -219,11 +220,11 @@ void LogFollower::finished(const QString& error)
         QCoreApplication::exit(unreadable(error));
         return;
     }
-    int status = 0;
+    int status = kExitDone;
     const QString name = m_source->name();
     if (m_shown) {
         if (m_unread && m_interruptCode == 0)
-            status = 1;
+            status = kExitFailed;
         QString fault;
         if (!m_options.chart.isEmpty() && !writeChart(m_last, m_options.chart, m_lastTitle, &fault))
             status = unwritten(fault);
@@ -242,7 +243,7 @@ void LogFollower::finished(const QString& error)
         warn(QStringLiteral("%1: the start-up is truncated: %2; the summary shows what is there")
                  .arg(name, m_lastTruncated));
         if (status == 0)
-            status = 1;
+            status = kExitFailed;
     }
     QCoreApplication::exit(status);
 }

@@ -5,12 +5,12 @@
 // happened.
 #pragma once
 
-#include "description.h"
-#include "hostrecords.h"
-#include "livestatus.h"
-#include "runmodel.h"
-#include "timeline.h"
-#include "wholewrite.h"
+#include "cli/wholewrite.h"
+#include "description/description.h"
+#include "run/hostrecords.h"
+#include "run/livestatus.h"
+#include "run/runmodel.h"
+#include "run/timeline.h"
 
 #include <exesvc_svc.h>
 
