@@ -195,7 +195,7 @@ Group moduleGroup(const RunModel& run)
     Group group;
     QStringList by;
     for (const ModuleLoad& load : run.modules) {
-        const QString name = load.stage >= 0 ? run.stages.at(load.stage).name : QString();
+        const QString name = load.stageIndex >= 0 ? run.stages.at(load.stageIndex).name : QString();
         if (!by.contains(name))
             by.append(name);
     }
@@ -212,8 +212,8 @@ Group moduleGroup(const RunModel& run)
         row.note = formatMsFine(load.at);
         if (load.result != 0)
             row.note += QStringLiteral(" · failed (%1)").arg(load.result);
-        if (load.stage >= 0 && !run.stages.at(load.stage).isEarly())
-            row.note += QStringLiteral(" · in ") + run.stages.at(load.stage).name;
+        if (load.stageIndex >= 0 && !run.stages.at(load.stageIndex).isEarly())
+            row.note += QStringLiteral(" · in ") + run.stages.at(load.stageIndex).name;
         group.rows.append(row);
     }
     return group;

@@ -447,7 +447,7 @@ bool readPlatform(Reader& r, const QJsonValue& value, Description* d)
     return true;
 }
 
-bool readEvents(Reader& r, const QJsonValue& value, QList<EventDescription>* out)
+bool readEvents(Reader& r, const QJsonValue& value, QList<TimedEvent>* out)
 {
     QJsonArray array;
     if (!r.array(value, QStringLiteral("events"), &array))
@@ -457,7 +457,7 @@ bool readEvents(Reader& r, const QJsonValue& value, QList<EventDescription>* out
     for (int i = 0; i < array.size(); ++i) {
         const QString path = Reader::index(QStringLiteral("events"), i);
         QJsonObject o;
-        EventDescription e;
+        TimedEvent e;
         if (!r.object(array.at(i), path, &o) || !r.keys(o, path, known))
             return false;
         if (!o.contains(QLatin1String("atMs"))) {
@@ -474,23 +474,24 @@ bool readEvents(Reader& r, const QJsonValue& value, QList<EventDescription>* out
             return false;
         }
         if (stop) {
-            e.kind = EventDescription::Stop;
+            e.kind = TimedEvent::Stop;
             if (!r.string(o.value(QLatin1String("stop")),
                     Reader::join(path, QStringLiteral("stop")), &e.service))
                 return false;
         } else {
-            e.kind = EventDescription::Stage;
+            e.kind = TimedEvent::Stage;
             QString name;
             const QString where = Reader::join(path, QStringLiteral("stage"));
             if (!r.string(o.value(QLatin1String("stage")), where, &name))
                 return false;
-            e.stage = stageFromName(name);
-            if (e.stage < 0) {
+            const int stage = stageFromName(name);
+            if (stage < 0) {
                 r.fail(where,
                     QStringLiteral("unknown stage %1 (one of %2)")
                         .arg(quoted(name), stageNames().join(QLatin1String(", "))));
                 return false;
             }
+            e.stage = SvcControl::ExeStage(stage);
         }
         out->append(e);
     }

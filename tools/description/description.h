@@ -5,6 +5,8 @@
 // stand-in platform.
 #pragma once
 
+#include <exesvc_svc.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -39,13 +41,13 @@ struct ServiceDescription
     bool needRestart = false;
 };
 
-struct EventDescription
+struct TimedEvent
 {
     enum Kind { Stop, Stage };
     qint64 atMs = 0;
     Kind kind = Stop;
     QString service; // Stop
-    int stage = 0; // Stage: a SvcControl::ExeStage value
+    SvcControl::ExeStage stage = SvcControl::ResumeStage; // Stage
 };
 
 struct Description
@@ -64,7 +66,7 @@ struct Description
     int appReadyResult = 0;
     int hibernateModulesResult = 0;
     int hibernateResumeModulesResult = 0;
-    QList<EventDescription> events; // in the file's order
+    QList<TimedEvent> events; // in the file's order
 
     // The first service record of that name, or null.
     const ServiceDescription* service(const QString& name) const;

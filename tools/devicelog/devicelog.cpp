@@ -16,7 +16,7 @@ namespace {
 
 const char* const kTag = vocabulary::kTag;
 // Resume preparation's tracer line: the first line of every start-up.
-const QString kBootLine = shapeText(vocabulary::entry(vocabulary::Id::PrepareIn));
+const QString kStartUpLine = shapeText(vocabulary::entry(vocabulary::Id::PrepareIn));
 
 // Lines written from two threads reach a log in the order they were written,
 // which may differ from the order their times were taken by a little; more
@@ -304,7 +304,7 @@ struct DeviceLogReader::State
     // The start-up being read: placed line by line, its records kept while
     // it may be the one asked for.
     int number = -1; // -1: none yet; 0: the fragment the log begins inside
-    DeviceBoot boot;
+    StartUp startUp;
     double first = NAN; // its first line's own time
     double last = 0;
     qint64 lastInOrder = 0; // the last line with a time of its own in order
@@ -325,7 +325,7 @@ struct DeviceLogReader::State
     {
         // With the last asked for, a start-up is kept until a later one ends:
         // a bundle's next log may begin with a fragment, and end with one.
-        return n == 0 ? keep == 0 && lastOne && log.boots.isEmpty() : keep == n || keep == 0;
+        return n == 0 ? keep == 0 && lastOne && log.startUps.isEmpty() : keep == n || keep == 0;
     }
     void settleForm()
     {
@@ -412,23 +412,23 @@ struct DeviceLogReader::State
     // fragment of one the log begins inside. Ends the start-up before it.
     void beginStartUp(DeviceLogReader& reader, const LogEntry& entry, const QString& text)
     {
-        const bool bootLine = text == kBootLine;
+        const bool startUpLine = text == kStartUpLine;
         const bool newBoot = !entry.bootId.isEmpty() && !bootId.isEmpty() && entry.bootId != bootId;
         if (!entry.bootId.isEmpty())
             bootId = entry.bootId;
-        if (number >= 0 && (bootLine || newBoot) && boot.lines > 0)
+        if (number >= 0 && (startUpLine || newBoot) && startUp.lines > 0)
             end(reader, false);
-        if (boot.lines == 0) {
-            number = number < 0 && !bootLine ? 0 : log.boots.size() + 1;
-            boot.firstLine = entry.position;
-            boot.bootId = entry.bootId;
+        if (startUp.lines == 0) {
+            number = number < 0 && !startUpLine ? 0 : log.startUps.size() + 1;
+            startUp.firstLine = entry.position;
+            startUp.bootId = entry.bootId;
         }
     }
     // Takes t (NaN: none of its own) to the start-up's time, checks the order.
     bool place(Record& r, double t, qint64 line)
     {
         if (std::isnan(t)) {
-            ++boot.placedByOrder;
+            ++startUp.placedByOrder;
             r.t = std::isnan(first) ? 0 : last - first;
             return true;
         }
@@ -453,21 +453,21 @@ struct DeviceLogReader::State
     {
         settleForm();
         if (reader.onEnd)
-            reader.onEnd(number, boot);
+            reader.onEnd(number, startUp);
         if (!keeps(number, lastOne))
-            boot.records.clear();
-        if (number != 0 && keep == 0 && !log.boots.isEmpty())
-            log.boots.last().records.clear(); // no longer the last
-        boot.source = name;
-        boot.form = log.form;
-        boot.precisionMs = log.precisionMs;
+            startUp.records.clear();
+        if (number != 0 && keep == 0 && !log.startUps.isEmpty())
+            log.startUps.last().records.clear(); // no longer the last
+        startUp.source = name;
+        startUp.form = log.form;
+        startUp.precisionMs = log.precisionMs;
         // Each log of a bundle may begin inside a start-up (a log rotated
         // while one ran): none is numbered, the first is the one shown.
         if (number != 0)
-            log.boots.append(boot);
+            log.startUps.append(startUp);
         else if (log.fragment.lines == 0)
-            log.fragment = boot;
-        boot = DeviceBoot();
+            log.fragment = startUp;
+        startUp = StartUp();
         first = NAN;
         last = 0;
         lastInOrder = 0;
@@ -484,7 +484,7 @@ DeviceLogReader::~DeviceLogReader() = default;
 
 void DeviceLogReader::beginLog(const QString& name)
 {
-    if (d->number >= 0 && d->boot.lines > 0)
+    if (d->number >= 0 && d->startUp.lines > 0)
         d->end(*this, false);
     d->number = -1; // what comes before this log's first start-up is a fragment
     d->name = name;
@@ -540,16 +540,16 @@ bool DeviceLogReader::add(const LogEntry& entry)
 
     if (!d->place(r, t, lineNumber))
         return false;
-    if (d->boot.lines++ == 0 && onBegin)
-        onBegin(d->number, d->boot);
-    d->boot.lastLine = lineNumber;
+    if (d->startUp.lines++ == 0 && onBegin)
+        onBegin(d->number, d->startUp);
+    d->startUp.lastLine = lineNumber;
     if (entry.cut)
-        d->boot.cutLines.append(lineNumber);
+        d->startUp.cutLines.append(lineNumber);
     if (onRecord)
-        onRecord(d->number, d->boot, r);
+        onRecord(d->number, d->startUp, r);
     // A start-up not asked for is not kept; with the last asked for, any may be it.
     if (d->keep == 0 || d->keep == d->number)
-        d->boot.records.append(r);
+        d->startUp.records.append(r);
     return true;
 }
 

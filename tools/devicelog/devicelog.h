@@ -60,7 +60,7 @@
 
 namespace zudhost {
 
-struct DeviceBoot
+struct StartUp
 {
     // The sequencer's lines, kind Log, t in ms from the first; empty for a
     // start-up not asked for.
@@ -82,11 +82,11 @@ struct DeviceLog
 {
     QString form; // the time prefix form, "journalctl -o short-precise", ...
     double precisionMs = 0; // the prefix's resolution; 0: no time prefix
-    QList<DeviceBoot> boots; // the whole start-ups, in file order
+    QList<StartUp> startUps; // the whole start-ups, in file order
     // The start-up the log begins inside, before the first whole one; lines
     // 0: the log begins with a start-up. Its records are kept only when the
     // last start-up is asked for and the log holds no whole one.
-    DeviceBoot fragment;
+    StartUp fragment;
     qint64 otherLines = 0; // lines that are not the sequencer's
     QStringList warnings; // the source's (LogSource::warnings())
 };
@@ -121,9 +121,9 @@ public:
     // begins inside), each record as it is placed (with its start-up so
     // far), and a start-up's end (the next one's first line, or the log's
     // end), with its records whether kept or not.
-    std::function<void(int number, const DeviceBoot& boot)> onBegin;
-    std::function<void(int number, const DeviceBoot& boot, const Record& record)> onRecord;
-    std::function<void(int number, const DeviceBoot& boot)> onEnd;
+    std::function<void(int number, const StartUp& startUp)> onBegin;
+    std::function<void(int number, const StartUp& startUp, const Record& record)> onRecord;
+    std::function<void(int number, const StartUp& startUp)> onEnd;
 
 private:
     struct State;

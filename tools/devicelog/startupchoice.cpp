@@ -95,9 +95,9 @@ QString bootText(int index, int count, const QByteArray& id)
 
 } // namespace
 
-bool BootChoice::parse(const QString& text, BootChoice* choice)
+bool StartUpChoice::parse(const QString& text, StartUpChoice* choice)
 {
-    *choice = BootChoice();
+    *choice = StartUpChoice();
     choice->given = true;
     static const QRegularExpression id(QStringLiteral("^[0-9a-fA-F]{32}$"));
     const QString compact = QString(text).remove(QLatin1Char('-'));
@@ -110,7 +110,7 @@ bool BootChoice::parse(const QString& text, BootChoice* choice)
     return ok;
 }
 
-QString BootChoice::text() const
+QString StartUpChoice::text() const
 {
     return id.isEmpty() ? QString::number(number) : QString::fromLatin1(id);
 }
@@ -120,7 +120,7 @@ namespace {
 // A boot of the journal's own files, chosen in its index, which lists
 // them. option: "--boot N: ", to begin a message.
 bool chooseIndexed(std::unique_ptr<LogSource> source, JournalFileSource* journal,
-    const BootChoice& choice, const QString& option, ChosenLog* chosen, QString* error)
+    const StartUpChoice& choice, const QString& option, ChosenLog* chosen, QString* error)
 {
     const QString name = source->name();
     const QList<JournalBoot> boots = journal->boots();
@@ -151,7 +151,7 @@ bool chooseIndexed(std::unique_ptr<LogSource> source, JournalFileSource* journal
 }
 
 // A text log's start-up N, or a stream's boot N, known as it comes.
-void chooseCountingOn(std::unique_ptr<LogSource> source, const BootChoice& choice,
+void chooseCountingOn(std::unique_ptr<LogSource> source, const StartUpChoice& choice,
     const QString& option, ChosenLog* chosen)
 {
     const QString name = source->name();
@@ -181,7 +181,7 @@ void chooseCountingOn(std::unique_ptr<LogSource> source, const BootChoice& choic
 // Counting back from the last, or a boot ID outside the journal's own
 // files: the log is read through once to count, then read again.
 bool chooseCountingBack(const QString& path, std::unique_ptr<LogSource> source,
-    const BootChoice& choice, const QString& option, ChosenLog* chosen, QString* error)
+    const StartUpChoice& choice, const QString& option, ChosenLog* chosen, QString* error)
 {
     const QString name = source->name();
     if (path == QLatin1String("-")) {
@@ -208,10 +208,10 @@ bool chooseCountingBack(const QString& path, std::unique_ptr<LogSource> source,
                       .arg(name);
             return false;
         }
-        const qint64 keep = log.boots.size() + choice.number;
-        if (read && (keep < 1 || keep > log.boots.size())) {
+        const qint64 keep = log.startUps.size() + choice.number;
+        if (read && (keep < 1 || keep > log.startUps.size())) {
             *error = option
-                + QStringLiteral("%1 holds %2").arg(name, plural(log.boots.size(), "start-up"));
+                + QStringLiteral("%1 holds %2").arg(name, plural(log.startUps.size(), "start-up"));
             return false;
         }
         chosen->keep = int(keep);
@@ -241,7 +241,7 @@ bool chooseCountingBack(const QString& path, std::unique_ptr<LogSource> source,
 
 } // namespace
 
-bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen, QString* error)
+bool openChosen(const QString& path, const StartUpChoice& choice, ChosenLog* chosen, QString* error)
 {
     *chosen = ChosenLog();
     chosen->boot = [] { return QString(); };

@@ -18,14 +18,14 @@
 
 namespace zudhost {
 
-struct BootChoice
+struct StartUpChoice
 {
     bool given = false;
     qint64 number = 0;
     QByteArray id; // set: a boot ID, and number is not used
 
     // False for a value that is neither a number nor a boot ID.
-    static bool parse(const QString& text, BootChoice* choice);
+    static bool parse(const QString& text, StartUpChoice* choice);
     QString text() const;
 };
 
@@ -42,6 +42,6 @@ struct ChosenLog
 
 // Opens the log (openLog) for the choice. False with *error ("--boot ...:
 // ..." or the opener's words) when the choice names nothing in it.
-bool openChosen(const QString& path, const BootChoice& choice, ChosenLog* chosen, QString* error);
+bool openChosen(const QString& path, const StartUpChoice& choice, ChosenLog* chosen, QString* error);
 
 } // namespace zudhost

@@ -3,8 +3,8 @@
 #include "chart/chart.h"
 #include "cli/exitstatus.h"
 #include "cli/posted.h"
+#include "devicelog/startupruns.h"
 #include "host/readback_p.h"
-#include "run/loglines.h"
 #include "run/stages.h"
 #include "run/summary.h"
 #include "trace/trace.h"
@@ -23,16 +23,16 @@ namespace {
 
 // A start-up's lines without its records, to hand from thread to thread,
 // with the log's time form so far.
-DeviceBoot linesOf(const DeviceBoot& boot, const DeviceLog& log)
+StartUp linesOf(const StartUp& startUp, const DeviceLog& log)
 {
-    DeviceBoot lines;
-    lines.lines = boot.lines;
-    lines.firstLine = boot.firstLine;
-    lines.lastLine = boot.lastLine;
-    lines.placedByOrder = boot.placedByOrder;
-    lines.cutLines = boot.cutLines;
-    lines.source = boot.source;
-    lines.bootId = boot.bootId;
+    StartUp lines;
+    lines.lines = startUp.lines;
+    lines.firstLine = startUp.firstLine;
+    lines.lastLine = startUp.lastLine;
+    lines.placedByOrder = startUp.placedByOrder;
+    lines.cutLines = startUp.cutLines;
+    lines.source = startUp.source;
+    lines.bootId = startUp.bootId;
     lines.form = log.form;
     lines.precisionMs = log.precisionMs;
     return lines;
@@ -46,12 +46,11 @@ QString which(int number)
 
 } // namespace
 
-struct LogFollower::Shown
+struct LogFollower::LiveStartUp
 {
     int number = -1;
-    DeviceBoot boot; // its lines so far, without records
-    RunBuilder builder;
-    LogLines lines { builder };
+    StartUp startUp; // its lines so far, without records
+    StartUpRun built;
     QList<bool> told; // the model's stages told as ended
     QString status;
     bool summarized = false;
@@ -91,16 +90,16 @@ int LogFollower::run()
         auto post = [context](std::function<void()> f) { postTo(context, std::move(f)); };
         // Nothing kept: the event loop builds each start-up from its records.
         DeviceLogReader reader(source->name(), -1);
-        reader.onBegin = [&](int number, const DeviceBoot& boot) {
-            const qint64 first = boot.firstLine;
+        reader.onBegin = [&](int number, const StartUp& startUp) {
+            const qint64 first = startUp.firstLine;
             post([this, number, first] { begin(number, first); });
         };
-        reader.onRecord = [&](int, const DeviceBoot& boot, const Record& record) {
-            const DeviceBoot lines = linesOf(boot, reader.log());
+        reader.onRecord = [&](int, const StartUp& startUp, const Record& record) {
+            const StartUp lines = linesOf(startUp, reader.log());
             post([this, lines, record] { add(lines, record); });
         };
-        reader.onEnd = [&](int, const DeviceBoot& boot) {
-            const DeviceBoot lines = linesOf(boot, reader.log());
+        reader.onEnd = [&](int, const StartUp& startUp) {
+            const StartUp lines = linesOf(startUp, reader.log());
             post([this, lines] { end(lines); });
         };
         // Said as it happens: the lines after it are numbered on.
@@ -133,20 +132,20 @@ void LogFollower::interrupt(int code, const QString& why)
 
 void LogFollower::begin(int number, qint64 firstLine)
 {
-    m_shown = std::make_unique<Shown>();
+    m_shown = std::make_unique<LiveStartUp>();
     m_shown->number = number;
     m_console.line(number == 0
             ? QStringLiteral("The log begins inside a start-up, at line %1").arg(firstLine)
             : QStringLiteral("Start-up %1 begins at line %2").arg(number).arg(firstLine));
 }
 
-void LogFollower::add(const DeviceBoot& boot, const Record& record)
+void LogFollower::add(const StartUp& startUp, const Record& record)
 {
-    Shown& shown = *m_shown;
-    shown.boot = boot;
-    shown.lines.add(record);
+    LiveStartUp& shown = *m_shown;
+    shown.startUp = startUp;
+    shown.built.add(record);
     shown.changed = true;
-    const RunModel& run = shown.builder.building();
+    const RunModel& run = shown.built.building();
     const QString at = QStringLiteral("[%1] ").arg(formatMs(record.t));
     for (int i = 0; i < run.stages.size(); ++i) {
         if (shown.told.size() <= i)
@@ -175,33 +174,33 @@ void LogFollower::add(const DeviceBoot& boot, const Record& record)
     }
 }
 
-void LogFollower::end(const DeviceBoot& boot)
+void LogFollower::end(const StartUp& startUp)
 {
-    Shown& shown = *m_shown;
-    shown.boot = boot;
+    LiveStartUp& shown = *m_shown;
+    shown.startUp = startUp;
     if (!shown.summarized || shown.changed)
         showSummary();
-    m_last = shown.builder.model();
-    m_lastBoot = boot;
+    m_last = shown.built.model();
+    m_lastStartUp = startUp;
     // What the start-up does not tell, said as it ends, as a read-back says
     // it of the start-up it shows.
-    warnUnread(m_last, m_source->name(), boot.cutLines);
+    warnUnread(m_last, m_source->name(), startUp.cutLines);
     warnWithoutDebugLines(m_last, m_source->name());
     m_unread = m_unread || !m_last.unread.isEmpty();
-    m_lastTruncated = truncation(m_last, shown.builder.preparing());
+    m_lastTruncated = truncation(m_last, shown.built.preparing());
     if (!m_lastTruncated.isEmpty())
-        m_lastTruncated += QStringLiteral(" (line %1)").arg(boot.lastLine);
+        m_lastTruncated += QStringLiteral(" (line %1)").arg(startUp.lastLine);
     m_lastTitle
         = QStringLiteral("%1, %2").arg(QFileInfo(m_source->name()).fileName(), which(shown.number));
 }
 
 void LogFollower::showSummary()
 {
-    Shown& shown = *m_shown;
-    const RunModel run = shown.builder.model();
+    LiveStartUp& shown = *m_shown;
+    const RunModel run = shown.built.model();
     QString text;
     QTextStream out(&text);
-    out << '\n' << startUpHeader(m_source->name(), which(shown.number), shown.boot);
+    out << '\n' << startUpHeader(m_source->name(), which(shown.number), shown.startUp);
     if (!m_options.quiet) {
         out << '\n';
         printResolution(run, out);
@@ -229,7 +228,7 @@ void LogFollower::finished(const QString& error)
         if (!m_options.chart.isEmpty() && !writeChart(m_last, m_options.chart, m_lastTitle, &fault))
             status = unwritten(fault);
         if (!m_options.trace.isEmpty()
-            && !writeTrace(m_last, m_options.trace, m_lastTitle, &fault, m_lastBoot.precisionMs))
+            && !writeTrace(m_last, m_options.trace, m_lastTitle, &fault, m_lastStartUp.precisionMs))
             status = unwritten(fault);
     }
     if (m_interruptCode != 0) {

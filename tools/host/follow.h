@@ -41,10 +41,10 @@ public:
     void interrupt(int code, const QString& why);
 
 private:
-    struct Shown; // the start-up being shown
+    struct LiveStartUp; // the start-up being shown
     void begin(int number, qint64 firstLine);
-    void add(const DeviceBoot& boot, const Record& record);
-    void end(const DeviceBoot& boot);
+    void add(const StartUp& startUp, const Record& record);
+    void end(const StartUp& startUp);
     void finished(const QString& error);
     void showSummary();
 
@@ -54,9 +54,9 @@ private:
     QObject m_context; // where the reading thread's calls land
     std::unique_ptr<LogSource> m_source;
     QThread* m_thread = nullptr;
-    std::unique_ptr<Shown> m_shown;
+    std::unique_ptr<LiveStartUp> m_shown;
     RunModel m_last; // the last start-up, for the chart, the trace and the exit status
-    DeviceBoot m_lastBoot; // its lines, without records: the lines cut, the time resolution
+    StartUp m_lastStartUp; // its lines, without records: the lines cut, the time resolution
     QString m_lastTitle;
     QString m_lastTruncated;
     bool m_unread = false; // a start-up held lines it could not read whole

@@ -395,8 +395,8 @@ bool checkLog(const QCommandLineParser& parser, const QList<QCommandLineOption>&
                                .arg(optionTable().at(logOnly).names.last()));
         }
     }
-    BootChoice& boot = command->log.boot;
-    if (parser.isSet(option(Boot)) && !BootChoice::parse(parser.value(option(Boot)), &boot))
+    StartUpChoice& startUp = command->log.startUp;
+    if (parser.isSet(option(Boot)) && !StartUpChoice::parse(parser.value(option(Boot)), &startUp))
         return bad(QStringLiteral("--boot: expected a number (1 the first, 0 the last, -1 the "
                                   "one before it) or a journal boot ID, got \"%1\"")
                        .arg(parser.value(option(Boot))));

@@ -5,9 +5,9 @@
 #include "cli/exitstatus.h"
 #include "cli/message.h"
 #include "devicelog/devicelog.h"
+#include "devicelog/startupruns.h"
 #include "devicelog/textlogsource.h"
 #include "host/run.h"
-#include "run/loglines.h"
 #include "run/runmodel.h"
 #include "run/summary.h"
 #include "trace/trace.h"
@@ -90,25 +90,25 @@ void warnWithoutDebugLines(const RunModel& run, const QString& file)
                  .arg(file));
 }
 
-QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot)
+QString startUpHeader(const QString& name, const QString& which, const StartUp& startUp)
 {
     // The journal's forms number entries, and their times are no prefix.
-    const bool entries = !boot.bootId.isEmpty();
+    const bool entries = !startUp.bootId.isEmpty();
     return QStringLiteral("Read back from %1: %2 (%3 %4-%5), time%6: %7, %8\n")
         .arg(name, which, entries ? QStringLiteral("entries") : QStringLiteral("lines"))
-        .arg(boot.firstLine)
-        .arg(boot.lastLine)
-        .arg(entries ? QString() : QStringLiteral(" prefix"), boot.form,
-            precisionText(boot.precisionMs));
+        .arg(startUp.firstLine)
+        .arg(startUp.lastLine)
+        .arg(entries ? QString() : QStringLiteral(" prefix"), startUp.form,
+            precisionText(startUp.precisionMs));
 }
 
 namespace {
 
 // The start-up a read-back shows, and what the log says around it.
-struct Shown
+struct ReadStartUp
 {
-    const DeviceBoot* boot = nullptr;
-    const DeviceBoot* fragment = nullptr; // the one the log begins inside
+    const StartUp* startUp = nullptr;
+    const StartUp* fragment = nullptr; // the one the log begins inside
     QString name; // the log, or the bundle's member it is in
     int index = 0; // of the whole start-ups
     int count = 0; // whole start-ups; 0: the fragment is shown
@@ -128,10 +128,10 @@ bool readChosen(
         warn(warning);
     if (!read) {
         // A journal's boot without the sequencer's lines is named as such.
-        const bool none = log->boots.isEmpty() && log->fragment.lines == 0;
+        const bool none = log->startUps.isEmpty() && log->fragment.lines == 0;
         if (none && source.error().isEmpty() && !chosen.boot().isEmpty())
             error = QStringLiteral("--boot %1: %2 holds no sequencer line in the journal's %3")
-                        .arg(options.boot.text(), source.name(), chosen.boot());
+                        .arg(options.startUp.text(), source.name(), chosen.boot());
         *status = unreadable(error);
         return false;
     }
@@ -145,11 +145,11 @@ bool readChosen(
 
 // The start-up asked for, or the fragment when the log holds no whole one;
 // false with the exit status when the log holds fewer than asked for.
-bool choose(const ChosenLog& chosen, const DeviceLog& log, Shown* shown, int* status)
+bool choose(const ChosenLog& chosen, const DeviceLog& log, ReadStartUp* shown, int* status)
 {
     const LogSource& source = *chosen.source;
-    const int count = log.boots.size();
-    const DeviceBoot& fragment = log.fragment;
+    const int count = log.startUps.size();
+    const StartUp& fragment = log.fragment;
     // In a bundle, the member that begins inside one is named.
     const QString inside = fragment.lines == 0 ? QString()
         : fragment.source.isEmpty() || fragment.source == source.name()
@@ -172,35 +172,35 @@ bool choose(const ChosenLog& chosen, const DeviceLog& log, Shown* shown, int* st
     shown->fragment = &fragment;
     // With no whole start-up, the fragment is all there is to show.
     shown->index = chosen.keep > 0 ? chosen.keep - 1 : count - 1;
-    shown->boot = count == 0 ? &fragment : &log.boots.at(shown->index);
+    shown->startUp = count == 0 ? &fragment : &log.startUps.at(shown->index);
     // A bundle's start-up is named after the member it is in.
-    shown->name = shown->boot->source.isEmpty() ? source.name() : shown->boot->source;
+    shown->name = shown->startUp->source.isEmpty() ? source.name() : shown->startUp->source;
     return true;
 }
 
 // Which start-up of how many (even when quiet), then what resume
 // preparation did, then the summary.
-void printReadBack(const ReadBackOptions& options, const ChosenLog& chosen, const Shown& shown,
+void printReadBack(const ReadBackOptions& options, const ChosenLog& chosen, const ReadStartUp& shown,
     const RunModel& run, QTextStream& out)
 {
-    const DeviceBoot& boot = *shown.boot;
+    const StartUp& startUp = *shown.startUp;
     out << startUpHeader(shown.name,
         shown.count == 0
             ? QStringLiteral("no whole start-up")
             : QStringLiteral("start-up %1 of %2").arg(shown.index + 1).arg(shown.count),
-        boot);
+        startUp);
     const QString journalBoot = chosen.boot();
     if (!journalBoot.isEmpty())
         out << "  The journal's " << journalBoot << '\n';
-    else if (!boot.bootId.isEmpty())
-        out << "  The journal's boot " << boot.bootId << '\n';
+    else if (!startUp.bootId.isEmpty())
+        out << "  The journal's boot " << startUp.bootId << '\n';
     if (!shown.inside.isEmpty())
         out << "  " << shown.inside.at(0).toUpper() << shown.inside.mid(1) << " (lines "
             << shown.fragment->firstLine << "-" << shown.fragment->lastLine
             << "): not counted as a start-up\n";
     if (!options.quiet) {
-        if (boot.placedByOrder > 0)
-            out << "  " << boot.placedByOrder << " of " << boot.lines
+        if (startUp.placedByOrder > 0)
+            out << "  " << startUp.placedByOrder << " of " << startUp.lines
                 << " sequencer lines carry no time of their own: placed by order, at the time "
                    "of the line before\n";
         out << "  Times are from the start-up's first sequencer line; what a log does not tell "
@@ -213,16 +213,16 @@ void printReadBack(const ReadBackOptions& options, const ChosenLog& chosen, cons
 
 // The warnings of what the start-up does not tell; its exit status: 1 where
 // the log does not hold it whole, else 0.
-int warnReadBack(const Shown& shown, const RunModel& run, bool preparing)
+int warnReadBack(const ReadStartUp& shown, const RunModel& run, bool preparing)
 {
-    const DeviceBoot& boot = *shown.boot;
+    const StartUp& startUp = *shown.startUp;
     int status = kExitDone;
     if (shown.count == 0) {
         warn(QStringLiteral("%1: %2, and holds no whole one; the summary shows what is there")
                  .arg(shown.name, shown.inside));
         status = kExitFailed;
     }
-    warnUnread(run, shown.name, boot.cutLines);
+    warnUnread(run, shown.name, startUp.cutLines);
     if (!run.unread.isEmpty())
         status = kExitFailed;
     warnWithoutDebugLines(run, shown.name);
@@ -232,7 +232,7 @@ int warnReadBack(const Shown& shown, const RunModel& run, bool preparing)
         warn(QStringLiteral("%1: the start-up is truncated: %2 (line %3); the summary shows "
                             "what is there")
                  .arg(shown.name, truncated)
-                 .arg(boot.lastLine));
+                 .arg(startUp.lastLine));
         status = kExitFailed;
     }
     return status;
@@ -244,20 +244,17 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
 {
     QString error;
     ChosenLog chosen;
-    if (!openChosen(options.log, options.boot, &chosen, &error))
+    if (!openChosen(options.log, options.startUp, &chosen, &error))
         return unreadable(error);
     DeviceLog log;
-    Shown shown;
+    ReadStartUp shown;
     int status = kExitDone;
     if (!readChosen(options, chosen, &log, &status) || !choose(chosen, log, &shown, &status))
         return status;
 
-    RunBuilder builder;
-    LogLines lines(builder);
-    for (const Record& record : shown.boot->records)
-        lines.add(record);
-    const bool preparing = builder.preparing();
-    const RunModel run = builder.model();
+    const StartUpRun built(*shown.startUp);
+    const bool preparing = built.preparing();
+    const RunModel run = built.model();
     printReadBack(options, chosen, shown, run, out);
     status = warnReadBack(shown, run, preparing);
 
@@ -268,7 +265,7 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     if (!options.chart.isEmpty() && !writeChart(run, options.chart, title, &error))
         status = unwritten(error);
     if (!options.trace.isEmpty()
-        && !writeTrace(run, options.trace, title, &error, shown.boot->precisionMs))
+        && !writeTrace(run, options.trace, title, &error, shown.startUp->precisionMs))
         status = unwritten(error);
     return status;
 }

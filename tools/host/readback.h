@@ -13,7 +13,7 @@ namespace zudhost {
 struct ReadBackOptions
 {
     QString log; // the device's log
-    BootChoice boot; // not given: the last start-up in the log
+    StartUpChoice startUp; // not given: the last start-up in the log
     QString chart; // .svg or .png, or empty
     QString trace; // .json, or empty
     bool quiet = false; // the summary only

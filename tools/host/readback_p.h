@@ -22,7 +22,7 @@ void warn(const QString& text);
 QString precisionText(double ms);
 // "Read back from NAME: WHICH (lines a-b), time prefix: FORM, to 1 ms\n"
 // (entries, and "time", for a journal's start-up), from the start-up's form.
-QString startUpHeader(const QString& name, const QString& which, const DeviceBoot& boot);
+QString startUpHeader(const QString& name, const QString& which, const StartUp& startUp);
 // A warning for each line the start-up's run could not read whole: those
 // the reader cut at its own limit on a line's length named as such, once.
 void warnUnread(const RunModel& run, const QString& file, const QList<qint64>& readerCut = {});

@@ -407,7 +407,7 @@ void Host::startTimers()
     m_statusTimer->start(100);
 }
 
-void Host::requestStage(int stage)
+void Host::requestStage(SvcControl::ExeStage stage)
 {
     const int request = ++m_requests;
     auto stageRecord = [stage, request](const char* phase) {
@@ -431,7 +431,7 @@ void Host::requestStage(int stage)
         return [this, stageRecord, phase] { m_recorder.add(stageRecord(phase)); };
     };
     postTo(m_probe, mark("started"));
-    m_control->exeStage(SvcControl::ExeStage(stage), false);
+    m_control->exeStage(stage, false);
     postTo(m_probe, mark("finished"));
 }
 
@@ -474,8 +474,8 @@ void Host::setRunning(const QString& name, const char* why)
 
 void Host::playEvent(int index)
 {
-    const EventDescription& event = m_description.events.at(index);
-    if (event.kind == EventDescription::Stop) {
+    const TimedEvent& event = m_description.events.at(index);
+    if (event.kind == TimedEvent::Stop) {
         m_recorder.note(QStringLiteral("event: service \"%1\" stops").arg(event.service));
         platformsim::presetProperty(event.service, QStringLiteral("stopped"));
         Record record;

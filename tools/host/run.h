@@ -128,7 +128,7 @@ private:
     void recordSignals(ExeSvcControl* worker); // the sequencer's signals, as records
     void scheduleTimedItems(); // the events and the services that run by themselves
     void startTimers(); // the timeout and the live status
-    void requestStage(int stage);
+    void requestStage(SvcControl::ExeStage stage);
     void onStartRequested(const QString& name, double requestedAt);
     void setRunning(const QString& name, const char* why);
     void playEvent(int index);

@@ -50,12 +50,12 @@ QStringList deviceWarnings(const Description& d)
         listed.insert(s.name);
     QSet<QString> awaited;
 
-    for (const int boot : { stages::DirectStage, stages::NormalStage }) {
-        const QLatin1String stage(stages::name(boot));
-        const QString variable = QLatin1String(stages::waitVariable(boot));
+    for (const int bootStage : { stages::DirectStage, stages::NormalStage }) {
+        const QLatin1String stage(stages::name(bootStage));
+        const QString variable = QLatin1String(stages::waitVariable(bootStage));
         QString value;
         if (!d.environmentValue(variable, &value))
-            value = qEnvironmentVariable(stages::waitVariable(boot));
+            value = qEnvironmentVariable(stages::waitVariable(bootStage));
         if (value.isEmpty()) {
             if (!presetRunning(d, QString()))
                 out.append(QStringLiteral("%1 is unset or empty: %2 waits for a service with an "
@@ -106,8 +106,8 @@ QStringList deviceWarnings(const Description& d)
     }
 
     for (int i = 0; i < d.events.size(); ++i) {
-        const EventDescription& e = d.events.at(i);
-        if (e.kind == EventDescription::Stop && !listed.contains(e.service))
+        const TimedEvent& e = d.events.at(i);
+        if (e.kind == TimedEvent::Stop && !listed.contains(e.service))
             out.append(QStringLiteral("events[%1]: stop of %2, which is not among services")
                            .arg(i)
                            .arg(quoted(e.service)));

@@ -21,7 +21,7 @@ void printLoads(const RunModel& run, int stage, QTextStream& out, const char* in
 {
     QStringList names;
     for (const ModuleLoad& load : run.modules) {
-        if (load.stage >= 0 && run.stages.at(load.stage).stage == stage)
+        if (load.stageIndex >= 0 && run.stages.at(load.stageIndex).stage == stage)
             names.append(load.name);
     }
     out << indent << "    ";

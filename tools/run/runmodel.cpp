@@ -277,7 +277,7 @@ void RunBuilder::stageStopped(double t)
     // The boot stage that was waiting when the stop came.
     for (int i = m_model.stages.size() - 1; i >= 0; --i) {
         StageRun& run = m_model.stages[i];
-        if (run.isBoot() && run.startedAt >= 0 && run.startedAt <= t && run.readyAt < 0
+        if (run.isBootStage() && run.startedAt >= 0 && run.startedAt <= t && run.readyAt < 0
             && run.stoppedAt < 0) {
             run.stoppedAt = t;
             break;
@@ -293,7 +293,7 @@ void RunBuilder::workerFinished(double t)
         if (!run.running())
             continue;
         run.ended = true;
-        if (run.isBoot() && run.readyAt < 0 && run.stoppedAt < 0)
+        if (run.isBootStage() && run.readyAt < 0 && run.stoppedAt < 0)
             run.stoppedAt = t;
     }
     m_open = -1;
@@ -334,7 +334,7 @@ bool RunBuilder::stageReturned(int stage, double t)
 bool RunBuilder::bootStageReady(double t)
 {
     StageRun* run = openStage();
-    if (!run || !run->isBoot())
+    if (!run || !run->isBootStage())
         return false;
     run->readyAt = t;
     return stageReturned(run->stage, t);
@@ -359,7 +359,7 @@ StageWait& RunBuilder::wait(StageRun& stage, const QString& service)
 void RunBuilder::readinessChecked(const QString& service, bool running, double t)
 {
     StageRun* open = openStage();
-    if (!open || !open->isBoot())
+    if (!open || !open->isBootStage())
         return;
     StageWait& w = wait(*open, service);
     if (!running && w.firstCheckAt < 0 && w.seenRunningAt < 0)
@@ -372,7 +372,7 @@ void RunBuilder::readinessChecked(const QString& service, bool running, double t
 void RunBuilder::serviceSeenRunning(const QString& service, double t)
 {
     StageRun* open = openStage();
-    if (!open || !open->isBoot())
+    if (!open || !open->isBootStage())
         return;
     StageWait& w = wait(*open, service);
     if (w.seenRunningAt < 0)
@@ -384,14 +384,14 @@ void RunBuilder::serviceSeenRunning(const QString& service, double t)
 void RunBuilder::readinessCheckCut()
 {
     StageRun* open = openStage();
-    if (open && open->isBoot())
+    if (open && open->isBootStage())
         open->checkCut = true;
 }
 
 void RunBuilder::waitRanOut(double t)
 {
     StageRun* open = openStage();
-    if (open && open->isBoot())
+    if (open && open->isBootStage())
         open->gaveUpAt = t;
 }
 

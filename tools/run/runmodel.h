@@ -60,7 +60,7 @@ struct StageRun
     bool failed = false; // a hibernation stage failed (631, 656)
     QList<int> criticals; // indices into RunModel::criticals
 
-    bool isBoot() const { return stage == stages::DirectStage || stage == stages::NormalStage; }
+    bool isBootStage() const { return stage == stages::DirectStage || stage == stages::NormalStage; }
     bool isEarly() const
     {
         return stage == stages::ResumeStage || stage == stages::HighPriorityStage;
@@ -78,7 +78,7 @@ struct ModuleLoad
     double at = -1;
     QString name; // the load name
     int result = 0; // loadModule's result; 0 also when unknown
-    int stage = -1; // index into RunModel::stages, -1 outside a stage
+    int stageIndex = -1; // into RunModel::stages, -1 outside a stage
 };
 
 struct TimedName

@@ -94,7 +94,7 @@ QString runningText(const RunModel& run, const ServiceRun& service)
 
 QString gaveUpText(const StageRun& stage)
 {
-    if (!stage.isBoot() || stage.startedAt < 0 || stage.gaveUpAt < 0)
+    if (!stage.isBootStage() || stage.startedAt < 0 || stage.gaveUpAt < 0)
         return QString();
     return QStringLiteral("gave up waiting at %1, still waiting for %2")
         .arg(formatMs(stage.gaveUpAt), stillWaitingFor(stage));
@@ -107,7 +107,7 @@ QString expectedCriticalReason()
 
 QString heldByText(const RunModel& run, const StageRun& stage)
 {
-    if (!stage.isBoot() || stage.startedAt < 0)
+    if (!stage.isBootStage() || stage.startedAt < 0)
         return QString();
     const QStringList waiting = stage.stillWaiting();
     const QString waitingFor = stillWaitingFor(stage);

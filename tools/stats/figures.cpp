@@ -50,7 +50,7 @@ StartupFigures startupFigures(const RunModel& run, bool preparing, double firstL
             f.refused = QStringLiteral("%1 refused").arg(label)
                 + (line >= 0 ? QStringLiteral(" (line %1)").arg(line) : QString());
         }
-        if (stage.isBoot()) {
+        if (stage.isBootStage()) {
             if (stage.requestedAt >= 0 && stage.startedAt >= 0)
                 addFigure(f, Figure::Stage, label + QLatin1String(" request to start"),
                     stage.startedAt - stage.requestedAt);

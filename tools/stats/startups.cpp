@@ -2,8 +2,8 @@
 
 #include "devicelog/devicelog.h"
 #include "devicelog/logsource.h"
+#include "devicelog/startupruns.h"
 #include "run/hostrecords.h"
-#include "run/loglines.h"
 #include "run/runmodel.h"
 #include "run/timeline.h"
 
@@ -78,28 +78,18 @@ bool readLog(const InputFile& input, const std::function<void(const Startup&)>& 
         *error = QStringLiteral("%1: %2").arg(nameOf(input), *error);
         return false;
     }
-    // No start-up's records kept: the builder takes each as it is placed.
     DeviceLogReader reader(nameOf(input), -1);
-    struct Reading
-    {
-        RunBuilder builder;
-        LogLines lines { builder };
-    };
-    std::unique_ptr<Reading> reading;
-    reader.onBegin = [&](int, const DeviceBoot&) { reading = std::make_unique<Reading>(); };
-    reader.onRecord
-        = [&](int, const DeviceBoot&, const Record& record) { reading->lines.add(record); };
-    reader.onEnd = [&](int number, const DeviceBoot& boot) {
-        const RunModel run = reading->builder.model();
+    buildStartUpRuns(&reader, [&](int number, const StartUp& startUp, const StartUpRun& built) {
+        const RunModel run = built.model();
         Startup s;
         s.input = &input;
         s.number = number;
         s.fromLog = true;
-        s.bootId = QString::fromLatin1(boot.bootId);
+        s.bootId = QString::fromLatin1(startUp.bootId);
         s.run = &run;
-        s.preparing = reading->builder.preparing();
+        s.preparing = built.preparing();
         each(s);
-    };
+    });
     if (!readEntries(*source, reader, error))
         return false;
     *warnings += source->warnings();

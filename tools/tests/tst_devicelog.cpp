@@ -284,8 +284,8 @@ void TestDeviceLog::timePrefixes()
     QCOMPARE(log.form, form);
     QCOMPARE(log.precisionMs, precision);
     QCOMPARE(log.otherLines, 1);
-    QCOMPARE(log.boots.size(), 1);
-    const QList<Record>& records = log.boots.first().records;
+    QCOMPARE(log.startUps.size(), 1);
+    const QList<Record>& records = log.startUps.first().records;
     QCOMPARE(records.size(), 2);
     QCOMPARE(records.at(0).t, 0.0);
     COMPARE_TIME(records.at(1).t, 1.5, 1e-6); // across a new year too, where no year is given
@@ -295,7 +295,7 @@ void TestDeviceLog::timePrefixes()
         QStringLiteral("[exeSVC] line: 110 PFC_AppReady2CtrlReverse() failed.Plz check. -1"));
     QCOMPARE(records.at(1).function, function);
     QCOMPARE(records.at(1).line, line);
-    QCOMPARE(log.boots.first().placedByOrder, 0);
+    QCOMPARE(log.startUps.first().placedByOrder, 0);
 }
 
 void TestDeviceLog::untimedLinesUseTheStageLinesTimesOfDay()
@@ -309,7 +309,7 @@ void TestDeviceLog::untimedLinesUseTheStageLinesTimesOfDay()
     QString error;
     QVERIFY2(readText(text, &log, &error), qPrintable(error));
     QCOMPARE(log.form, QStringLiteral("none (times of day of the stage lines)"));
-    const DeviceBoot& boot = log.boots.first();
+    const StartUp& boot = log.startUps.first();
     QCOMPARE(boot.placedByOrder, 2);
     QList<double> times;
     for (const Record& r : boot.records)
@@ -341,9 +341,9 @@ void TestDeviceLog::startUpsSplitAtResumePreparation()
         QCOMPARE(log.fragment.firstLine, 1);
         QCOMPARE(log.fragment.lastLine, 1);
         QVERIFY(log.fragment.records.isEmpty());
-        QCOMPARE(log.boots.size(), 2);
+        QCOMPARE(log.startUps.size(), 2);
         for (int i = 0; i < 2; ++i) {
-            const DeviceBoot& boot = log.boots.at(i);
+            const StartUp& boot = log.startUps.at(i);
             // Only the start-up asked for (the last by default) keeps its lines.
             const bool kept = keep == i + 1 || (keep == 0 && i == 1);
             QCOMPARE(boot.records.size(), kept ? boot.lines : 0);
@@ -431,7 +431,7 @@ void TestDeviceLog::damagedLinesNeverBreakTheReader()
             QVERIFY(error.startsWith("device.log"));
             continue;
         }
-        for (const DeviceBoot& boot : qAsConst(log.boots)) {
+        for (const StartUp& boot : qAsConst(log.startUps)) {
             for (int i = 1; i < boot.records.size(); ++i)
                 QVERIFY(boot.records.at(i).t >= boot.records.at(i - 1).t);
             const RunModel run = zudtest::logModelOf(boot.records);
@@ -470,7 +470,7 @@ void TestDeviceLog::resolutionFromTheLog()
     QString error;
     QVERIFY2(readDeviceLog(readFile(kLogs + "recoveries-monotonic.log"), "log", &device, &error),
         qPrintable(error));
-    const RunModel run = zudtest::logModelOf(device.boots.first().records);
+    const RunModel run = zudtest::logModelOf(device.startUps.first().records);
     QCOMPARE(run.resolved.size(), 1);
     const ResolvedOrder& r = run.resolved.first();
     QCOMPARE(r.activity, QStringLiteral("dashboard"));
@@ -480,7 +480,7 @@ void TestDeviceLog::resolutionFromTheLog()
 
     // The default device: the resume activity's, then the high-priority one's.
     QVERIFY(readDeviceLog(readFile(kLogs + "default-qt.log"), "log", &device, &error));
-    const RunModel other = zudtest::logModelOf(device.boots.first().records);
+    const RunModel other = zudtest::logModelOf(device.startUps.first().records);
     QCOMPARE(other.resolved.size(), 2);
     QCOMPARE(other.resolved.at(0).activity, QStringLiteral("navigation"));
     QCOMPARE(other.resolved.at(0).order,
@@ -545,9 +545,9 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
     QString error;
     QVERIFY2(readDeviceLog(readFile(kLogs + log + ".log"), log, &device, &error, boot),
         qPrintable(error));
-    QCOMPARE(device.boots.size(), boots);
-    QCOMPARE(device.boots.at(boot - 1).placedByOrder, 0);
-    const RunModel read = zudtest::logModelOf(device.boots.at(boot - 1).records);
+    QCOMPARE(device.startUps.size(), boots);
+    QCOMPARE(device.startUps.at(boot - 1).placedByOrder, 0);
+    const RunModel read = zudtest::logModelOf(device.startUps.at(boot - 1).records);
     double offset = 0;
     const RunModel simulated
         = simulatedRun(kLogs + QStringLiteral("%1.%2.events.jsonl").arg(log).arg(boot), &offset);
@@ -661,7 +661,7 @@ void TestDeviceLog::traceIsTheFormatAndMatchesTheRun()
         DeviceLog device;
         QString error;
         QVERIFY2(readDeviceLog(readFile(kLogs + log), log, &device, &error), qPrintable(error));
-        run = zudtest::logModelOf(device.boots.last().records);
+        run = zudtest::logModelOf(device.startUps.last().records);
     }
 
     QTemporaryDir dir;
@@ -1285,8 +1285,8 @@ void TestDeviceLog::structuredEntries()
     QCOMPARE(log.precisionMs, 0.001);
     QCOMPARE(log.otherLines, qint64(1));
     QCOMPARE(log.fragment.lines, 1);
-    QCOMPARE(log.boots.size(), 2);
-    const QList<Record>& records = log.boots.first().records;
+    QCOMPARE(log.startUps.size(), 2);
+    const QList<Record>& records = log.startUps.first().records;
     QCOMPARE(records.size(), 9);
     QList<QtMsgType> levels;
     QList<double> times;
@@ -1298,13 +1298,13 @@ void TestDeviceLog::structuredEntries()
         (QList<QtMsgType> { QtDebugMsg, QtFatalMsg, QtFatalMsg, QtCriticalMsg, QtCriticalMsg,
             QtWarningMsg, QtInfoMsg, QtInfoMsg, QtDebugMsg }));
     QCOMPARE(times, (QList<double> { 0, 1.5, 3, 4.5, 6, 7.5, 9, 10.5, 12 }));
-    const DeviceBoot& second = log.boots.at(1);
+    const StartUp& second = log.startUps.at(1);
     QCOMPARE(second.lines, 2);
     QVERIFY(second.records.isEmpty()); // not asked for
 
     QVERIFY2(
         readDeviceLog(*std::make_unique<FakeSource>(entries), &log, &error, 2), qPrintable(error));
-    const QList<Record>& last = log.boots.at(1).records;
+    const QList<Record>& last = log.startUps.at(1).records;
     QCOMPARE(last.size(), 2);
     QCOMPARE(last.at(0).level, QtInfoMsg);
     // Without a priority, the critical marker tells.
@@ -1790,7 +1790,7 @@ void TestDeviceLog::spansShorterThanTheResolution()
     QString error;
     QVERIFY2(readText(text, &log, &error), qPrintable(error));
     QCOMPARE(log.precisionMs, 1.0);
-    const RunModel run = zudtest::logModelOf(log.boots.last().records);
+    const RunModel run = zudtest::logModelOf(log.startUps.last().records);
     QList<double> spans;
     for (const QJsonValue& v : traceOf(run, "run", log.precisionMs)["traceEvents"].toArray()) {
         const QJsonObject e = v.toObject();

@@ -941,9 +941,9 @@ void TestFieldLogs::readBackIsTheRun()
     if (!make.isEmpty())
         MAKE(make, path(file), dir);
 
-    BootChoice choice;
+    StartUpChoice choice;
     if (!boot.isEmpty())
-        QVERIFY(BootChoice::parse(boot, &choice));
+        QVERIFY(StartUpChoice::parse(boot, &choice));
     ChosenLog chosen;
     QString error;
     QVERIFY2(openChosen(path(file), choice, &chosen, &error), qPrintable(error));
@@ -951,7 +951,7 @@ void TestFieldLogs::readBackIsTheRun()
     QVERIFY2(readDeviceLog(*chosen.source, &log, &error, chosen.keep), qPrintable(error));
     QVERIFY(chosen.missing().isEmpty());
     QCOMPARE(log.warnings, QStringList());
-    const DeviceBoot& read = chosen.keep > 0 ? log.boots.at(chosen.keep - 1) : log.boots.last();
+    const StartUp& read = chosen.keep > 0 ? log.startUps.at(chosen.keep - 1) : log.startUps.last();
     QCOMPARE(read.source, path(source));
     QCOMPARE(read.placedByOrder, 0);
     QVERIFY(read.cutLines.isEmpty());

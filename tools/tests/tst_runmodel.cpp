@@ -192,7 +192,7 @@ void TstRunModel::hostRun()
     QCOMPARE(run.modules.at(0).name, QStringLiteral("libaudio.so"));
     QCOMPARE(run.modules.at(1).name, QStringLiteral("libplayer.so"));
     QCOMPARE(run.modules.at(1).result, -1);
-    QCOMPARE(run.modules.at(1).stage, 0);
+    QCOMPARE(run.modules.at(1).stageIndex, 0);
 
     const zudhost::ServiceRun* audio = run.service(QStringLiteral("audio"));
     QVERIFY(audio);

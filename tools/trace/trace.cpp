@@ -325,8 +325,8 @@ QJsonObject traceOf(const RunModel& run, const QString& processName, double reso
     for (int i = 0; i < run.modules.size(); ++i) {
         const ModuleLoad& module = run.modules.at(i);
         QJsonObject args { { QStringLiteral("order"), i + 1 } };
-        if (module.stage >= 0)
-            args.insert(QStringLiteral("stage"), run.stages.value(module.stage).name);
+        if (module.stageIndex >= 0)
+            args.insert(QStringLiteral("stage"), run.stages.value(module.stageIndex).name);
         if (run.knows.calls)
             args.insert(QStringLiteral("result"), module.result);
         out.instant(kModulesTrack, module.name, "module", module.at, args);
