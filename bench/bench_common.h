@@ -31,6 +31,7 @@ void registerReadinessBenchmarks();
 void registerStageBenchmarks();
 void registerHostBenchmarks();
 void registerDeviceLogBenchmarks();
+void registerCompareBenchmarks();
 
 // A journal log of about bytes holding startUps start-ups (the example
 // hibernate-journal.log's lines) among other programs' lines.

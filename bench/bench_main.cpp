@@ -106,6 +106,9 @@ int main(int argc, char** argv)
     bench::registerStageBenchmarks();
     bench::registerHostBenchmarks();
     bench::registerDeviceLogBenchmarks();
+#ifndef ZUD_BENCH_NO_COMPARE
+    bench::registerCompareBenchmarks();
+#endif
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -8,7 +8,8 @@ namespace zudhost {
 constexpr int kExitDone = 0;
 // Done, but the answer is "no": a run timed out, a start-up read back is
 // truncated or has lines it could not read, --check --strict found
-// warnings, --compare found B slower.
+// warnings, --compare found B worse (stats/abgate.h: fails more often, slower, a
+// stage missing).
 constexpr int kExitFailed = 1;
 // Input it cannot read or options it does not take (with a message).
 constexpr int kExitBadInput = 2;

@@ -35,6 +35,8 @@ enum Option {
     Compare,
     With,
     Threshold,
+    MaxFailures,
+    AllowMissing,
     Rows,
     OptionCount
 };
@@ -122,15 +124,23 @@ const QList<OptionEntry>& optionTable()
             "statistics of the runs; with --compare, both sets are descriptions.",
             "N", nullptr },
         { Compare, { QStringLiteral("compare") },
-            "--compare A... --with B...: compare two sets of start-ups figure by figure: both "
-            "medians, the shift B - A with its 95 % interval and a verdict; exit 1 when a stage "
-            "or the whole start-up is slower.",
+            "--compare A... --with B...: compare two sets of start-ups: how many failed, and "
+            "figure by figure both medians and p90s, the shift B - A and the chance that B is "
+            "slower, each with its 95 % interval, and a verdict; exit 1 when B fails more "
+            "often, or a stage or the whole start-up is slower or missing (docs/compare.md).",
             nullptr, nullptr },
         { With, { QStringLiteral("with") }, "The second set of --compare.", nullptr, nullptr },
         { Threshold, { QStringLiteral("threshold") },
             "With --compare: the least shift that counts as slower or faster, a share of A's "
-            "median or a time (default 5%, at least 1 ms).",
+            "median (at least 1 ms) or a time (default 5%).",
             "5%|20ms", nullptr },
+        { MaxFailures, { QStringLiteral("max-failures") },
+            "With --compare: B fails the gate when more than N of its start-ups did not "
+            "complete, instead of when it fails more often than A by Fisher's exact test.",
+            "N", nullptr },
+        { AllowMissing, { QStringLiteral("allow-missing") },
+            "With --compare: a stage that A has and B lacks does not fail the gate.", nullptr,
+            nullptr },
         { Rows, { QStringLiteral("rows") },
             "With --stats or --compare: one row per start-up into FILE.csv or FILE.jsonl, for a "
             "data engine (see the README for the columns).",
@@ -268,10 +278,21 @@ bool checkStatistics(const QCommandLineParser& parser, const QList<QCommandLineO
             if (parser.isSet(option(NoDebug)))
                 statsOptions.runArguments << QStringLiteral("--no-debug");
         }
-        if (parser.isSet(option(Threshold)) && !comparing)
-            return bad(QStringLiteral("--threshold goes only with --compare"));
+        for (const Option compareOnly : { Threshold, MaxFailures, AllowMissing }) {
+            if (parser.isSet(option(compareOnly)) && !comparing)
+                return bad(QStringLiteral("--%1 goes only with --compare")
+                               .arg(optionTable().at(compareOnly).names.last()));
+        }
+        if (parser.isSet(option(MaxFailures))) {
+            bool number = false;
+            statsOptions.gate.maxFailures = parser.value(option(MaxFailures)).toInt(&number);
+            if (!number || statsOptions.gate.maxFailures < 0)
+                return bad(QStringLiteral("--max-failures: expected a number from 0, got \"%1\"")
+                               .arg(parser.value(option(MaxFailures))));
+        }
+        statsOptions.gate.allowMissing = parser.isSet(option(AllowMissing));
         if (parser.isSet(option(Threshold))
-            && !parseThreshold(parser.value(option(Threshold)), &statsOptions.threshold))
+            && !parseThreshold(parser.value(option(Threshold)), &statsOptions.gate.threshold))
             return bad(QStringLiteral("--threshold: expected a share like 5% or a time like "
                                       "20ms, got \"%1\"")
                            .arg(parser.value(option(Threshold))));
@@ -279,7 +300,7 @@ bool checkStatistics(const QCommandLineParser& parser, const QList<QCommandLineO
         statsOptions.host = QCoreApplication::applicationFilePath();
         statsOptions.rows = parser.value(option(Rows));
     } else {
-        for (const Option statsOnly : { Threshold, Rows, With }) {
+        for (const Option statsOnly : { Threshold, MaxFailures, AllowMissing, Rows, With }) {
             if (parser.isSet(option(statsOnly)))
                 return bad(QStringLiteral("--%1 goes only with --stats or --compare")
                                .arg(optionTable().at(statsOnly).names.last()));

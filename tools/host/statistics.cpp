@@ -5,6 +5,7 @@
 #include "cli/message.h"
 #include "cli/wholewrite.h"
 #include "run/summary.h"
+#include "stats/abgate.h"
 #include "stats/figures.h"
 #include "stats/rows.h"
 #include "stats/runs.h"
@@ -58,39 +59,43 @@ QString plural(qint64 n, const char* one, const char* many)
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
-// Reads one set: the inputs' start-ups (or --runs of the descriptions) into
-// the statistics, and each start-up's row.
-// False with *error and *status (2, or what an interruption of --runs gives).
-bool collect(const QStringList& inputs, const StatsOptions& options, const QString& set,
-    Statistics* stats, RowWriter* rows, QString* error, int* status)
+// The files of each set: the inputs found, or with --runs the records of
+// the runs of the descriptions, the sets' runs interleaved. False with
+// *error and *status (2, or what an interruption of --runs gives).
+bool filesOf(const QList<QStringList>& sets, const StatsOptions& options,
+    const QString& directory, QList<QList<InputFile>>* files, QString* error, int* status)
 {
     *status = kExitBadInput;
-    QTemporaryDir directory;
-    QList<InputFile> files;
     if (options.runs > 0) {
-        if (!directory.isValid()) {
-            *error = QStringLiteral("--runs: cannot make a temporary directory: %1")
-                         .arg(directory.errorString());
-            return false;
-        }
         RunOptions run;
         run.host = options.host;
         run.runs = options.runs;
         run.extra = options.runArguments;
-        run.directory = directory.path();
-        if (!runDescriptions(inputs, run, &files, error, status))
-            return false;
-    } else if (!inputFiles(inputs, &files, error)) {
-        return false;
-    } else if (!options.rows.isEmpty()) {
-        // The rows may go into a directory read: an earlier run's are not an input.
-        const QString rowsFile = QFileInfo(options.rows).absoluteFilePath();
-        files.erase(std::remove_if(files.begin(), files.end(),
-                        [&rowsFile](const InputFile& file) {
-                            return QFileInfo(file.path).absoluteFilePath() == rowsFile;
-                        }),
-            files.end());
+        run.directory = directory;
+        return runDescriptions(sets, run, files, error, status);
     }
+    for (const QStringList& inputs : sets) {
+        QList<InputFile> found;
+        if (!inputFiles(inputs, &found, error))
+            return false;
+        if (!options.rows.isEmpty()) {
+            // The rows may go into a directory read: an earlier run's are not an input.
+            const QString rowsFile = QFileInfo(options.rows).absoluteFilePath();
+            found.erase(std::remove_if(found.begin(), found.end(),
+                            [&rowsFile](const InputFile& file) {
+                                return QFileInfo(file.path).absoluteFilePath() == rowsFile;
+                            }),
+                found.end());
+        }
+        files->append(found);
+    }
+    return true;
+}
+
+// Reads one set's start-ups into the statistics, and each start-up's row.
+bool collect(const QList<InputFile>& files, const QString& set, Statistics* stats,
+    RowWriter* rows, QString* error)
+{
     const InputFile* lastInput = nullptr;
     int source = -1;
     QStringList warnings;
@@ -103,8 +108,13 @@ bool collect(const QStringList& inputs, const StatsOptions& options, const QStri
                 source = stats->addSource(name, s.fromLog);
             }
             StartupFigures figures = startupFigures(*s.run, s.preparing, s.firstLineAt);
-            if (s.number == 0)
+            if (s.number == 0) {
                 figures.cut = QStringLiteral("the log begins inside it");
+                figures.begunInside = true;
+            }
+            if (s.input->timedOut)
+                figures.timedOut = QStringLiteral("the host's --timeout ended the run")
+                    + (figures.cut.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(figures.cut));
             stats->add({ source, s.number, s.bootId }, figures);
             if (rows)
                 rows->add(set, name, s.number, s.bootId, figures);
@@ -121,6 +131,8 @@ bool collect(const QStringList& inputs, const StatsOptions& options, const QStri
 QString setSummary(const Statistics& s)
 {
     QStringList left;
+    if (s.timedOut.count > 0)
+        left.append(QStringLiteral("%1 timed out").arg(s.timedOut.count));
     if (s.gaveUp.count > 0)
         left.append(QStringLiteral("%1 gave up").arg(s.gaveUp.count));
     if (s.cut.count > 0)
@@ -190,6 +202,7 @@ void printStatistics(const Statistics& s, QTextStream& out)
                              .arg(100.0 * service.second / total, 0, 'f', 1));
         out << "    " << stage.first << ": " << parts.join(QLatin1String(", ")) << '\n';
     }
+    printExcluded(s, s.timedOut, "Timed out", out);
     printExcluded(s, s.gaveUp, "Gave up", out);
     printExcluded(s, s.cut, "Cut short", out);
     printExcluded(s, s.refused, "Refused", out);
@@ -217,79 +230,142 @@ void printStatistics(const Statistics& s, QTextStream& out)
     }
 }
 
-bool gates(Figure::Kind kind)
+QString pText(double p)
 {
-    return kind != Figure::Service;
+    return p < 0.0001 ? QStringLiteral("< 0.0001") : QString::number(p, 'g', 2);
 }
 
-// Prints the comparison; returns whether a gating figure is slower.
-bool printComparison(
-    const Statistics& a, const Statistics& b, const Threshold& threshold, QTextStream& out)
+QString probability(double p)
 {
-    out << "Comparison of B with A, threshold " << threshold.text()
-        << "; B - A is the Hodges-Lehmann shift with its 95 % interval (Mann-Whitney)\n";
+    return QString::number(p, 'f', 2);
+}
+
+QString failuresText(const GateResult& g, const GateOptions& options)
+{
+    QString text = QStringLiteral("  Failed start-ups: A %1 of %2, B %3 of %4")
+                       .arg(g.failedA)
+                       .arg(g.countedA)
+                       .arg(g.failedB)
+                       .arg(g.countedB);
+    if (options.maxFailures >= 0)
+        return text
+            + (g.failuresWorse ? QStringLiteral(": more than --max-failures %1 allows")
+                               : QStringLiteral(": within --max-failures %1"))
+                  .arg(options.maxFailures);
+    return text
+        + QStringLiteral(": %1 (Fisher's exact test, one-sided p %2)")
+              .arg(g.failuresWorse ? QStringLiteral("B fails more often")
+                                   : QStringLiteral("B does not fail more often"),
+                  pText(g.pFailures));
+}
+
+QString verdictLine(const GateResult& g, const GateOptions& options)
+{
+    auto named = [](const char* what, const QStringList& labels) {
+        return QStringLiteral("%1 (%2)").arg(QLatin1String(what), labels.join(QLatin1String(", ")));
+    };
+    QStringList failing;
+    if (g.failuresWorse)
+        failing.append(options.maxFailures >= 0
+                ? QStringLiteral("B fails more often than --max-failures %1 allows (%2 of %3 start-ups)")
+                      .arg(options.maxFailures)
+                      .arg(g.failedB)
+                      .arg(g.countedB)
+                : QStringLiteral("B fails more often (%1 of %2 start-ups, A %3 of %4)")
+                      .arg(g.failedB)
+                      .arg(g.countedB)
+                      .arg(g.failedA)
+                      .arg(g.countedA));
+    if (!g.slower().isEmpty())
+        failing.append(named("slower", g.slower()));
+    if (!g.missing().isEmpty())
+        failing.append(named("only in A", g.missing()));
+    QStringList notes;
+    if (!g.onlyInA().isEmpty())
+        notes.append(named(options.allowMissing || g.countedB == g.failedB
+                ? "only in A"
+                : "only in A, too seldom there to fail the gate",
+            g.onlyInA()));
+    if (!g.onlyInB().isEmpty())
+        notes.append(named("only in B", g.onlyInB()));
+    if (!g.tooFew().isEmpty())
+        notes.append(QStringLiteral("too few start-ups to tell for ")
+            + g.tooFew().join(QLatin1String(", ")));
+    const QString rest = notes.isEmpty() ? QString() : QStringLiteral("; ") + notes.join(QLatin1String("; "));
+    if (!failing.isEmpty())
+        return QStringLiteral("Verdict: ") + failing.join(QLatin1String("; ")) + rest;
+    if (!g.faster().isEmpty())
+        return QStringLiteral("Verdict: ") + named("faster", g.faster()) + QStringLiteral(", nothing slower") + rest;
+    bool told = false;
+    for (const FigureResult& r : g.figures)
+        told = told || (r.gating && r.countA > 0 && r.countB > 0 && r.verdict != Verdict::TooFew);
+    if (!told) {
+        QStringList untold = g.tooFew();
+        for (const FigureResult& r : g.figures) {
+            if (r.gating && (r.onlyA() || r.onlyB()) && !untold.contains(r.label))
+                untold.append(r.label);
+        }
+        notes.removeAll(QStringLiteral("too few start-ups to tell for ") + g.tooFew().join(QLatin1String(", ")));
+        return QStringLiteral("Verdict: too few start-ups to tell (%1)").arg(untold.join(QLatin1String(", ")))
+            + (notes.isEmpty() ? QString() : QStringLiteral("; ") + notes.join(QLatin1String("; ")));
+    }
+    return QStringLiteral("Verdict: no stage and not the whole start-up slower") + rest;
+}
+
+// Prints the comparison; returns whether B fails the gate.
+bool printComparison(
+    const Statistics& a, const Statistics& b, const GateOptions& options, QTextStream& out)
+{
+    const GateResult g = gate(a, b, options);
+    out << "Comparison of B with A, threshold " << options.threshold.text() << '\n';
+    out << "  B - A: the Hodges-Lehmann shift with its 95 % interval (Mann-Whitney); means:\n"
+        << "  B's mean less A's.\n"
+        << "  P(B slower): the chance that a start-up of B is slower than one of A (ties a half),\n"
+        << "  with its 95 % interval (Brunner-Munzel). A figure is slower when that chance is\n"
+        << "  above 1/2 beyond doubt and B - A or the difference of the means is beyond the\n"
+        << "  threshold; Holm's method over the gate's " << plural(g.tests, "test", "tests")
+        << " holds its false alarms to 5 % in all.\n";
     out << "  A: " << setSummary(a) << '\n';
     out << "  B: " << setSummary(b) << '\n';
+    out << failuresText(g, options) << '\n';
     out << "  " << QStringLiteral("Figure (ms)").leftJustified(kLabelWidth)
-        << QStringLiteral("A n").rightJustified(8) << QStringLiteral("A median").rightJustified(10)
-        << QStringLiteral("B n").rightJustified(9) << QStringLiteral("B median").rightJustified(10)
-        << QStringLiteral("B - A").rightJustified(10) << "  "
-        << QStringLiteral("95 % interval").leftJustified(20) << "verdict\n";
-    QStringList labels;
-    for (const FigureSamples& f : a.figures)
-        labels.append(f.label);
-    for (const FigureSamples& f : b.figures) {
-        if (!labels.contains(f.label))
-            labels.append(f.label);
-    }
-    QStringList slower;
-    QStringList faster;
-    QStringList untold; // gating figures without a verdict: too few start-ups, or one set only
-    int gating = 0;
-    for (const QString& label : qAsConst(labels)) {
-        const FigureSamples* fa = a.figure(label);
-        const FigureSamples* fb = b.figure(label);
-        gating += gates((fa ? fa : fb)->kind);
-        out << "    " << label.leftJustified(kLabelWidth - 2)
-            << QString::number(fa ? fa->count() : 0).rightJustified(8)
-            << (fa ? ms(fa->median()) : QStringLiteral("-")).rightJustified(10)
-            << QString::number(fb ? fb->count() : 0).rightJustified(9)
-            << (fb ? ms(fb->median()) : QStringLiteral("-")).rightJustified(10);
-        if (!fa || !fb) {
-            out << QStringLiteral("-").rightJustified(10) << "  " << QString().leftJustified(20)
-                << (fa ? "only in A" : "only in B") << '\n';
-            if (gates((fa ? fa : fb)->kind))
-                untold.append(label);
+        << QStringLiteral("A n").rightJustified(7) << QStringLiteral("A median").rightJustified(10)
+        << QStringLiteral("B n").rightJustified(7) << QStringLiteral("B median").rightJustified(10)
+        << QStringLiteral("B - A").rightJustified(9) << "  "
+        << QStringLiteral("95 % interval").leftJustified(18)
+        << QStringLiteral("means").rightJustified(8)
+        << QStringLiteral("P(B slower)").rightJustified(13) << "  "
+        << QStringLiteral("95 % interval").leftJustified(16) << "verdict\n";
+    for (const FigureResult& r : g.figures) {
+        const bool a_ = r.countA > 0;
+        const bool b_ = r.countB > 0;
+        out << "    " << r.label.leftJustified(kLabelWidth - 2)
+            << QString::number(r.countA).rightJustified(7)
+            << (a_ ? ms(r.medianA) : QStringLiteral("-")).rightJustified(10)
+            << QString::number(r.countB).rightJustified(7)
+            << (b_ ? ms(r.medianB) : QStringLiteral("-")).rightJustified(10);
+        if (!a_ || !b_) {
+            out << QStringLiteral("-").rightJustified(9) << "  " << QString().leftJustified(18)
+                << QStringLiteral("-").rightJustified(8)
+                << QStringLiteral("-").rightJustified(13) << "  " << QString().leftJustified(16)
+                << (a_ ? (r.missingFails ? "only in A" : "only in A, not failing")
+                       : "only in B")
+                << '\n';
             continue;
         }
-        const Shift shift = hodgesLehmann(fa->values, fb->values);
-        const Verdict verdict = verdictOf(shift, threshold.ms(fa->median()));
-        out << signedMs(shift.estimate).rightJustified(10) << "  "
-            << (shift.enough ? QStringLiteral("%1 .. %2").arg(signedMs(shift.low), signedMs(shift.high))
-                             : QStringLiteral("-"))
-                   .leftJustified(20)
-            << verdictText(verdict) << '\n';
-        if (verdict == Verdict::Slower && gates(fa->kind))
-            slower.append(label);
-        if (verdict == Verdict::Faster && gates(fa->kind))
-            faster.append(label);
-        if (verdict == Verdict::TooFew && gates(fa->kind))
-            untold.append(label);
+        const QString interval = r.shift.enough
+            ? QStringLiteral("%1 .. %2").arg(signedMs(r.shift.low), signedMs(r.shift.high))
+            : QStringLiteral("-");
+        const QString chance = r.slower.interval
+            ? QStringLiteral("%1 .. %2").arg(probability(r.slower.low), probability(r.slower.high))
+            : QStringLiteral("-");
+        out << signedMs(r.shift.estimate).rightJustified(9) << "  " << interval.leftJustified(18)
+            << signedMs(r.meanB - r.meanA).rightJustified(8)
+            << probability(r.slower.estimate).rightJustified(13) << "  "
+            << chance.leftJustified(16) << verdictText(r.verdict) << '\n';
     }
-    // What the figures cannot tell is said, not taken for "not slower".
-    const QString untoldText = untold.isEmpty()
-        ? QString()
-        : QStringLiteral("; too few start-ups to tell for ") + untold.join(QLatin1String(", "));
-    if (!slower.isEmpty())
-        out << "Verdict: slower (" << slower.join(QLatin1String(", ")) << ")" << untoldText << '\n';
-    else if (!faster.isEmpty())
-        out << "Verdict: faster (" << faster.join(QLatin1String(", ")) << "), nothing slower"
-            << untoldText << '\n';
-    else if (untold.size() == gating)
-        out << "Verdict: too few start-ups to tell (" << untold.join(QLatin1String(", ")) << ")\n";
-    else
-        out << "Verdict: no stage and not the whole start-up slower" << untoldText << '\n';
-    return !slower.isEmpty();
+    out << verdictLine(g, options) << '\n';
+    return g.fails();
 }
 
 // The labels of the figures drawn: the whole start-up, the stages, and the
@@ -351,14 +427,23 @@ int runStats(const StatsOptions& options, QTextStream& out)
 
     Statistics a;
     Statistics b;
-    int failure = 2;
-    if (!options.comparing) {
-        if (!collect(options.stats, options, QString(), &a, rowWriter, &error, &failure))
-            return failed(error, failure);
-    } else if (!collect(options.compare, options, QStringLiteral("A"), &a, rowWriter, &error,
-                   &failure)
-        || !collect(options.with, options, QStringLiteral("B"), &b, rowWriter, &error, &failure)) {
+    int failure = kExitBadInput;
+    QTemporaryDir directory; // the records of --runs
+    if (options.runs > 0 && !directory.isValid())
+        return failed(QStringLiteral("--runs: cannot make a temporary directory: %1")
+                          .arg(directory.errorString()));
+    const QList<QStringList> sets = options.comparing
+        ? QList<QStringList> { options.compare, options.with }
+        : QList<QStringList> { options.stats };
+    QList<QList<InputFile>> files;
+    if (!filesOf(sets, options, directory.path(), &files, &error, &failure))
         return failed(error, failure);
+    if (!options.comparing) {
+        if (!collect(files.at(0), QString(), &a, rowWriter, &error))
+            return failed(error);
+    } else if (!collect(files.at(0), QStringLiteral("A"), &a, rowWriter, &error)
+        || !collect(files.at(1), QStringLiteral("B"), &b, rowWriter, &error)) {
+        return failed(error);
     }
     // An output that could not be written says so after the others, and
     // so does the exit status.
@@ -368,7 +453,7 @@ int runStats(const StatsOptions& options, QTextStream& out)
 
     int status = 0;
     if (options.comparing)
-        status = printComparison(a, b, options.threshold, out) ? kExitFailed : kExitDone;
+        status = printComparison(a, b, options.gate, out) ? kExitFailed : kExitDone;
     else
         printStatistics(a, out);
     out.flush();

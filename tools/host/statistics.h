@@ -3,7 +3,7 @@
 // the rows for a data engine.
 #pragma once
 
-#include "stats/comparison.h"
+#include "stats/abgate.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,13 +21,14 @@ struct StatsOptions
     int runs = 0; // 0: the inputs are logs and records
     QStringList runArguments; // for each run: --timeout, --no-debug
     QString host; // this program, for --runs
-    Threshold threshold;
+    GateOptions gate; // --threshold, --max-failures, --allow-missing
     QString rows; // .csv or .jsonl, or empty
     QString chart; // .svg or .png, or empty
 };
 
-// Exit status: 0 done (with --compare: nothing slower), 1 with --compare a
-// boot stage, an early stage or the whole start-up is slower, 2 input it
+// Exit status: 0 done (with --compare: B passes the gate), 1 with --compare
+// B fails it (gate.h: fails more often, a boot stage, an early stage or the
+// whole start-up slower, or one of them missing), 2 input it
 // cannot read, no start-up in a set, or a --rows file it cannot open,
 // kExitUnwritten a --rows or --chart file it could not write in full (each
 // with a message on stderr; the statistics are still printed).

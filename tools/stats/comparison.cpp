@@ -1,5 +1,7 @@
 #include "stats/comparison.h"
 
+#include "stats/ranktests.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -95,29 +97,12 @@ long long criticalRank(long long n, long long m, double alpha)
     if (n < 1 || m < 1)
         return 0;
     const long long nm = n * m;
-    if (n + m <= kExactLimit) {
-        // The counts of U: the coefficients of the Gaussian binomial
-        // [n + m over n] in q, as the product of (1 - q^(m + i)) / (1 - q^i).
-        std::vector<double> f(size_t(nm + 1), 0.0);
-        f[0] = 1;
-        long long degree = 0;
-        for (long long i = 1; i <= n; ++i) {
-            const long long up = m + i;
-            for (long long u = std::min(nm, degree + up); u >= up; --u)
-                f[size_t(u)] -= f[size_t(u - up)];
-            degree = std::min(nm, degree + m);
-            for (long long u = i; u <= nm; ++u)
-                f[size_t(u)] += f[size_t(u - i)];
-        }
-        double total = 0;
-        for (double v : f)
-            total += v;
+    if (mannWhitneyExact(n, m)) {
+        const QVector<double> p = mannWhitneyDistribution(n, m);
         double below = 0; // P(U <= k - 1)
         long long k = 0;
-        while (k < nm) {
-            if ((below + f[size_t(k)]) / total > alpha / 2)
-                break;
-            below += f[size_t(k)];
+        while (k < nm && below + p.at(int(k)) <= alpha / 2 * (1 + 1e-12)) {
+            below += p.at(int(k));
             ++k;
         }
         return k;
@@ -162,7 +147,8 @@ bool parseThreshold(const QString& text, Threshold* threshold)
         return false;
     threshold->relative = m.captured(2) == QLatin1String("%");
     threshold->value = m.captured(1).toDouble();
-    threshold->floorMs = 0;
+    // A share keeps the floor of a log's resolution; a time is taken as given.
+    threshold->floorMs = threshold->relative ? 1 : 0;
     return true;
 }
 

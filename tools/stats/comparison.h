@@ -10,8 +10,9 @@
 // searching the differences themselves (each step counts the differences at
 // or below a value in one pass over the two sorted sets), never by sampling.
 // The critical values come from the exact distribution of the rank sum for
-// sets of up to kExactLimit start-ups in all, from its normal approximation
-// (with continuity correction) above that.
+// sets of up to kExactLimit start-ups in all, or where the smaller set has
+// at most 20 (1 against a thousand has an interval), from its normal
+// approximation (with continuity correction) beyond (ranktests.h).
 #pragma once
 
 #include "stats/samples.h"
@@ -44,7 +45,8 @@ Shift hodgesLehmann(const Samples& a, const Samples& b);
 // What counts as a change: a share of A's median or a fixed time. The
 // default is 5 % but at least 1 ms, a log's usual resolution, so that a
 // sub-millisecond figure (a stage's request to start) does not fail a build
-// on a shift of a tenth of a millisecond; a threshold given is taken as it is.
+// on a shift of a tenth of a millisecond. A share given keeps that floor; a
+// time given is taken as it is (0ms: any change that is beyond doubt).
 struct Threshold
 {
     bool relative = true;

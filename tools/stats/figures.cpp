@@ -20,6 +20,19 @@ QString columnName(const QString& label)
     return name;
 }
 
+QString StartupFigures::status() const
+{
+    if (!timedOut.isEmpty())
+        return QStringLiteral("timed_out");
+    if (!gaveUp.isEmpty())
+        return QStringLiteral("gave_up");
+    if (!cut.isEmpty())
+        return QStringLiteral("cut");
+    if (!refused.isEmpty())
+        return QStringLiteral("refused");
+    return QStringLiteral("complete");
+}
+
 namespace {
 
 void addFigure(StartupFigures& f, Figure::Kind kind, const QString& label, double ms)
@@ -57,8 +70,12 @@ StartupFigures startupFigures(const RunModel& run, bool preparing, double firstL
             if (stage.startedAt >= 0 && stage.readyAt >= 0) {
                 addFigure(f, Figure::Stage, label + QLatin1String(" start to ready"),
                     stage.readyAt - stage.startedAt);
+                // A stage that gave up was held by what it still waited for.
                 const StageWait* held = stage.heldBy();
-                f.held.append({ label, held ? held->service : QString() });
+                f.held.append({ label,
+                    stage.gaveUpAt >= 0 ? stage.stillWaiting().join(QLatin1Char(';'))
+                        : held           ? held->service
+                                         : QString() });
             }
         } else if (stage.isEarly() && stage.requestedAt >= 0 && stage.launchedAt >= 0) {
             addFigure(f, Figure::Early, label + QLatin1String(" request to launch"),

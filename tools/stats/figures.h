@@ -27,7 +27,10 @@ struct StartupFigures
     struct Held
     {
         QString stage; // the stage's label, "DirectStage", "DirectStage #2"
-        QString service; // the awaited service seen running last; empty: none
+        // The awaited service seen running last; of a stage that gave up,
+        // the services it still waited for (";" between, as the stage's
+        // variable lists them); empty: none
+        QString service;
     };
     QList<Held> held; // boot stages that became ready
     struct Critical
@@ -40,8 +43,16 @@ struct StartupFigures
     QString gaveUp; // "DirectStage gave up waiting at 10012 ms, still waiting for "ghost""
     QString cut; // "it ends while DirectStage runs"
     QString refused; // "HibernateStage refused (line 614)"
+    QString timedOut; // a run of --runs that the host's --timeout ended
+    // The log begins inside it: cut, but no failure of the start-up.
+    bool begunInside = false;
 
-    bool complete() const { return gaveUp.isEmpty() && cut.isEmpty() && refused.isEmpty(); }
+    bool complete() const
+    {
+        return gaveUp.isEmpty() && cut.isEmpty() && refused.isEmpty() && timedOut.isEmpty();
+    }
+    // complete, timed_out, gave_up, cut or refused: the first that applies.
+    QString status() const;
 };
 
 // A label as a column name: letters, digits and '_' for the others, one at

@@ -3,6 +3,7 @@
 #include "cli/wholewrite.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -16,7 +17,8 @@ const QStringList& fixedColumns()
 {
     static const QStringList columns = { QStringLiteral("set"), QStringLiteral("source"),
         QStringLiteral("startup"), QStringLiteral("boot_id"), QStringLiteral("status"),
-        QStringLiteral("gave_up"), QStringLiteral("cut"), QStringLiteral("refused"),
+        QStringLiteral("timed_out"), QStringLiteral("gave_up"), QStringLiteral("cut"),
+        QStringLiteral("refused"),
         QStringLiteral("why"), QStringLiteral("critical_lines"),
         QStringLiteral("critical_line_numbers"), QStringLiteral("expected_critical_lines") };
     return columns;
@@ -37,6 +39,30 @@ QString csvValue(const QString& column, const QJsonValue& value)
         return QString::number(value.toDouble(), 'f', column.endsWith(QLatin1String("_ms")) ? 3 : 0);
     return csvField(value.toString());
 }
+
+// One JSON object written a member at a time, in the order given, its
+// times always with three decimals: an engine that types a column from its
+// first rows takes them all for decimals, not integers.
+class JsonLine
+{
+public:
+    void add(const QString& key, const QString& value) { member(key, quoted(value)); }
+    void add(const QString& key, qint64 value) { member(key, QByteArray::number(value)); }
+    void addMs(const QString& key, double ms) { member(key, QByteArray::number(ms, 'f', 3)); }
+    QByteArray text() const { return m_text + '}'; }
+
+private:
+    static QByteArray quoted(const QString& text)
+    {
+        const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    }
+    void member(const QString& key, const QByteArray& value)
+    {
+        m_text += (m_text.isEmpty() ? "{" : ",") + quoted(key) + ':' + value;
+    }
+    QByteArray m_text;
+};
 
 } // namespace
 
@@ -78,37 +104,37 @@ void RowWriter::add(const QString& set, const QString& source, int number, const
 {
     if (m_failed)
         return;
-    QJsonObject row;
-    row.insert(QStringLiteral("set"), set);
-    row.insert(QStringLiteral("source"), source);
-    row.insert(QStringLiteral("startup"), number);
-    row.insert(QStringLiteral("boot_id"), bootId);
-    const QString status = !f.gaveUp.isEmpty() ? QStringLiteral("gave up")
-        : !f.cut.isEmpty()                     ? QStringLiteral("cut")
-        : !f.refused.isEmpty()                 ? QStringLiteral("refused")
-                                               : QStringLiteral("complete");
-    row.insert(QStringLiteral("status"), status);
-    row.insert(QStringLiteral("gave_up"), f.gaveUp.isEmpty() ? 0 : 1);
-    row.insert(QStringLiteral("cut"), f.cut.isEmpty() ? 0 : 1);
-    row.insert(QStringLiteral("refused"), f.refused.isEmpty() ? 0 : 1);
+    // What is unknown is left out: the set of --stats, a boot ID a log does not give.
+    JsonLine row;
+    if (!set.isEmpty())
+        row.add(QStringLiteral("set"), set);
+    row.add(QStringLiteral("source"), source);
+    row.add(QStringLiteral("startup"), qint64(number));
+    if (!bootId.isEmpty())
+        row.add(QStringLiteral("boot_id"), bootId);
+    row.add(QStringLiteral("status"), f.status());
+    row.add(QStringLiteral("timed_out"), qint64(f.timedOut.isEmpty() ? 0 : 1));
+    row.add(QStringLiteral("gave_up"), qint64(f.gaveUp.isEmpty() ? 0 : 1));
+    row.add(QStringLiteral("cut"), qint64(f.cut.isEmpty() ? 0 : 1));
+    row.add(QStringLiteral("refused"), qint64(f.refused.isEmpty() ? 0 : 1));
     QStringList why;
-    for (const QString& reason : { f.gaveUp, f.cut, f.refused }) {
-        if (!reason.isEmpty())
+    for (const QString& reason : { f.timedOut, f.gaveUp, f.cut, f.refused }) {
+        if (!reason.isEmpty() && !why.contains(reason))
             why.append(reason);
     }
-    row.insert(QStringLiteral("why"), why.join(QLatin1String("; ")));
+    row.add(QStringLiteral("why"), why.join(QLatin1String("; ")));
     QStringList lines;
     int expected = 0;
     for (const StartupFigures::Critical& c : f.criticals) {
         lines.append(QString::number(c.line));
         expected += c.expected ? 1 : 0;
     }
-    row.insert(QStringLiteral("critical_lines"), f.criticals.size());
-    row.insert(QStringLiteral("critical_line_numbers"), lines.join(QLatin1Char(' ')));
-    row.insert(QStringLiteral("expected_critical_lines"), expected);
+    row.add(QStringLiteral("critical_lines"), qint64(f.criticals.size()));
+    row.add(QStringLiteral("critical_line_numbers"), lines.join(QLatin1Char(' ')));
+    row.add(QStringLiteral("expected_critical_lines"), qint64(expected));
     for (const Figure& figure : f.figures) {
         // Microseconds: what the finest log prefixes give.
-        row.insert(figure.key, std::round(figure.ms * 1000.0) / 1000.0);
+        row.addMs(figure.key, figure.ms);
         if (m_csv && !m_figureColumns.contains(figure.key)) {
             int at = m_figureColumns.size();
             while (at > 0 && m_figureKinds.at(at - 1) > figure.kind)
@@ -119,12 +145,11 @@ void RowWriter::add(const QString& set, const QString& source, int number, const
     }
     for (const StartupFigures::Held& held : f.held) {
         const QString column = columnName(held.stage) + QLatin1String("_held_by");
-        row.insert(column, held.service);
+        row.add(column, held.service);
         if (m_csv && !m_heldColumns.contains(column))
             m_heldColumns.append(column);
     }
-    writeLine(m_csv ? static_cast<QIODevice&>(*m_pending) : m_out,
-        QJsonDocument(row).toJson(QJsonDocument::Compact));
+    writeLine(m_csv ? static_cast<QIODevice&>(*m_pending) : m_out, row.text());
 }
 
 bool RowWriter::finish(QString* error)

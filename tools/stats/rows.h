@@ -1,14 +1,15 @@
 // --rows: one row per start-up, for a data engine to load. CSV (a header of
 // column names, then one line per start-up) or JSON Lines (one object per
-// start-up, an unknown figure left out). The columns:
+// start-up, what is unknown left out). The columns:
 //
-//   set                      A or B with --compare; empty with --stats
+//   set                      A or B with --compare; none with --stats
 //   source                   the log or events file (or "FILE run N" of --runs)
 //   startup                  the start-up's number in it, from 1 (--log FILE --boot N)
 //   boot_id                  the log's boot ID, where it gives one
-//   status                   complete, gave up, cut or refused (the first that applies)
-//   gave_up, cut, refused    1 or 0
-//   why                      what gave up, where it was cut, what was refused
+//   status                   complete, timed_out, gave_up, cut or refused (the
+//                            first that applies)
+//   timed_out, gave_up, cut, refused    1 or 0
+//   why                      what timed out, gave up, where it was cut, what was refused
 //   critical_lines           how many critical lines the start-up wrote
 //   critical_line_numbers    their source lines, blank-separated, in order
 //   expected_critical_lines  of them, those expected (482 on a resume boot)
@@ -16,11 +17,13 @@
 //   <Stage>_request_to_start_ms, <Stage>_start_to_ready_ms    boot stages
 //   <Stage>_request_to_launch_ms                              early stages
 //   service_<name>_ms        the service's first start request to running
-//   <Stage>_held_by          the service that held the boot stage
+//   <Stage>_held_by          the service that held the boot stage; of one that
+//                            gave up, those it still waited for (";" between)
 //
 // <Stage> is the stage's label with '_' for other characters (DirectStage,
 // DirectStage_2 for the second run of it); times are milliseconds with three
-// decimals, empty (CSV) or absent (JSON) where the records do not tell.
+// decimals in both forms, empty (CSV) or absent (JSON) where the records
+// do not tell.
 // CSV needs every column before the first row: the rows are kept in a
 // temporary file as JSON until the last, then written out. The file appears
 // only when finish() succeeds; until then one written before stays as it was.

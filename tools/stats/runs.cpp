@@ -22,27 +22,36 @@ struct Job
 {
     QStringList arguments;
     InputFile file;
+    int set = 0;
+    int device = 0; // the description's index in its set
 };
 
-// Each description's runs (the default device's without one), in the order
-// of the descriptions, each into a file of its own in options.directory.
-QList<Job> jobsOf(const QStringList& descriptions, const RunOptions& options)
+// The runs of every set, interleaved: run 1 of each description of each
+// set, then run 2, ...; each into a file of its own in options.directory.
+QList<Job> jobsOf(const QList<QStringList>& sets, const RunOptions& options)
 {
     QList<Job> jobs;
-    const QStringList devices = descriptions.isEmpty() ? QStringList { QString() } : descriptions;
-    for (const QString& device : devices) {
-        const QString label = device.isEmpty() ? QStringLiteral("default device") : device;
-        for (int k = 1; k <= options.runs; ++k) {
-            Job job;
-            job.file.path
-                = QDir(options.directory)
-                      .filePath(QStringLiteral("%1-%2.events.jsonl").arg(jobs.size()).arg(k));
-            job.file.name = QStringLiteral("%1 run %2").arg(label).arg(k);
-            job.arguments << QStringLiteral("--quiet") << QStringLiteral("--events")
-                          << job.file.path << options.extra;
-            if (!device.isEmpty())
-                job.arguments << device;
-            jobs.append(job);
+    for (int k = 1; k <= options.runs; ++k) {
+        for (int set = 0; set < sets.size(); ++set) {
+            const QStringList devices
+                = sets.at(set).isEmpty() ? QStringList { QString() } : sets.at(set);
+            for (int d = 0; d < devices.size(); ++d) {
+                const QString& device = devices.at(d);
+                const QString label = device.isEmpty() ? QStringLiteral("default device") : device;
+                Job job;
+                job.set = set;
+                job.device = d;
+                job.file.path = QDir(options.directory)
+                                    .filePath(QStringLiteral("%1-%2.events.jsonl")
+                                                  .arg(jobs.size())
+                                                  .arg(k));
+                job.file.name = QStringLiteral("%1 run %2").arg(label).arg(k);
+                job.arguments << QStringLiteral("--quiet") << QStringLiteral("--events")
+                              << job.file.path << options.extra;
+                if (!device.isEmpty())
+                    job.arguments << device;
+                jobs.append(job);
+            }
         }
     }
     return jobs;
@@ -52,7 +61,7 @@ QList<Job> jobsOf(const QStringList& descriptions, const RunOptions& options)
 // the first failure stops the starting of more and is returned, else empty.
 // SIGINT, SIGTERM or SIGHUP stops the runs under way (each as the signal
 // stops a run) and starts no more: *signal is then the signal.
-QString runJobs(const QList<Job>& jobs, const RunOptions& options, int* signal)
+QString runJobs(QList<Job>& jobs, const RunOptions& options, int* signal)
 {
     const int parallel = std::max(1,
         std::min<int>(
@@ -74,10 +83,11 @@ QString runJobs(const QList<Job>& jobs, const RunOptions& options, int* signal)
         }
     });
     std::function<void()> startMore;
-    auto finished = [&](QProcess* process, const Job& job) {
+    auto finished = [&](QProcess* process, Job& job) {
         --running;
         const bool normal = process->exitStatus() == QProcess::NormalExit;
         const int code = process->exitCode();
+        job.file.timedOut = normal && code == 1;
         if (failure.isEmpty() && *signal == 0 && (!normal || (code != 0 && code != 1))) {
             const QString message
                 = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
@@ -96,7 +106,7 @@ QString runJobs(const QList<Job>& jobs, const RunOptions& options, int* signal)
             QProcess* p = process.get();
             p->setStandardOutputFile(QProcess::nullDevice());
             QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
-                &loop, [&, p, index](int, QProcess::ExitStatus) { finished(p, jobs.at(index)); });
+                &loop, [&, p, index](int, QProcess::ExitStatus) { finished(p, jobs[index]); });
             QObject::connect(p, &QProcess::started, &loop, [&, p] {
                 if (*signal != 0)
                     p->terminate();
@@ -124,10 +134,10 @@ QString runJobs(const QList<Job>& jobs, const RunOptions& options, int* signal)
 
 } // namespace
 
-bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
-    QList<InputFile>* files, QString* error, int* interrupted)
+bool runDescriptions(const QList<QStringList>& sets, const RunOptions& options,
+    QList<QList<InputFile>>* files, QString* error, int* interrupted)
 {
-    const QList<Job> jobs = jobsOf(descriptions, options);
+    QList<Job> jobs = jobsOf(sets, options);
     int signal = 0;
     const QString failure = runJobs(jobs, options, &signal);
     if (signal != 0) {
@@ -139,8 +149,21 @@ bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
         *error = failure;
         return false;
     }
-    for (const Job& job : qAsConst(jobs))
-        files->append(job.file);
+    // Each set's runs in the order of its descriptions, then of the runs.
+    files->clear();
+    for (int set = 0; set < sets.size(); ++set) {
+        QList<Job> ofSet;
+        for (const Job& job : qAsConst(jobs)) {
+            if (job.set == set)
+                ofSet.append(job);
+        }
+        std::stable_sort(ofSet.begin(), ofSet.end(),
+            [](const Job& x, const Job& y) { return x.device < y.device; });
+        QList<InputFile> list;
+        for (const Job& job : qAsConst(ofSet))
+            list.append(job.file);
+        files->append(list);
+    }
     return true;
 }
 

@@ -22,13 +22,17 @@ struct RunOptions
     int parallel = 0; // 0: the machine's cores
 };
 
-// One InputFile per run, named "DESCRIPTION run K"; an empty description
-// list runs the built-in default device. False with *error when a run
-// cannot start or reports bad input (exit status 2, its message quoted).
-// A run that timed out (exit status 1) is kept: its start-up is cut.
-// SIGINT, SIGTERM or SIGHUP stops the runs under way and waits for their
-// end: false with *error and *interrupted the exit status the signal gives.
-bool runDescriptions(const QStringList& descriptions, const RunOptions& options,
-    QList<InputFile>* files, QString* error, int* interrupted);
+// One InputFile per run, named "DESCRIPTION run K", a list for each set of
+// descriptions; an empty set runs the built-in default device. The sets'
+// runs are started in turn, a run of each set's each description, then the
+// second of each, and so on (A, B, A, B, ... for --compare), so that what
+// changes on the machine meanwhile falls on both sets alike. False with
+// *error when a run cannot start or reports bad input (exit status 2, its
+// message quoted). A run that timed out (the host's exit status 1) is kept,
+// marked timedOut. SIGINT, SIGTERM or SIGHUP stops the runs under way and
+// waits for their end: false with *error and *interrupted the exit status
+// the signal gives.
+bool runDescriptions(const QList<QStringList>& sets, const RunOptions& options,
+    QList<QList<InputFile>>* files, QString* error, int* interrupted);
 
 } // namespace zudhost

@@ -23,6 +23,7 @@ struct InputFile
 {
     QString path;
     QString name; // as messages and the statistics name it; empty: the path
+    bool timedOut = false; // a run of --runs that the host's --timeout ended
 };
 
 struct Startup

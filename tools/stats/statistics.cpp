@@ -58,14 +58,20 @@ void Statistics::add(StartupName startup, const StartupFigures& f)
     }
     ++criticalsPerStartup[f.criticals.size()];
 
-    if (!f.gaveUp.isEmpty())
+    // Each start-up left out in one list: the first of its status's.
+    const QString status = f.status();
+    if (status == QLatin1String("timed_out"))
+        exclude(timedOut, startup, f.timedOut);
+    else if (status == QLatin1String("gave_up"))
         exclude(gaveUp, startup, f.gaveUp);
-    if (!f.cut.isEmpty())
+    else if (status == QLatin1String("cut"))
         exclude(cut, startup, f.cut);
-    if (!f.refused.isEmpty())
+    else if (status == QLatin1String("refused"))
         exclude(refused, startup, f.refused);
-    if (!f.complete())
+    if (!f.complete()) {
+        ++(f.begunInside ? begunInside : failed);
         return;
+    }
     ++complete;
 
     for (const Figure& figure : f.figures) {

@@ -2,7 +2,8 @@
 // its samples, kept as float milliseconds (4 bytes a start-up a figure, and
 // nothing else of a start-up), the start-ups at its extremes, what held each
 // boot stage how often, the critical lines, and the start-ups left out of
-// the timings (gave up, cut, refused), counted and the first ones named.
+// the timings (timed out, gave up, cut, refused), counted and the first
+// ones named.
 #pragma once
 
 #include "stats/figures.h"
@@ -90,6 +91,11 @@ public:
     Excluded gaveUp;
     Excluded cut;
     Excluded refused;
+    Excluded timedOut;
+    // Start-ups that did not complete, each once; those a log begins inside
+    // are not among them (no failure of theirs), but counted apart.
+    qint64 failed = 0;
+    qint64 begunInside = 0;
     // In order: the whole start-up, the stages and the services, each in
     // order of first appearance.
     QList<FigureSamples> figures;
