@@ -491,6 +491,67 @@ void printDeviceLog()
     }
 }
 
+void printCompare()
+{
+    // bench/bench_compare.cpp: each rate over 500 seeded trials; "before":
+    // the gate of the Hodges-Lehmann interval alone, figure by figure.
+    if (counter(QStringLiteral("compare/null/30"), "trials") <= 0) {
+        std::printf("The A/B gate's operating characteristics: not measured\n\n");
+        return;
+    }
+    const int trials = int(counter(QStringLiteral("compare/null/30"), "trials"));
+    std::printf("The A/B gate's operating characteristics: how often --compare fails B, over %d "
+                "seeded trials each\n(default threshold, 5 %% of A's median; and --threshold "
+                "0ms; before: the shift's interval alone)\n\n",
+        trials);
+    struct Row
+    {
+        const char* key;
+        const char* what;
+        bool falseAlarm; // the target is an upper bound
+        double target;
+    };
+    // 5 % and two standard deviations of 500 trials' rate.
+    const double alarms = 0.07;
+    const QList<Row> rows = {
+        { "null/30", "nothing changed, 30 a side", true, alarms },
+        { "null/100", "nothing changed, 100 a side", true, alarms },
+        { "null/40_10", "nothing changed, 40 against 10", true, alarms },
+        { "null/spread", "same median, B 3 x the spread, 40 against 10", true, alarms },
+        { "null/failures", "10 % of start-ups fail in both, 30 a side", true, alarms },
+        { "shift5/30", "direct stage +5 %, 30 a side (at the threshold)", false, -1 },
+        { "shift10/30", "direct stage +10 %, 30 a side", false, 0.9 },
+        { "shift20/30", "direct stage +20 %, 30 a side", false, 0.95 },
+        { "shift10/100", "direct stage +10 %, 100 a side", false, 0.95 },
+        { "shift20/10_40", "direct stage +20 %, 10 against 40", false, 0.9 },
+        { "slowpath/30", "+100 ms slow path, 10 % -> 40 %, 30 a side", false, -1 },
+        { "slowpath/100", "+100 ms slow path, 10 % -> 40 %, 100 a side", false, 0.8 },
+        { "twovalues/30", "300 or 400 ms, 20 % -> 60 % at 400, 30 a side", false, 0.75 },
+        { "spread_shift/40_10", "B 3 x the spread and +20 %, 40 against 10", false, 0.6 },
+        { "failures/30", "B's start-ups fail 30 % against 0 %, 30 a side", false, 0.9 },
+    };
+    Table table({ "case", "fails the gate", "target", "--threshold 0ms", "before", "before, 0ms" });
+    auto rate = [](double r) {
+        return r < 0 ? QStringLiteral("n/a") : QString::number(100 * r, 'f', 1) + QStringLiteral(" %");
+    };
+    for (const Row& row : rows) {
+        const QString name = QStringLiteral("compare/") + QLatin1String(row.key);
+        const double r = counter(name, "rate");
+        const double any = counter(name, "rate_any");
+        QString target = QStringLiteral("");
+        if (row.target >= 0 && r >= 0) {
+            // False alarms are held against both thresholds, power against the default.
+            const bool ok = row.falseAlarm ? (r <= row.target && any <= row.target) : r >= row.target;
+            (ok ? g_met : g_missed)++;
+            target = QStringLiteral("%1 %2 %3")
+                         .arg(QLatin1String(row.falseAlarm ? "<=" : ">="), rate(row.target),
+                             ok ? QStringLiteral("met") : QStringLiteral("MISSED"));
+        }
+        table.add({ QLatin1String(row.what), rate(r), target, rate(any),
+            rate(counter(name, "before")), rate(counter(name, "before_any")) });
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -513,6 +574,7 @@ int main(int argc, char** argv)
     printHostMemoryAtScale();
     printCheckFloor();
     printDeviceLog();
+    printCompare();
     std::printf("Targets: %d met, %d missed\n", g_met, g_missed);
     return 0;
 }

@@ -39,14 +39,6 @@ struct Family
     }
 };
 
-double meanOf(const Samples& values)
-{
-    double sum = 0;
-    for (float v : values)
-        sum += v;
-    return values.empty() ? 0 : sum / double(values.size());
-}
-
 FigureResult resultOf(const FigureSamples* fa, const FigureSamples* fb)
 {
     FigureResult r;
@@ -57,12 +49,12 @@ FigureResult resultOf(const FigureSamples* fa, const FigureSamples* fb)
     if (fa) {
         r.countA = fa->count();
         r.medianA = fa->median();
-        r.meanA = meanOf(fa->values);
+        r.p90A = quantile(fa->values, 0.9);
     }
     if (fb) {
         r.countB = fb->count();
         r.medianB = fb->median();
-        r.meanB = meanOf(fb->values);
+        r.p90B = quantile(fb->values, 0.9);
     }
     return r;
 }
@@ -135,8 +127,10 @@ GateResult gate(const Statistics& a, const Statistics& b, const GateOptions& opt
         r.missingFails = slowerRejected.contains(missingId + i);
         if (!r.shift.enough)
             continue;
-        const double slowerSize = std::max(r.shift.estimate, r.meanB - r.meanA);
-        const double fasterSize = std::max(-r.shift.estimate, r.meanA - r.meanB);
+        const double slowerSize
+            = std::max({ r.shift.estimate, r.medianB - r.medianA, r.p90B - r.p90A });
+        const double fasterSize
+            = std::max({ -r.shift.estimate, r.medianA - r.medianB, r.p90A - r.p90B });
         r.verdict = Verdict::NoChange;
         r.size = 0;
         if (slowerRejected.contains(i) && slowerSize > r.thresholdMs) {
