@@ -36,6 +36,7 @@ status=0
 # The default build, configured as ./run.sh configures it: the whole suite,
 # then the package as a consumer gets it from `cmake --install build`.
 zud_step build zud_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+zud_install_duckdb build
 zud_step suite zud_ctest build -LE package || status=1
 zud_step package zud_ctest build -L package || status=1
 

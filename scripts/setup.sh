@@ -30,6 +30,23 @@ zud_install_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing || return 1
 }
 
+# DuckDB, which the statistics' suite loads the host's --rows into, from the
+# npm registry into BUILD/npm (where the suite looks for it). Without npm,
+# Debian's nodejs and npm are installed first. A failure is reported and
+# the run goes on: the test then says it skipped and why.
+ZUD_DUCKDB_PACKAGE="@duckdb/node-api@2.0.0-r.1"
+zud_install_duckdb() {
+    local dir="$1/npm"
+    [ -d "$dir/node_modules/@duckdb/node-api" ] && return 0
+    if ! command -v npm >/dev/null 2>&1; then
+        zud_install_packages nodejs npm || { echo "npm is missing: DuckDB not installed" >&2; return 0; }
+    fi
+    mkdir -p "$dir" || return 0
+    npm install --prefix "$dir" --no-audit --no-fund --loglevel=error "$ZUD_DUCKDB_PACKAGE" >/dev/null \
+        || echo "npm install $ZUD_DUCKDB_PACKAGE failed: the rows' DuckDB test will skip" >&2
+    return 0
+}
+
 zud_jobs() {
     nproc 2>/dev/null || echo 2
 }

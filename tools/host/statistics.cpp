@@ -318,10 +318,11 @@ bool printComparison(
 {
     const GateResult g = gate(a, b, options);
     out << "Comparison of B with A, threshold " << options.threshold.text() << '\n';
-    out << "  B - A: the Hodges-Lehmann shift with its 95 % interval (Mann-Whitney).\n"
+    out << "  B - A: the Hodges-Lehmann shift with its 95 % interval (Mann-Whitney); means: B's\n"
+        << "  mean less A's.\n"
         << "  P(B slower): the chance that a start-up of B is slower than one of A (ties a half),\n"
         << "  with its 95 % interval (Brunner-Munzel). A figure is slower when that chance is\n"
-        << "  above 1/2 beyond doubt and B - A, or B's median or p90 less A's, is beyond the\n"
+        << "  above 1/2 beyond doubt and B - A or the means' difference is beyond the\n"
         << "  threshold; Holm's method over the gate's " << plural(g.tests, "test", "tests")
         << " holds its false alarms to 5 % in all.\n";
     out << "  A: " << setSummary(a) << '\n';
@@ -329,11 +330,10 @@ bool printComparison(
     out << failuresText(g, options) << '\n';
     out << "  " << QStringLiteral("Figure (ms)").leftJustified(kLabelWidth)
         << QStringLiteral("A n").rightJustified(7) << QStringLiteral("A median").rightJustified(10)
-        << QStringLiteral("A p90").rightJustified(9) << QStringLiteral("B n").rightJustified(7)
-        << QStringLiteral("B median").rightJustified(10) << QStringLiteral("B p90").rightJustified(9)
+        << QStringLiteral("B n").rightJustified(7) << QStringLiteral("B median").rightJustified(10)
         << QStringLiteral("B - A").rightJustified(9) << "  "
-        << QStringLiteral("95 % interval").leftJustified(18)
-        << QStringLiteral("P(B slower)").rightJustified(11) << "  "
+        << QStringLiteral("95 % interval").leftJustified(18) << QStringLiteral("means").rightJustified(8)
+        << QStringLiteral("P(B slower)").rightJustified(13) << "  "
         << QStringLiteral("95 % interval").leftJustified(16) << "verdict\n";
     for (const FigureResult& r : g.figures) {
         const bool a_ = r.countA > 0;
@@ -341,13 +341,12 @@ bool printComparison(
         out << "    " << r.label.leftJustified(kLabelWidth - 2)
             << QString::number(r.countA).rightJustified(7)
             << (a_ ? ms(r.medianA) : QStringLiteral("-")).rightJustified(10)
-            << (a_ ? ms(r.p90A) : QStringLiteral("-")).rightJustified(9)
             << QString::number(r.countB).rightJustified(7)
-            << (b_ ? ms(r.medianB) : QStringLiteral("-")).rightJustified(10)
-            << (b_ ? ms(r.p90B) : QStringLiteral("-")).rightJustified(9);
+            << (b_ ? ms(r.medianB) : QStringLiteral("-")).rightJustified(10);
         if (!a_ || !b_) {
             out << QStringLiteral("-").rightJustified(9) << "  " << QString().leftJustified(18)
-                << QStringLiteral("-").rightJustified(11) << "  " << QString().leftJustified(16)
+                << QStringLiteral("-").rightJustified(8)
+                << QStringLiteral("-").rightJustified(13) << "  " << QString().leftJustified(16)
                 << (a_ ? (r.missingFails ? "only in A" : "only in A, not failing")
                        : "only in B")
                 << '\n';
@@ -360,7 +359,7 @@ bool printComparison(
             ? QStringLiteral("%1 .. %2").arg(probability(r.slower.low), probability(r.slower.high))
             : QStringLiteral("-");
         out << signedMs(r.shift.estimate).rightJustified(9) << "  " << interval.leftJustified(18)
-            << probability(r.slower.estimate).rightJustified(11) << "  "
+            << signedMs(r.meanB - r.meanA).rightJustified(8) << probability(r.slower.estimate).rightJustified(13) << "  "
             << chance.leftJustified(16) << verdictText(r.verdict) << '\n';
     }
     out << verdictLine(g, options) << '\n';

@@ -39,6 +39,14 @@ struct Family
     }
 };
 
+double meanOf(const Samples& values)
+{
+    double sum = 0;
+    for (float v : values)
+        sum += v;
+    return values.empty() ? 0 : sum / double(values.size());
+}
+
 FigureResult resultOf(const FigureSamples* fa, const FigureSamples* fb)
 {
     FigureResult r;
@@ -49,12 +57,12 @@ FigureResult resultOf(const FigureSamples* fa, const FigureSamples* fb)
     if (fa) {
         r.countA = fa->count();
         r.medianA = fa->median();
-        r.p90A = quantile(fa->values, 0.9);
+        r.meanA = meanOf(fa->values);
     }
     if (fb) {
         r.countB = fb->count();
         r.medianB = fb->median();
-        r.p90B = quantile(fb->values, 0.9);
+        r.meanB = meanOf(fb->values);
     }
     return r;
 }
@@ -127,10 +135,8 @@ GateResult gate(const Statistics& a, const Statistics& b, const GateOptions& opt
         r.missingFails = slowerRejected.contains(missingId + i);
         if (!r.shift.enough)
             continue;
-        const double slowerSize
-            = std::max({ r.shift.estimate, r.medianB - r.medianA, r.p90B - r.p90A });
-        const double fasterSize
-            = std::max({ -r.shift.estimate, r.medianA - r.medianB, r.p90A - r.p90B });
+        const double slowerSize = std::max(r.shift.estimate, r.meanB - r.meanA);
+        const double fasterSize = std::max(-r.shift.estimate, r.meanA - r.meanB);
         r.verdict = Verdict::NoChange;
         r.size = 0;
         if (slowerRejected.contains(i) && slowerSize > r.thresholdMs) {

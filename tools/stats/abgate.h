@@ -11,11 +11,11 @@
 //   lets figures go missing);
 // - a gating figure is slower: the Brunner–Munzel test says a start-up of B
 //   is more likely slower than faster than one of A, and the change is
-//   beyond the threshold in the middle or at the slow tail: the largest of
-//   the Hodges–Lehmann shift, B - A at the median and B - A at p90 (a slow
-//   path taken more often moves p90 when the median of the differences
-//   stays; a time taken more often, 400 ms instead of 300, moves the
-//   median when that of the differences is 0).
+//   beyond the threshold: the larger of the Hodges–Lehmann shift and the
+//   difference of the means, the time B loses a start-up on average (a
+//   slow path taken more often, or 400 ms taken more often than 300, moves
+//   the mean where the median of the differences stays). The ranks say
+//   whether B is slower, so one outlier does not; the mean says by how much.
 // The tests are one family under Holm's method at 5 %, so that two sets
 // from one distribution fail the gate at most about 5 % of the time as a
 // whole however many figures there are. "Faster" is told the same way, in
@@ -50,8 +50,8 @@ struct FigureResult
     int countB = 0;
     double medianA = 0;
     double medianB = 0;
-    double p90A = 0;
-    double p90B = 0;
+    double meanA = 0;
+    double meanB = 0;
     Shift shift; // both sets
     SlowerProbability slower; // both sets
     double size = 0; // the change the threshold is held against (slower: > 0)

@@ -6,11 +6,17 @@
 // figures against those the logs were generated with, the rows loaded into
 // SQLite, the exit statuses and the messages for bad input.
 #include "startup_log.h"
+#include "run/runmodel.h"
+#include "stats/abgate.h"
 #include "stats/comparison.h"
+#include "stats/figures.h"
+#include "stats/ranktests.h"
+#include "stats/runs.h"
 #include "stats/samples.h"
 #include "stats/statistics.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
@@ -165,6 +171,105 @@ QList<GeneratedStartup> generated(quint32 seed, int n, double directShift = 0)
     return startups;
 }
 
+// Midranks of values: ties share the mean of their ranks (from 1).
+std::vector<double> midranks(const std::vector<double>& values)
+{
+    std::vector<int> order(values.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int x, int y) { return values[x] < values[y]; });
+    std::vector<double> ranks(values.size());
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i;
+        while (j < order.size() && values[order[j]] == values[order[i]])
+            ++j;
+        for (size_t k = i; k < j; ++k)
+            ranks[order[k]] = (double(i + 1) + double(j)) / 2;
+        i = j;
+    }
+    return ranks;
+}
+
+// Student's t by its density, integrated (Simpson's rule) from 0.
+double tCdfByDensity(double t, double df)
+{
+    const double c = std::exp(std::lgamma((df + 1) / 2) - std::lgamma(df / 2)) / std::sqrt(df * M_PI);
+    auto density = [&](double x) { return c * std::pow(1 + x * x / df, -(df + 1) / 2); };
+    const int steps = 20000;
+    const double h = std::fabs(t) / steps;
+    double sum = density(0) + density(std::fabs(t));
+    for (int i = 1; i < steps; ++i)
+        sum += density(i * h) * (i % 2 ? 4 : 2);
+    const double half = sum * h / 3;
+    return t >= 0 ? 0.5 + half : 0.5 - half;
+}
+
+// The Brunner–Munzel test as its authors write it: from the midranks of
+// the pooled and of each set's own values.
+struct BrunnerMunzel
+{
+    double estimate, low, high, pSlower;
+};
+
+BrunnerMunzel brunnerMunzelByRanks(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const double n1 = a.size();
+    const double n2 = b.size();
+    const double total = n1 + n2;
+    std::vector<double> pooled = a;
+    pooled.insert(pooled.end(), b.begin(), b.end());
+    const std::vector<double> r = midranks(pooled);
+    const std::vector<double> r1 = midranks(a);
+    const std::vector<double> r2 = midranks(b);
+    double mean1 = 0;
+    double mean2 = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        mean1 += r[i] / n1;
+    for (size_t j = 0; j < b.size(); ++j)
+        mean2 += r[a.size() + j] / n2;
+    double s1 = 0;
+    double s2 = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        s1 += std::pow(r[i] - r1[i] - mean1 + (n1 + 1) / 2, 2) / (n1 - 1);
+    for (size_t j = 0; j < b.size(); ++j)
+        s2 += std::pow(r[a.size() + j] - r2[j] - mean2 + (n2 + 1) / 2, 2) / (n2 - 1);
+    const double sigma1 = s1 / ((total - n1) * (total - n1));
+    const double sigma2 = s2 / ((total - n2) * (total - n2));
+    const double se = std::sqrt(sigma1 / n1 + sigma2 / n2);
+    const double df = std::pow(s1 / (total - n1) + s2 / (total - n2), 2)
+        / (std::pow(s1 / (total - n1), 2) / (n1 - 1) + std::pow(s2 / (total - n2), 2) / (n2 - 1));
+    BrunnerMunzel bm;
+    bm.estimate = (mean2 - (n2 + 1) / 2) / n1;
+    bm.pSlower = 1 - tCdfByDensity((bm.estimate - 0.5) / se, df);
+    double lo = 0;
+    double hi = 100;
+    for (int i = 0; i < 100; ++i)
+        (tCdfByDensity((lo + hi) / 2, df) < 0.975 ? lo : hi) = (lo + hi) / 2;
+    bm.low = std::max(0.0, bm.estimate - lo * se);
+    bm.high = std::min(1.0, bm.estimate + lo * se);
+    return bm;
+}
+
+Statistics statisticsOf(const QList<StartupFigures>& startups)
+{
+    Statistics s;
+    const int source = s.addSource(QStringLiteral("drawn"), false);
+    for (int i = 0; i < startups.size(); ++i)
+        s.add({ source, i + 1, QString() }, startups.at(i));
+    s.finish();
+    return s;
+}
+
+StartupFigures figuresOf(double direct, double normal, bool withDirect = true)
+{
+    StartupFigures f;
+    f.figures.append({ Figure::Whole, "startup_ms", "Whole start-up", 2.5 + direct + normal });
+    if (withDirect)
+        f.figures.append({ Figure::Stage, "DirectStage_start_to_ready_ms", "DirectStage start to ready", direct });
+    f.figures.append({ Figure::Stage, "NormalStage_start_to_ready_ms", "NormalStage start to ready", normal });
+    return f;
+}
+
 } // namespace
 
 class TestStats : public QObject
@@ -184,12 +289,28 @@ private slots:
     void thresholds_data();
     void thresholds();
     void defaultThreshold();
+    void oneAgainstMany_data();
+    void oneAgainstMany();
+    void fisherAgainstEveryArrangement_data();
+    void fisherAgainstEveryArrangement();
+    void slowerProbabilityAgainstReference_data();
+    void slowerProbabilityAgainstReference();
+    void smallSetsAgainstEveryArrangement_data();
+    void smallSetsAgainstEveryArrangement();
+    void holmAgainstAdjustedP();
+    void gateOnOneDistribution();
+    void figureOnlyInA_data();
+    void figureOnlyInA();
+    void heldBy();
 
     void statsMatchTheGeneratedStartups();
     void rowsLoadIntoSqlite();
     void compareExitStatus_data();
     void compareExitStatus();
     void repeatedRuns();
+    void runsInterleaveAndTimeOut();
+    void rowsLoadIntoDuckDb();
+    void rowsWithSpecialCharacters();
     void inputsOfEveryKind();
     void journalStartupsByBootId();
     void badInput_data();
@@ -377,8 +498,9 @@ void TestStats::thresholds()
         return;
     QCOMPARE(t.relative, relative);
     QCOMPARE(t.value, value);
-    // Taken as given: no floor.
-    QCOMPARE(t.ms(10), relative ? value / 10 : value);
+    // A share keeps the 1 ms floor; a time is taken as given.
+    QCOMPARE(t.ms(10), relative ? std::max(1.0, value / 10) : value);
+    QCOMPARE(t.ms(1000), relative ? value * 10 : value);
 }
 
 // The default: 5 % of A's median, at least 1 ms.
@@ -401,6 +523,298 @@ void TestStats::defaultThreshold()
     const Shift s = hodgesLehmann(a, b);
     QVERIFY(s.enough && s.low > 0);
     QCOMPARE(verdictOf(s, t.ms(quantile(a, 0.5))), Verdict::NoChange);
+}
+
+// 1 against many: the exact distribution of U for n = 1 is uniform on
+// 0 .. m, so the interval's rank is the largest k with k / (m + 1) <= 2.5 %.
+void TestStats::oneAgainstMany_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("m");
+    QTest::newRow("1 and 100") << 1 << 100;
+    QTest::newRow("1 and 1000") << 1 << 1000;
+    QTest::newRow("1 and 39, the least") << 1 << 39;
+    QTest::newRow("1 and 38, too few") << 1 << 38;
+}
+
+void TestStats::oneAgainstMany()
+{
+    QFETCH(int, n);
+    QFETCH(int, m);
+    const long long expected = static_cast<long long>(std::floor(0.025 * (m + 1) + 1e-9));
+    QCOMPARE(criticalRank(n, m), expected);
+    QCOMPARE(criticalRank(m, n), expected);
+    QRandomGenerator random(m);
+    const Samples a = samplesOf(skewed(random, m, 300, 20));
+    const Samples b = samplesOf({ 310 });
+    const Shift s = hodgesLehmann(a, b);
+    QCOMPARE(s.enough, expected >= 1);
+}
+
+// Fisher's test against the share of every way to place the failures among
+// the start-ups with at least as many of them in B.
+void TestStats::fisherAgainstEveryArrangement_data()
+{
+    QTest::addColumn<int>("failedA");
+    QTest::addColumn<int>("countA");
+    QTest::addColumn<int>("failedB");
+    QTest::addColumn<int>("countB");
+    QTest::newRow("none failed") << 0 << 6 << 0 << 6;
+    QTest::newRow("B 3 of 6, A none") << 0 << 6 << 3 << 6;
+    QTest::newRow("both some") << 2 << 7 << 4 << 7;
+    QTest::newRow("B fewer") << 4 << 8 << 1 << 6;
+    QTest::newRow("every one of B") << 0 << 9 << 5 << 5;
+}
+
+void TestStats::fisherAgainstEveryArrangement()
+{
+    QFETCH(int, failedA);
+    QFETCH(int, countA);
+    QFETCH(int, failedB);
+    QFETCH(int, countB);
+    const int total = countA + countB;
+    const int failed = failedA + failedB;
+    long long all = 0;
+    long long asMany = 0;
+    for (unsigned mask = 0; mask < (1u << total); ++mask) {
+        if (__builtin_popcount(mask) != failed)
+            continue;
+        ++all;
+        asMany += __builtin_popcount(mask >> countA) >= failedB; // B: the high bits
+    }
+    QVERIFY(qAbs(fisherWorse(failedA, countA, failedB, countB) - double(asMany) / double(all)) < 1e-12);
+}
+
+void TestStats::slowerProbabilityAgainstReference_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("m");
+    QTest::addColumn<double>("shift");
+    QTest::addColumn<double>("spreadB"); // B's scale against A's
+    QTest::addColumn<bool>("twoValues"); // ties throughout: 300 or 400 ms
+    QTest::newRow("12 and 15, shifted") << 12 << 15 << 15.0 << 1.0 << false;
+    QTest::newRow("40 and 10, B spread 3 times") << 40 << 10 << 0.0 << 3.0 << false;
+    QTest::newRow("30 and 30, two values") << 30 << 30 << 0.0 << 1.0 << true;
+    QTest::newRow("200 and 150, faster") << 200 << 150 << -8.0 << 1.0 << false;
+}
+
+void TestStats::slowerProbabilityAgainstReference()
+{
+    QFETCH(int, n);
+    QFETCH(int, m);
+    QFETCH(double, shift);
+    QFETCH(double, spreadB);
+    QFETCH(bool, twoValues);
+    QRandomGenerator random(n * 1000 + m);
+    std::vector<double> a;
+    std::vector<double> b;
+    if (twoValues) {
+        for (int i = 0; i < n; ++i)
+            a.push_back(random.generateDouble() < 0.2 ? 400 : 300);
+        for (int j = 0; j < m; ++j)
+            b.push_back(random.generateDouble() < 0.6 ? 400 : 300);
+    } else {
+        a = skewed(random, n, 300, 20);
+        b = skewed(random, m, 300 + shift - 20 * (spreadB - 1), 20 * spreadB);
+    }
+    const SlowerProbability s = slowerProbability(samplesOf(a), samplesOf(b));
+    const BrunnerMunzel reference = brunnerMunzelByRanks(a, b);
+    // The estimate by its definition too: every pair.
+    double pairs = 0;
+    for (double x : a) {
+        for (double y : b)
+            pairs += y > x ? 1 : y == x ? 0.5 : 0;
+    }
+    QVERIFY(s.brunnerMunzel && s.interval);
+    QCOMPARE(s.estimate, pairs / (double(n) * m));
+    QVERIFY2(qAbs(s.estimate - reference.estimate) < 1e-12, qPrintable(QString::number(reference.estimate)));
+    QVERIFY2(qAbs(s.pSlower - reference.pSlower) < 1e-6,
+        qPrintable(QStringLiteral("%1 against %2").arg(s.pSlower).arg(reference.pSlower)));
+    QVERIFY2(qAbs(s.pFaster - (1 - reference.pSlower)) < 1e-6, qPrintable(QString::number(s.pFaster)));
+    QVERIFY2(qAbs(s.low - reference.low) < 1e-6 && qAbs(s.high - reference.high) < 1e-6,
+        qPrintable(QStringLiteral("%1 .. %2 against %3 .. %4")
+                       .arg(s.low).arg(s.high).arg(reference.low).arg(reference.high)));
+}
+
+// Below kBrunnerMunzelMin a set: the Mann–Whitney test's p-values, against
+// the share of every arrangement of the ranks with as large a count.
+void TestStats::smallSetsAgainstEveryArrangement_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("m");
+    QTest::addColumn<double>("shift");
+    QTest::newRow("4 and 6, slower") << 4 << 6 << 30.0;
+    QTest::newRow("7 and 5, faster") << 7 << 5 << -15.0;
+    QTest::newRow("9 and 9, the same") << 9 << 9 << 0.0;
+}
+
+void TestStats::smallSetsAgainstEveryArrangement()
+{
+    QFETCH(int, n);
+    QFETCH(int, m);
+    QFETCH(double, shift);
+    QRandomGenerator random(n * 10 + m);
+    // Distinct values: no ties.
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int i = 0; i < n; ++i)
+        a.push_back(300 + 40 * random.generateDouble());
+    for (int j = 0; j < m; ++j)
+        b.push_back(300 + shift + 40 * random.generateDouble());
+    long long observed = 0;
+    for (double x : a) {
+        for (double y : b)
+            observed += float(y) > float(x);
+    }
+    long long all = 0;
+    long long atLeast = 0;
+    long long atMost = 0;
+    for (unsigned mask = 0; mask < (1u << (n + m)); ++mask) {
+        if (__builtin_popcount(mask) != n)
+            continue;
+        long long u = 0; // for each of B, the A below it
+        int aBelow = 0;
+        for (int i = 0; i < n + m; ++i) {
+            if (mask & (1u << i))
+                ++aBelow;
+            else
+                u += aBelow;
+        }
+        ++all;
+        atLeast += u >= observed;
+        atMost += u <= observed;
+    }
+    const SlowerProbability s = slowerProbability(samplesOf(a), samplesOf(b));
+    QVERIFY(!s.brunnerMunzel && !s.interval);
+    QVERIFY(qAbs(s.pSlower - double(atLeast) / all) < 1e-9);
+    QVERIFY(qAbs(s.pFaster - double(atMost) / all) < 1e-9);
+}
+
+// Holm's method against its adjusted p-values: the j-th smallest times
+// (m - j + 1), made non-decreasing, at most 1.
+void TestStats::holmAgainstAdjustedP()
+{
+    QRandomGenerator random(5);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int count = 1 + int(random.bounded(8));
+        QVector<double> p;
+        for (int i = 0; i < count; ++i)
+            p.append(std::pow(random.generateDouble(), 3) * 0.2);
+        std::vector<int> order(count);
+        for (int i = 0; i < count; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&p](int x, int y) { return p[x] < p[y]; });
+        QVector<double> adjusted(count);
+        double running = 0;
+        for (int j = 0; j < count; ++j) {
+            running = std::max(running, std::min(1.0, (count - j) * p[order[j]]));
+            adjusted[order[j]] = running;
+        }
+        const QVector<bool> rejected = holm(p, 0.05);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(rejected.at(i), adjusted.at(i) <= 0.05);
+    }
+}
+
+// The whole gate on 400 fixed-seed pairs of sets from one distribution,
+// with 0 ms for a threshold (the tests alone decide): it fails about 5 %
+// of them, not each figure's 5 % added up. And when B is three times as
+// spread about the same median and fewer, no more often.
+void TestStats::gateOnOneDistribution()
+{
+    GateOptions any;
+    parseThreshold(QStringLiteral("0ms"), &any.threshold);
+    int failedAlike = 0;
+    int failedSpread = 0;
+    for (quint32 trial = 0; trial < 400; ++trial) {
+        QRandomGenerator random(7000 + trial);
+        QList<StartupFigures> a;
+        QList<StartupFigures> b;
+        for (int i = 0; i < 30; ++i)
+            a.append(figuresOf(skewed(random, 1, 250, 40)[0], skewed(random, 1, 400, 60)[0]));
+        for (int i = 0; i < 30; ++i)
+            b.append(figuresOf(skewed(random, 1, 250, 40)[0], skewed(random, 1, 400, 60)[0]));
+        failedAlike += gate(statisticsOf(a), statisticsOf(b), any).fails();
+        auto normal = [&random](double median, double sd) {
+            const double u = 1 - random.generateDouble();
+            return median + sd * std::sqrt(-2 * std::log(u)) * std::cos(2 * M_PI * random.generateDouble());
+        };
+        a.clear();
+        b.clear();
+        for (int i = 0; i < 40; ++i)
+            a.append(figuresOf(normal(290, 20), normal(460, 30)));
+        for (int i = 0; i < 10; ++i)
+            b.append(figuresOf(normal(290, 60), normal(460, 90)));
+        failedSpread += gate(statisticsOf(a), statisticsOf(b), any).fails();
+    }
+    // 1 to 7 % of 400 (these seeds give 10 and 21).
+    QVERIFY2(failedAlike >= 4 && failedAlike <= 28, qPrintable(QString::number(failedAlike)));
+    QVERIFY2(failedSpread >= 4 && failedSpread <= 28, qPrintable(QString::number(failedSpread)));
+}
+
+// A stage A has and B lacks: named, and failing the gate when A has it too
+// often for B's never to be chance, unless it is allowed to go missing.
+void TestStats::figureOnlyInA_data()
+{
+    QTest::addColumn<int>("withDirectInA"); // of A's 30
+    QTest::addColumn<bool>("allowMissing");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("in every start-up of A") << 30 << false << true;
+    QTest::newRow("in every one, allowed") << 30 << true << false;
+    QTest::newRow("in 1 of A's 30: chance") << 1 << false << false;
+    // 8 of 30 and none of 30: chance in 0.2 % (Fisher's test), beyond Holm's
+    // 5 % / 4 for the first of the gate's 4 tests.
+    QTest::newRow("in 8 of A's 30") << 8 << false << true;
+}
+
+void TestStats::figureOnlyInA()
+{
+    QFETCH(int, withDirectInA);
+    QFETCH(bool, allowMissing);
+    QFETCH(bool, fails);
+    QList<StartupFigures> a;
+    QList<StartupFigures> b;
+    for (int i = 0; i < 30; ++i) {
+        a.append(figuresOf(290 + i, 460 + i, i < withDirectInA));
+        b.append(figuresOf(290 + i, 460 + i, false));
+    }
+    GateOptions options;
+    options.allowMissing = allowMissing;
+    const GateResult g = gate(statisticsOf(a), statisticsOf(b), options);
+    QCOMPARE(g.fails(), fails);
+    QCOMPARE(g.missing().isEmpty(), !fails);
+    QCOMPARE(g.onlyInA().isEmpty(), fails);
+    QCOMPARE((g.missing() + g.onlyInA()), QStringList { "DirectStage start to ready" });
+    QVERIFY(g.slower().isEmpty());
+}
+
+// What held a boot stage: the service seen running last, and of one that
+// gave up waiting, the services it still waited for, not the last it saw.
+void TestStats::heldBy()
+{
+    RunModel run;
+    StageRun direct;
+    direct.stage = stages::DirectStage;
+    direct.name = QStringLiteral("DirectStage");
+    direct.startedAt = 10;
+    direct.readyAt = 300;
+    direct.ended = true;
+    direct.waits = { { "audio", 10, 120, 120 }, { "vehicle", 10, 290, 290 } };
+    StageRun normal = direct;
+    normal.stage = stages::NormalStage;
+    normal.name = QStringLiteral("NormalStage");
+    normal.startedAt = 300;
+    normal.gaveUpAt = 10320;
+    normal.readyAt = 10330;
+    normal.waits = { { "media", 300, 600, 600 }, { "connectivity", 300, 10320, -1 },
+        { "gps", 300, 10320, -1 } };
+    run.stages = { direct, normal };
+    const StartupFigures f = startupFigures(run, false, 0);
+    QCOMPARE(f.held.size(), 2);
+    QCOMPARE(f.held.at(0).service, QStringLiteral("vehicle"));
+    QCOMPARE(f.held.at(1).stage, QStringLiteral("NormalStage"));
+    QCOMPARE(f.held.at(1).service, QStringLiteral("connectivity;gps"));
+    QCOMPARE(f.status(), QStringLiteral("gave_up"));
 }
 
 // --stats over logs of generated start-ups: each figure's count, min,
@@ -515,7 +929,7 @@ void TestStats::rowsLoadIntoSqlite()
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.size(), 45 + 2); // header, rows, the last line's end
     QCOMPARE(lines.first(),
-        QByteArray("set,source,startup,boot_id,status,gave_up,cut,refused,why,critical_lines,"
+        QByteArray("set,source,startup,boot_id,status,timed_out,gave_up,cut,refused,why,critical_lines,"
                    "critical_line_numbers,expected_critical_lines,startup_ms,"
                    "DirectStage_start_to_ready_ms,NormalStage_start_to_ready_ms,service_storage_ms,"
                    "DirectStage_held_by,NormalStage_held_by"));
@@ -552,7 +966,7 @@ void TestStats::rowsLoadIntoSqlite()
     const QList<QByteArray> objects = rows.readAll().trimmed().split('\n');
     QCOMPARE(objects.size(), 45);
     const QJsonObject gaveUp = QJsonDocument::fromJson(objects.at(7)).object();
-    QCOMPARE(gaveUp.value("status").toString(), QStringLiteral("gave up"));
+    QCOMPARE(gaveUp.value("status").toString(), QStringLiteral("gave_up"));
     QCOMPARE(gaveUp.value("startup").toInt(), 8);
     QVERIFY(!gaveUp.contains("NormalStage_start_to_ready_ms"));
     QCOMPARE(gaveUp.value("DirectStage_start_to_ready_ms").toDouble(), startups.at(7).directMs);
@@ -574,39 +988,107 @@ void TestStats::rowsLoadIntoSqlite()
 
 void TestStats::compareExitStatus_data()
 {
-    QTest::addColumn<int>("n");
-    QTest::addColumn<double>("shift");
-    QTest::addColumn<QString>("threshold"); // empty: the default
+    QTest::addColumn<QString>("kind"); // of B (and of A): see compareExitStatus()
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("verdict");
-    QTest::newRow("direct stage slower") << 40 << 60.0 << "" << 1 << "Verdict: slower (Whole start-up, DirectStage start to ready)";
-    QTest::newRow("faster") << 40 << -60.0 << "" << 0 << "Verdict: faster (Whole start-up, DirectStage start to ready), nothing slower";
-    QTest::newRow("the same") << 40 << 0.0 << "" << 0 << "Verdict: no stage and not the whole start-up slower";
-    QTest::newRow("slower, under a 100 ms threshold") << 40 << 60.0 << "100ms" << 0 << "Verdict: no stage and not the whole start-up slower";
+    QTest::newRow("direct stage slower") << "shift 60" << QStringList() << 1 << "Verdict: slower (Whole start-up, DirectStage start to ready)";
+    QTest::newRow("faster") << "shift -60" << QStringList() << 0 << "Verdict: faster (Whole start-up, DirectStage start to ready), nothing slower";
+    QTest::newRow("the same") << "the same" << QStringList() << 0 << "Verdict: no stage and not the whole start-up slower";
+    QTest::newRow("slower, under a 100 ms threshold") << "shift 60" << QStringList { "--threshold", "100ms" } << 0 << "Verdict: no stage and not the whole start-up slower";
     // Said, not taken for "not slower".
-    QTest::newRow("too few") << 3 << 60.0 << "" << 0
+    QTest::newRow("too few") << "3 a set" << QStringList() << 0
                              << "Verdict: too few start-ups to tell (Whole start-up, DirectStage "
                                 "start to ready, NormalStage start to ready)";
+    // Failures come first, and the figures of the start-ups that completed
+    // do not hide them.
+    QTest::newRow("10 of B's 30 gave up") << "gave up" << QStringList() << 1
+                                          << "Verdict: B fails more often (10 of 30 start-ups, A 0 of 30)";
+    QTest::newRow("10 gave up, 10 allowed") << "gave up" << QStringList { "--max-failures", "10" } << 0
+                                            << "Verdict: no stage and not the whole start-up slower";
+    QTest::newRow("10 gave up, 9 allowed") << "gave up" << QStringList { "--max-failures", "9" } << 1
+                                           << "Verdict: B fails more often than --max-failures 9 allows (10 of 30 start-ups)";
+    QTest::newRow("every one of B gave up") << "all gave up" << QStringList() << 1
+                                            << "Verdict: B fails more often (30 of 30 start-ups, A 0 of 30); only in A (Whole start-up, "
+                                               "DirectStage start to ready, NormalStage start to ready, storage start to running)";
+    QTest::newRow("10 of B's 30 cut") << "cut" << QStringList() << 1
+                                      << "Verdict: B fails more often (10 of 30 start-ups, A 0 of 30)";
+    QTest::newRow("a stage B lacks") << "no direct stage" << QStringList() << 1
+                                     << "Verdict: only in A (DirectStage start to ready)";
+    QTest::newRow("a stage B lacks, allowed") << "no direct stage" << QStringList { "--allow-missing" } << 0
+                                              << "Verdict: no stage and not the whole start-up slower; only in A (DirectStage start to ready)";
+    // 300 or 400 ms, 400 in 20 % of A and 60 % of B: the shift is 0.
+    QTest::newRow("a time taken more often") << "two values" << QStringList { "--threshold", "0ms" } << 1
+                                             << "Verdict: slower (Whole start-up, DirectStage start to ready)";
+    // 0.30 against 0.34 ms: under the 1 ms floor that a share given keeps.
+    QTest::newRow("a sub-millisecond stage, 5% given") << "sub-ms" << QStringList { "--threshold", "5%" } << 0
+                                                       << "Verdict: no stage and not the whole start-up slower";
+    QTest::newRow("1 against 100") << "one" << QStringList() << 0
+                                   << "Verdict: no stage and not the whole start-up slower";
+}
+
+// Writes a set's logs, 3 start-ups a log; cut: the last of each stops
+// inside the direct stage; noDirect: without the direct stage's lines.
+void writeSet(const QString& dir, const QList<GeneratedStartup>& startups, bool cut = false, bool noDirect = false)
+{
+    QDir().mkpath(dir);
+    for (int from = 0; from < startups.size(); from += 3) {
+        QByteArray text;
+        const int to = std::min<int>(from + 3, startups.size());
+        for (int i = from; i < to; ++i) {
+            QByteArray one = zudtest::startupLog(startups.at(i), 10.0 * (i - from + 1));
+            if (cut && i == to - 1)
+                one = one.left(one.lastIndexOf('\n', one.indexOf("directStageRun():535")) + 1);
+            if (noDirect) {
+                QByteArray kept;
+                for (const QByteArray& line : one.split('\n')) {
+                    if (!line.isEmpty() && !line.contains("directStageRun") && !line.contains("direct stage ready"))
+                        kept += line + '\n';
+                }
+                one = kept;
+            }
+            text += one;
+        }
+        QVERIFY(writeFile(QDir(dir).filePath(QStringLiteral("device-%1.log").arg(from, 3, 10, QLatin1Char('0'))), text));
+    }
 }
 
 void TestStats::compareExitStatus()
 {
-    QFETCH(int, n);
-    QFETCH(double, shift);
-    QFETCH(QString, threshold);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, options);
     QFETCH(int, exitCode);
     QFETCH(QString, verdict);
     QTemporaryDir dir;
-    QDir(dir.path()).mkpath("a");
-    QDir(dir.path()).mkpath("b");
-    QVERIFY(!writeLogs(dir.filePath("a"), generated(31, n), 10).isEmpty());
-    QVERIFY(!writeLogs(dir.filePath("b"), generated(32, n, shift), 10).isEmpty());
-    QStringList arguments = { "--compare", dir.filePath("a"), "--with", dir.filePath("b") };
-    if (!threshold.isEmpty())
-        arguments << "--threshold" << threshold;
-    const HostRun run = runHost(arguments);
+    const int n = kind == QLatin1String("3 a set") ? 3 : kind.startsWith(QLatin1String("shift")) || kind == QLatin1String("the same") ? 40 : 30;
+    QList<GeneratedStartup> a = generated(31, kind == QLatin1String("one") ? 100 : n);
+    QList<GeneratedStartup> b = generated(33,
+        kind == QLatin1String("one") ? 1 : n,
+        kind.startsWith(QLatin1String("shift ")) ? kind.mid(6).toDouble() : kind == QLatin1String("3 a set") ? 60 : 0);
+    QRandomGenerator random(9);
+    for (int i = 0; i < b.size(); ++i) {
+        if ((kind == QLatin1String("gave up") && i % 3 == 0) || kind == QLatin1String("all gave up")) {
+            b[i].normalGivesUp = true;
+            b[i].normalMs += 10000;
+        }
+    }
+    for (QList<GeneratedStartup>* set : { &a, &b }) {
+        for (GeneratedStartup& s : *set) {
+            if (kind == QLatin1String("two values"))
+                s.directMs = random.generateDouble() < (set == &a ? 0.2 : 0.6) ? 400 : 300;
+            if (kind == QLatin1String("sub-ms")) {
+                s.directMs = (set == &a ? 0.30 : 0.34) + 0.001 * random.bounded(20);
+                s.storageMs = 0.1;
+            }
+        }
+    }
+    writeSet(dir.filePath("a"), a);
+    writeSet(dir.filePath("b"), b, kind == QLatin1String("cut"), kind == QLatin1String("no direct stage"));
+    const HostRun run = runHost(QStringList { "--compare", dir.filePath("a"), "--with", dir.filePath("b") } + options);
+    if (run.exitCode != exitCode || !run.out.endsWith(verdict + QLatin1Char('\n')))
+        qWarning().noquote() << run.out;
     QCOMPARE(run.exitCode, exitCode);
-    QVERIFY2(run.out.endsWith(verdict + QLatin1Char('\n')), qPrintable(run.out));
+    QVERIFY(run.out.endsWith(verdict + QLatin1Char('\n')));
     if (n < 4)
         QVERIFY2(run.out.contains(QStringLiteral("too few start-ups")), qPrintable(run.out));
     // The services are reported, and never gate.
@@ -640,6 +1122,204 @@ void TestStats::repeatedRuns()
     QVERIFY2(failed.err.contains(QStringLiteral("--runs: %1 run ").arg(bad))
             && failed.err.contains(QStringLiteral("failed (exit status 2): zudurered-host: ")),
         qPrintable(failed.err));
+}
+
+// --runs' order and its timed-out runs, with a stand-in for the host that
+// notes the description each run is given and times out on b.json's.
+void TestStats::runsInterleaveAndTimeOut()
+{
+    QTemporaryDir dir;
+    const QString order = dir.filePath(QStringLiteral("order.txt"));
+    const QString host = dir.filePath(QStringLiteral("host.sh"));
+    QVERIFY(writeFile(host,
+        QStringLiteral("#!/bin/sh\nfor last; do :; done\necho \"$last\" >> '%1'\n"
+                       "case \"$last\" in *b.json) exit 1;; esac\nexit 0\n")
+            .arg(order)
+            .toUtf8()));
+    QVERIFY(QFile::setPermissions(host, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    RunOptions options;
+    options.host = host;
+    options.runs = 3;
+    options.directory = dir.path();
+    options.parallel = 1;
+    QList<QList<InputFile>> files;
+    QString error;
+    int interrupted = 0;
+    QVERIFY2(runDescriptions({ { "a.json" }, { "b.json", "c.json" } }, options, &files, &error,
+                 &interrupted),
+        qPrintable(error));
+    QFile file(order);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts),
+        QStringList({ "a.json", "b.json", "c.json", "a.json", "b.json", "c.json", "a.json",
+            "b.json", "c.json" }));
+    QCOMPARE(files.size(), 2);
+    QStringList names;
+    QList<bool> timedOut;
+    for (const QList<InputFile>& set : qAsConst(files)) {
+        for (const InputFile& input : set) {
+            names.append(input.name);
+            timedOut.append(input.timedOut);
+        }
+        names.append(QStringLiteral("|"));
+    }
+    QCOMPARE(names, QStringList({ "a.json run 1", "a.json run 2", "a.json run 3", "|",
+                        "b.json run 1", "b.json run 2", "b.json run 3", "c.json run 1",
+                        "c.json run 2", "c.json run 3", "|" }));
+    QCOMPARE(timedOut, QList<bool>({ false, false, false, true, true, true, false, false, false }));
+
+    // The host itself: a stage that waits for a service that never runs,
+    // past --timeout 1, is timed out, not complete, and so is its row.
+    QFile example(QStringLiteral(ZUD_EXAMPLES_DIR "/default.json"));
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    QJsonObject description = QJsonDocument::fromJson(example.readAll()).object();
+    QJsonArray services = description.value("services").toArray();
+    for (int i = 0; i < services.size(); ++i) {
+        QJsonObject service = services.at(i).toObject();
+        if (service.value("name").toString() == QLatin1String("connectivity"))
+            service.remove("runningAtMs");
+        services[i] = service;
+    }
+    description.insert("services", services);
+    const QString never = dir.filePath(QStringLiteral("never.json"));
+    QVERIFY(writeFile(never, QJsonDocument(description).toJson()));
+    const QString rows = dir.filePath(QStringLiteral("rows.jsonl"));
+    const HostRun run = runHost({ "--runs", "2", "--timeout", "1", never, "--rows", rows });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral(
+                 "Statistics over 2 start-ups from 2 inputs, 0 complete (not in the timings: 2 timed out)\n")),
+        qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("  Timed out: 2\n    %1 run 1: the host's --timeout "
+                                             "ended the run\n")
+                                  .arg(never)),
+        qPrintable(run.out));
+    QFile written(rows);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : written.readAll().trimmed().split('\n')) {
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        QCOMPARE(row.value("status").toString(), QStringLiteral("timed_out"));
+        QCOMPARE(row.value("timed_out").toInt(), 1);
+    }
+}
+
+// Runs a query in DuckDB (the npm registry's @duckdb/node-api, which
+// ./test.sh installs into the build tree); the rows of its answer, their
+// cells '|'-separated.
+QStringList duckDb(const QString& query, QString* error)
+{
+    const QString modules = QStringLiteral(ZUD_NPM_DIR "/node_modules");
+    QProcess node;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NODE_PATH"), modules);
+    node.setProcessEnvironment(env);
+    node.start(QStringLiteral("node"),
+        { QStringLiteral("-e"),
+            QStringLiteral(
+                "const { DuckDBInstance } = require('@duckdb/node-api');"
+                "(async () => { const db = await DuckDBInstance.create(':memory:');"
+                " const c = await db.connect(); const r = await c.runAndReadAll(process.argv[1]);"
+                " for (const row of r.getRows()) console.log(row.map(String).join('|')); })()"
+                ".catch(e => { console.error(String(e)); process.exit(1); });"),
+            query });
+    if (!node.waitForFinished(120000) || node.exitCode() != 0) {
+        *error = QString::fromUtf8(node.readAllStandardError());
+        return {};
+    }
+    return QString::fromUtf8(node.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The JSON Lines rows in DuckDB, which types each column from the rows it
+// samples (here only the first): every time is a decimal, the medians over
+// the complete start-ups are those --stats prints, the unknown boot ID is
+// no column, and the held_by of the stage that gave up names what it still
+// waited for.
+void TestStats::rowsLoadIntoDuckDb()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()
+        || !QFileInfo::exists(QStringLiteral(ZUD_NPM_DIR "/node_modules/@duckdb/node-api")))
+        QSKIP("DuckDB is not installed (./test.sh installs it: npm install --prefix "
+              ZUD_NPM_DIR " @duckdb/node-api)");
+    QTemporaryDir dir;
+    QList<GeneratedStartup> startups = generated(71, 41);
+    // Whole milliseconds first, then a part of one.
+    for (int i = 20; i < startups.size(); ++i)
+        startups[i].directMs += 0.125;
+    startups[3].normalGivesUp = true;
+    QVERIFY(!writeLogs(dir.path(), startups, 10).isEmpty());
+    const QString jsonl = dir.filePath(QStringLiteral("rows.jsonl"));
+    const HostRun run = runHost({ "--stats", dir.path(), "--rows", jsonl });
+    QCOMPARE(run.exitCode, 0);
+    const QHash<QString, QStringList> table = statsTable(run.out);
+    QFile file(jsonl);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray first = file.readLine();
+    QVERIFY2(first.contains(QStringLiteral("\"DirectStage_start_to_ready_ms\":%1.000,")
+                                .arg(startups.at(0).directMs)
+                                .toUtf8()),
+        first.constData());
+    QVERIFY2(!first.contains("boot_id") && !first.contains("\"set\""), first.constData());
+
+    QString error;
+    const QString from = QStringLiteral("read_json_auto('%1', sample_size = 1)").arg(jsonl);
+    const QStringList types = duckDb(
+        QStringLiteral("SELECT typeof(startup_ms), typeof(DirectStage_start_to_ready_ms) FROM %1 LIMIT 1")
+            .arg(from),
+        &error);
+    QVERIFY2(!types.isEmpty(), qPrintable(error));
+    QCOMPARE(types.first(), QStringLiteral("DOUBLE|DOUBLE"));
+    const QList<QPair<QString, QString>> columns = {
+        { "startup_ms", "Whole start-up" },
+        { "DirectStage_start_to_ready_ms", "DirectStage start to ready" },
+        { "NormalStage_start_to_ready_ms", "NormalStage start to ready" },
+        { "service_storage_ms", "storage start to running" },
+    };
+    for (const auto& column : columns) {
+        const QStringList answer = duckDb(
+            QStringLiteral("SELECT printf('%.1f', median(%1)), count(%1) FROM %2 WHERE status = 'complete'")
+                .arg(column.first, from),
+            &error);
+        QVERIFY2(!answer.isEmpty(), qPrintable(error));
+        const QStringList stats = table.value(column.second);
+        QCOMPARE(answer.first(), stats.at(2) + QLatin1Char('|') + stats.at(0));
+    }
+    const QStringList gaveUp = duckDb(
+        QStringLiteral("SELECT status, NormalStage_held_by FROM %1 WHERE startup = 4 AND source LIKE '%device-000.log'")
+            .arg(from),
+        &error);
+    QVERIFY2(!gaveUp.isEmpty(), qPrintable(error));
+    // A log does not name what a stage that gave up still waited for:
+    // unknown, no value.
+    QCOMPARE(gaveUp.first(), QStringLiteral("gave_up|null"));
+}
+
+// A source file's name with a quote, a comma and a line break in it: the
+// CSV cell is quoted and its quote doubled, and SQLite reads the name back
+// whole.
+void TestStats::rowsWithSpecialCharacters()
+{
+    const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite.isEmpty())
+        QSKIP("sqlite3 is not installed (scripts/setup.sh lists it for the tests)");
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("the \"front\", left\nunit.log"));
+    QVERIFY(writeFile(name, zudtest::startupLog(generated(81, 1).first(), 5)));
+    const QString csv = dir.filePath(QStringLiteral("rows.csv"));
+    const HostRun run = runHost({ "--stats", name, "--rows", csv });
+    QCOMPARE(run.exitCode, 0);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains(",\"" + QByteArray(name.toUtf8()).replace("\"", "\"\"") + "\",1,,complete,"),
+        text.constData());
+    QProcess process;
+    process.start(sqlite, { QStringLiteral(":memory:") });
+    process.write(QStringLiteral(".import --csv %1 rows\nSELECT count(*), source = '%2', startup_ms FROM rows;\n")
+                      .arg(csv, QString(name).replace(QLatin1Char('\''), QLatin1String("''")))
+                      .toUtf8());
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+        QStringLiteral("1|1|%1").arg(generated(81, 1).first().wholeMs(), 0, 'f', 3));
 }
 
 // A directory holding a log, a compressed log, an events record and a
