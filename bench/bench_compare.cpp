@@ -150,13 +150,16 @@ Draw shifted(double share)
     };
 }
 
-// A slow path of +100 ms in the normal stage, taken by the share given.
+// The direct stage about 300 ms (10 ms the standard deviation) and a slow
+// path of +100 ms taken by the share given: 10 % against 40 % moves p90 by
+// about 90 ms and the mean by 30, the median of the differences hardly.
 Draw slowPath(double share)
 {
     return [share](QRandomGenerator& random) {
         Drawn d = usual(random);
+        d.direct = std::round(300 + 10 * standardNormal(random));
         if (random.generateDouble() < share)
-            d.normal += 100;
+            d.direct += 100;
         return d;
     };
 }

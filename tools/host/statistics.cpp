@@ -318,13 +318,11 @@ bool printComparison(
 {
     const GateResult g = gate(a, b, options);
     out << "Comparison of B with A, threshold " << options.threshold.text() << '\n';
-    out << "  B - A: the Hodges-Lehmann shift with its 95 % interval (Mann-Whitney); means: B's\n"
-        << "  mean less A's.\n"
-        << "  P(B slower): the chance that a start-up of B is slower than one of A (ties a half),\n"
-        << "  with its 95 % interval (Brunner-Munzel). A figure is slower when that chance is\n"
-        << "  above 1/2 beyond doubt and B - A or the means' difference is beyond the\n"
-        << "  threshold; Holm's method over the gate's " << plural(g.tests, "test", "tests")
-        << " holds its false alarms to 5 % in all.\n";
+    out << "  B - A: the Hodges-Lehmann shift, 95 % interval (Mann-Whitney); means: B's mean less A's;\n"
+        << "  P(B slower): the chance that a start-up of B is slower than one of A, 95 % interval\n"
+        << "  (Brunner-Munzel). Slower: that chance above 1/2 beyond doubt, and B - A or the means\n"
+        << "  beyond the threshold; Holm's method over the gate's " << plural(g.tests, "test", "tests")
+        << " holds its false alarms to 5 %.\n";
     out << "  A: " << setSummary(a) << '\n';
     out << "  B: " << setSummary(b) << '\n';
     out << failuresText(g, options) << '\n';

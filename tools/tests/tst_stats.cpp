@@ -391,6 +391,10 @@ void TestStats::criticalRankAgainstEveryArrangement_data()
     QTest::newRow("3 and 5") << 3 << 5 << 1;
     QTest::newRow("6 and 8") << 6 << 8 << 9;
     QTest::newRow("2 and 3") << 2 << 3 << 0;
+    // The edges of the sets too small for any interval (docs/compare.md).
+    QTest::newRow("2 and 7, too few") << 2 << 7 << 0;
+    QTest::newRow("2 and 8") << 2 << 8 << 1;
+    QTest::newRow("3 and 4, too few") << 3 << 4 << 0;
     QTest::newRow("4 and 9") << 4 << 9 << -1;
 }
 
