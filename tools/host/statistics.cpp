@@ -281,11 +281,19 @@ QString verdictLine(const GateResult& g, const GateOptions& options)
     if (!g.missing().isEmpty())
         failing.append(named("only in A", g.missing()));
     QStringList notes;
-    if (!g.onlyInA().isEmpty())
-        notes.append(named(options.allowMissing || g.countedB == g.failedB
-                ? "only in A"
-                : "only in A, too seldom there to fail the gate",
-            g.onlyInA()));
+    // Of the stages only A has, those that may be chance; the services never gate.
+    QStringList seldom;
+    QStringList onlyA;
+    for (const FigureResult& r : g.figures) {
+        if (!r.onlyA() || r.missingFails)
+            continue;
+        const bool chance = r.gating && !options.allowMissing && g.countedB > g.failedB;
+        (chance ? seldom : onlyA).append(r.label);
+    }
+    if (!onlyA.isEmpty())
+        notes.append(named("only in A", onlyA));
+    if (!seldom.isEmpty())
+        notes.append(named("only in A, too seldom there to fail the gate", seldom));
     if (!g.onlyInB().isEmpty())
         notes.append(named("only in B", g.onlyInB()));
     if (!g.tooFew().isEmpty())

@@ -27,7 +27,7 @@ struct StatsOptions
 };
 
 // Exit status: 0 done (with --compare: B passes the gate), 1 with --compare
-// B fails it (gate.h: fails more often, a boot stage, an early stage or the
+// B fails it (stats/abgate.h: fails more often, a boot stage, an early stage or the
 // whole start-up slower, or one of them missing), 2 input it
 // cannot read, no start-up in a set, or a --rows file it cannot open,
 // kExitUnwritten a --rows or --chart file it could not write in full (each
