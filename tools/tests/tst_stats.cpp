@@ -1434,6 +1434,12 @@ void TestStats::badInput_data()
                                    << "zudurered-host: --threshold: expected a share like 5% or a time like 20ms, got \"5\"\n";
     QTest::newRow("threshold without --compare") << QStringList { "--stats", "DIR/a.log", "--threshold", "5%" }
                                                  << "zudurered-host: --threshold goes only with --compare\n";
+    QTest::newRow("bad failure count") << QStringList { "--compare", "DIR/a.log", "--with", "DIR/a.log", "--max-failures", "-1" }
+                                       << "zudurered-host: --max-failures: expected a number from 0, got \"-1\"\n";
+    QTest::newRow("failure count without --compare") << QStringList { "--stats", "DIR/a.log", "--max-failures", "2" }
+                                                     << "zudurered-host: --max-failures goes only with --compare\n";
+    QTest::newRow("missing allowed without --compare") << QStringList { "--stats", "DIR/a.log", "--allow-missing" }
+                                                       << "zudurered-host: --allow-missing goes only with --compare\n";
     QTest::newRow("no runs") << QStringList { "--runs", "0" }
                              << "zudurered-host: --runs: expected a number of runs from 1, got \"0\"\n";
     QTest::newRow("rows of another kind") << QStringList { "--stats", "DIR/a.log", "--rows", "DIR/rows.txt" }
