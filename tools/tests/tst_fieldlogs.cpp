@@ -1075,10 +1075,11 @@ void TestFieldLogs::commandLine_data()
     QTest::newRow("gzip cut short: what it holds up to there")
         << QStringList { "--log", "%1/cut.log.gz", "--quiet" } << 1
         << "Read back from %1/cut.log.gz: start-up *"
-        // The line the stream ends in is cut, and named so.
+        // The line the stream ends in is cut: named when it is the sequencer's
+        // (the run's times decide where the cut falls, so it may be another
+        // program's).
         << "warning: %1/cut.log.gz: damaged (truncated gzip input): read up to there\n"
-           "warning: %1/cut.log.gz:*: a sequencer line is cut after *\n"
-           "warning: %1/cut.log.gz: the start-up is truncated: *\n";
+           "*warning: %1/cut.log.gz: the start-up is truncated: *\n";
     QTest::newRow("gzip's magic number, then no gzip")
         << QStringList { "--log", "%1/garbage.gz" } << 2 << ""
         << "zudurered-host: %1/garbage.gz: cannot read as an archive or compressed stream: gzip "
