@@ -9,7 +9,7 @@ set -u
 source "$(dirname "$0")/scripts/setup.sh"
 cd "$ZUD_ROOT"
 
-zud_install_packages "${ZUD_PACKAGES[@]}" libbenchmark-dev time || exit 1
+zud_install_packages "${ZUD_PACKAGES[@]}" "${ZUD_BENCH_PACKAGES[@]}" || exit 1
 zud_build build-bench -DCMAKE_BUILD_TYPE=Release -DZUDURERED_BUILD_BENCH=ON \
     -DZUDURERED_BUILD_TESTS=OFF >/dev/null || { echo "build failed" >&2; exit 1; }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project and runs the whole test suite. Installs the Debian
 # packages it needs when run as root. Ends with a table of every step and its
-# result; exits 0 only when every step passed.
+# result; exits 0 only when every step passed. Every package of every step is
+# known before the first: as another user than root, a missing one stops the
+# run with the one command to install them all.
 set -u
 source "$(dirname "$0")/scripts/setup.sh"
 source "$ZUD_ROOT/scripts/steps.sh"
@@ -27,9 +29,10 @@ zud_step_plan \
     fuzz-build "fuzz build" \
     fuzz-resume "fuzz fuzz_resume" \
     fuzz-description "fuzz fuzz_description"
-trap zud_step_table EXIT
 
-zud_install_packages "${ZUD_PACKAGES[@]}" "${ZUD_TEST_PACKAGES[@]}" || exit 1
+zud_install_packages "${ZUD_PACKAGES[@]}" "${ZUD_TEST_PACKAGES[@]}" "${ZUD_CROSS_PACKAGES[@]}" \
+    "${ZUD_SANITIZER_PACKAGES[@]}" || exit 1
+trap zud_step_table EXIT
 
 status=0
 
@@ -68,7 +71,6 @@ fi
 # Reliability: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
 # + LeakSanitizer and under ThreadSanitizer, the planted race that ThreadSanitizer
 # must report, and fixed-time runs of the fuzz targets (scripts/sanitizers.sh).
-zud_install_packages "${ZUD_SANITIZER_PACKAGES[@]}" || exit 1
 zud_step asan zud_asan_suite build-asan || status=1
 zud_step tsan zud_tsan_suite build-tsan || status=1
 zud_step tsan-race zud_tsan_planted_race build-tsan || status=1

@@ -19,24 +19,10 @@
 #
 # Each returns non-zero on failure and says what it proved.
 
-ZUD_CROSS_PACKAGES=(g++-aarch64-linux-gnu qtbase5-dev:arm64 qemu-user)
 ZUD_CROSS_LIBDIRS=(/usr/lib/aarch64-linux-gnu /lib/aarch64-linux-gnu /usr/aarch64-linux-gnu/lib)
-
-# Debian's arm64 Qt is a package of the foreign architecture arm64.
-zud_cross_arch() {
-    dpkg --print-foreign-architectures | grep -qx arm64 && return 0
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "The cross build needs Debian's arm64 packages. As root:" >&2
-        echo "  dpkg --add-architecture arm64 && apt-get update" >&2
-        return 1
-    fi
-    dpkg --add-architecture arm64 && apt-get update -q
-}
 
 zud_cross_build() {
     local dir="${1:-build-aarch64}" log qemu
-    zud_cross_arch || return 1
-    zud_install_packages "${ZUD_CROSS_PACKAGES[@]}" || return 1
     mkdir -p "$dir" || return 1
     log=$dir/cross-build.log
     # The suites run through scripts/emulated.sh, which tells the emulator's

@@ -18,7 +18,6 @@
 # Qt's own libraries out of the race detection; the planted race proves that races
 # in the project's own code are still reported.
 
-ZUD_SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 ZUD_SUPPRESSIONS="$ZUD_ROOT/tests/sanitizer-suppressions"
 
 # Test processes in parallel under a sanitizer; each test is mostly waiting.

@@ -52,6 +52,32 @@ for f in cmake/zudurered/zudureredConfig.cmake cmake/zudurered/zudureredConfigVe
     [ -f "$libdir/$f" ] || fail "$libdir/$f is missing"
 done
 
+# ---- an install into the source tree ------------------------------------------
+# Refused with one message before anything is written: by --prefix, by
+# DESTDIR, through a link to the tree, and for one component alone.
+step "an install into the source tree $src is refused"
+inside=$src/zud-install-refused.$$
+ln -s "$src" "$work/clone-link"
+for how in prefix destdir link component; do
+    env=()
+    case $how in
+    prefix) args=(--prefix "$inside") ;;
+    destdir) args=(--prefix /usr) env=(DESTDIR="$inside") ;;
+    link) args=(--prefix "$work/clone-link/zud-install-refused.$$") ;;
+    component) args=(--component platform --prefix "$inside") ;;
+    esac
+    log=$work/refused-$how.log
+    rc=0
+    env "${env[@]}" "$cmake" --install "$build" "${args[@]}" >"$log" 2>&1 || rc=$?
+    if [ -e "$inside" ]; then
+        rm -rf "$inside"
+        fail "$how: the install wrote into the source tree"
+    fi
+    [ "$rc" != 0 ] && [ "$(grep -c "CMake Error" "$log")" = 1 ] &&
+        tr -s ' \n' '  ' <"$log" | grep -qF "inside the source tree $(cd "$src" && pwd -P), where lib/" ||
+        { cat "$log"; fail "$how: the install into the source tree is not refused with one message"; }
+done
+
 # The host's sources are copied out of the tree, so that nothing next to
 # them in the tree can stand in for what the prefix lacks.
 cp -R "$src/tests/package/host" "$work/host"

@@ -165,7 +165,6 @@ expect_one_error() {
     [ "$(grep -c "CMake Error" "$work/$name.log")" = 1 ] &&
         tr -s ' \n' '  ' <"$work/$name.log" | grep -qF "$text" ||
         { cat "$work/$name.log"; fail "$name: not one message saying '$text'"; }
-    sed -n '/CMake Error/,/^$/p' "$work/$name.log" | sed 's/^/    /'
 }
 expect_one_error no-sysroot "CMAKE_SYSROOT is $work/no-sysroot, which is not a directory" \
     -DCMAKE_SYSROOT="$work/no-sysroot" -DZUDURERED_PLATFORM=system -DCMAKE_PREFIX_PATH="$sdk"
@@ -192,7 +191,6 @@ fi
 grep -q "library libvxpfc.so" "$work/missing.log" || { cat "$work/missing.log"; fail "libvxpfc.so not named"; }
 grep -q "CMAKE_PREFIX_PATH=$sdk" "$work/missing.log" ||
     { cat "$work/missing.log"; fail "the message does not say where it looked"; }
-sed -n '/CMake Error/,/cache variable named/p' "$work/missing.log" | sed 's/^/    /'
 
 ok=1
 echo "SDK build: zudurered built against the stand-in installed alone as a device SDK," \
