@@ -1,12 +1,12 @@
 #include "stats/runs.h"
 
 #include "cli/interrupt.h"
+#include "stats/processors.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -57,7 +57,8 @@ QList<Job> jobsOf(const QList<QStringList>& sets, const RunOptions& options)
     return jobs;
 }
 
-// Runs the jobs, options.parallel at a time (0: as many as there are cores);
+// Runs the jobs, options.parallel at a time (0: as many as the process may
+// keep processors busy);
 // the first failure stops the starting of more and is returned, else empty.
 // SIGINT, SIGTERM or SIGHUP stops the runs under way (each as the signal
 // stops a run) and starts no more: *signal is then the signal.
@@ -65,7 +66,7 @@ QString runJobs(QList<Job>& jobs, const RunOptions& options, int* signal)
 {
     const int parallel = std::max(1,
         std::min<int>(
-            jobs.size(), options.parallel > 0 ? options.parallel : QThread::idealThreadCount()));
+            jobs.size(), options.parallel > 0 ? options.parallel : usableProcessors()));
     QEventLoop loop;
     int next = 0;
     int running = 0;

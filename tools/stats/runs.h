@@ -1,8 +1,9 @@
 // --runs N: each description run N times by the desk host itself, in
-// separate processes, a few at a time (as many as the machine has cores, at
-// most N), each with --quiet --events into a temporary directory; the
-// records are then read as any --events record. The directory goes with the
-// caller's QTemporaryDir.
+// separate processes, a few at a time (as many as the process may keep
+// processors busy, its affinity mask and CPU quota counted; at most N), each
+// with --quiet --events into a temporary directory; the records are then
+// read as any --events record. The directory goes with the caller's
+// QTemporaryDir.
 #pragma once
 
 #include "stats/startups.h"
@@ -19,7 +20,7 @@ struct RunOptions
     int runs = 1;
     QStringList extra; // passed to each run: --timeout, --no-debug
     QString directory; // where the records go
-    int parallel = 0; // 0: the machine's cores
+    int parallel = 0; // 0: the processors the process may use
 };
 
 // One InputFile per run, named "DESCRIPTION run K", a list for each set of
