@@ -67,21 +67,20 @@ zud_missing_packages() {
     echo "${missing[@]}"
 }
 
-# One phase of the set-up: its line on the terminal, apt's output into the
+# One phase of the set-up: one line on the terminal, apt's output into the
 # log; on failure the log's end.
 zud_setup_phase() {
     local what="$1" start=$SECONDS
     shift
-    echo "setup: $what ..."
-    {
-        echo "==== $what: $*"
-    } >>"$ZUD_SETUP_LOG"
+    printf 'setup: %s ... ' "$what"
+    echo "==== $what: $*" >>"$ZUD_SETUP_LOG"
     if ! DEBIAN_FRONTEND=noninteractive "$@" >>"$ZUD_SETUP_LOG" 2>&1 </dev/null; then
+        echo "FAILED"
         tail -n 30 "$ZUD_SETUP_LOG" >&2
         echo "setup: $what FAILED (the whole output is in $ZUD_SETUP_LOG)" >&2
         return 1
     fi
-    echo "setup: $what done in $((SECONDS - start)) s"
+    echo "done in $((SECONDS - start)) s"
 }
 
 zud_install_packages() {

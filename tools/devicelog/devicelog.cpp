@@ -359,7 +359,7 @@ struct DeviceLogReader::State
             return prefixTime(*p, prefix, entry.position, t);
         if (looksTimed(prefix))
             return fail(entry.position,
-                QStringLiteral("cannot read the time prefix \"%1\" (see --help for the forms read)")
+                QStringLiteral("cannot read the time prefix \"%1\" (see --help log for the forms read)")
                     .arg(prefix.trimmed()));
         *rest = prefix;
         *t = dayItemTime(text);

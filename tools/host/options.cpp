@@ -41,51 +41,111 @@ enum Option {
     OptionCount
 };
 
+// What a user comes to do: --help groups the options by it, --help TASK
+// shows one task's alone.
+enum Task : unsigned {
+    RunTask = 1,
+    CheckTask = 2,
+    LogTask = 4,
+    FollowTask = 8,
+    StatsTask = 16,
+};
+
 struct OptionEntry
 {
     Option id;
     QStringList names;
-    const char* help;
+    const char* help; // in full, for --help TASK
     const char* valueName; // null: a switch
     const char* defaultValue;
+    unsigned tasks; // Task bits; 0: --help and --version
+    const char* summary; // one line of --help
 };
+
+struct TaskEntry
+{
+    Task task;
+    const char* word; // --help WORD
+    const char* title;
+    QStringList usage; // after the program's name
+    const char* example;
+};
+
+const QList<TaskEntry>& taskTable()
+{
+    static const QList<TaskEntry> table = {
+        { RunTask, "run",
+            "Run a device: its start-up on the stand-in platform, the summary after it\n"
+            "(without a description, the built-in default device examples/default.json)",
+            { QStringLiteral("[OPTIONS] [DESCRIPTION.json]") },
+            "zudurered-host --quiet --chart run.svg examples/hibernate.json" },
+        { CheckTask, "check", "Check a description: no start-up, what would make one stall",
+            { QStringLiteral("--check [--strict] [--debug] [DESCRIPTION.json]") },
+            "zudurered-host --check --strict examples/broken-graph.json" },
+        { LogTask, "log", "Read a device's log: a start-up rebuilt from its lines",
+            { QStringLiteral("--log FILE|- [--boot N|ID] [OPTIONS]") },
+            "zudurered-host --log boot.log --boot -1 --chart boot.png" },
+        { FollowTask, "follow", "Follow a boot: each start-up live as the log grows",
+            { QStringLiteral("--log FILE|- --follow [OPTIONS]") },
+            "adb logcat -v threadtime | zudurered-host --log - --follow" },
+        { StatsTask, "stats", "Statistics and comparison over many start-ups",
+            { QStringLiteral("--stats FILE... [OPTIONS]"),
+                QStringLiteral("--runs N [DESCRIPTION.json...] [OPTIONS]"),
+                QStringLiteral("--compare A... --with B... [OPTIONS]") },
+            "zudurered-host --compare logs/41/ --with logs/42/ --rows ab.csv" },
+    };
+    return table;
+}
 
 const QList<OptionEntry>& optionTable()
 {
     static const QList<OptionEntry> table = {
         { Help, { QStringLiteral("h"), QStringLiteral("help") }, "Show this help and exit.",
-            nullptr, nullptr },
-        { Version, { QStringLiteral("version") }, "Show the version and exit.", nullptr, nullptr },
+            nullptr, nullptr,
+            0, "this overview; --help TASK: one task's options in full" },
+        { Version, { QStringLiteral("version") }, "Show the version and exit.", nullptr, nullptr,
+            0, "the version" },
         { Events, { QStringLiteral("events") },
-            "Write a JSON Lines record of the run to FILE, as it happens.", "FILE", nullptr },
+            "Write a JSON Lines record of the run to FILE, as it happens.", "FILE", nullptr,
+            RunTask, "a JSON Lines record of the run, as it happens" },
         { Check, { QStringLiteral("check") },
             "Validate the description, print the load orders resume preparation builds, the "
             "missing modules and the cycles it cuts, and the warnings; run no start-up. The "
             "sequencer's debug output is off unless --debug asks for its lines.",
-            nullptr, nullptr },
+            nullptr, nullptr,
+            CheckTask, "check the description instead of running it" },
         { Strict, { QStringLiteral("strict") }, "With --check: exit 1 when there are warnings.",
-            nullptr, nullptr },
-        { Quiet, { QStringLiteral("quiet") }, "Print only the summary.", nullptr, nullptr },
+            nullptr, nullptr,
+            CheckTask, "exit 1 when there are warnings" },
+        { Quiet, { QStringLiteral("quiet") }, "Print only the summary.", nullptr, nullptr,
+            RunTask | LogTask, "only the summary" },
         { NoDebug, { QStringLiteral("no-debug") },
             "Switch the sequencer's debug output off for the run (as "
             "QT_LOGGING_RULES=\"default.debug=false\" does; QT_LOGGING_RULES, when set, has the "
             "last word).",
-            nullptr, nullptr },
+            nullptr, nullptr,
+            RunTask | StatsTask, "the sequencer's debug lines off" },
         { Debug, { QStringLiteral("debug") },
             "With --check: print the sequencer's log lines of resume preparation on stderr.",
-            nullptr, nullptr },
+            nullptr, nullptr,
+            CheckTask, "resume preparation's log lines on standard error" },
         { Timeout, { QStringLiteral("timeout") },
             "Give up after SECONDS (more than 0, at most 2000000; default 60), exit 1. They count "
             "from the start of the run, resume preparation included. The host then exits within "
             "3 s: the stage that runs returns first (a hibernate stage after its two seconds of "
             "sleep); one still running then is left.",
-            "SECONDS", "60" },
+            "SECONDS", "60",
+            RunTask | StatsTask, "give up after this long, exit 1 (default 60)" },
         { Chart, { QStringLiteral("chart") },
-            "Draw the run as a timeline into FILE (.svg or .png).", "FILE", nullptr },
+            "Draw the start-up as a timeline into FILE (.svg or .png by its ending); with "
+            "--stats, --runs or --compare, the distributions of the figures.",
+            "FILE", nullptr,
+            RunTask | LogTask | FollowTask | StatsTask, "the start-up as a timeline, .svg or .png" },
         { Trace, { QStringLiteral("trace") },
             "Write the run in the Trace Event Format into FILE.json, for Perfetto's UI or "
             "Chromium's trace viewer.",
-            "FILE.json", nullptr },
+            "FILE.json", nullptr,
+            RunTask | LogTask | FollowTask, "the start-up for Perfetto or chrome://tracing" },
         { Log, { QStringLiteral("log") },
             "Read a start-up back from a device's log (\"-\": standard input) instead of running "
             "one: the same summary, "
@@ -97,54 +157,66 @@ const QList<OptionEntry>& optionTable()
             "their content: the journal's own files or directory, its JSON and export forms, "
             "gzip, xz, zstd, bzip2 and lz4 streams, tar and zip bundles (every member that holds "
             "a log) and Android bug reports.",
-            "FILE", nullptr },
+            "FILE", nullptr,
+            LogTask | FollowTask, "a device's log, in any form; - reads standard input" },
         { Boot, { QStringLiteral("boot") },
             "With --log: which start-up to read, counted as journalctl -b counts: 1 the first, "
             "0 the last (the default), -1 the one before it. In the journal's forms, which carry "
             "boot IDs, N counts the journal's boots (the last start-up of the boot is read) and "
             "may be a boot ID (32 hex digits).",
-            "N|ID", nullptr },
+            "N|ID", nullptr,
+            LogTask, "which start-up: 1 the first, 0 the last, -1 before it" },
         { Follow, { QStringLiteral("follow") },
             "With --log: keep reading the log as it grows (a file written to, or a pipe: adb "
             "logcat -v threadtime | zudurered-host --log - --follow), show the live status of "
             "each stage and each start-up's summary when it ends; the end of a pipe or Ctrl-C "
             "ends it and writes --chart and --trace of the last start-up.",
-            nullptr, nullptr },
+            nullptr, nullptr,
+            FollowTask, "keep reading as the log grows: live status, summaries" },
         { Stats, { QStringLiteral("stats") },
-            "--stats FILE...: statistics over every start-up in the files (device logs of any "
+            "Statistics over every start-up in the files (device logs of any "
             "number of start-ups in any form --log reads, --events records, directories searched "
             "for *.log, *.txt, *.jsonl, compressed logs, archives and journal files): per stage, "
             "service and the whole start-up count, min, median, p90, p99 "
             "and max, the start-ups at the extremes, what held each stage, the start-ups that "
             "gave up, were cut or refused, and the critical lines. With --chart: their "
             "distributions.",
-            nullptr, nullptr },
+            nullptr, nullptr,
+            StatsTask, "per stage and service: median, p90, p99, extremes" },
         { Runs, { QStringLiteral("runs") },
-            "Run each description N times (separate processes, a few at a time) and take the "
-            "statistics of the runs; with --compare, both sets are descriptions.",
-            "N", nullptr },
+            "Run each description N times (separate processes, as many at a time as the "
+            "processors the host may use) and take the statistics of the runs; with --compare, "
+            "both sets are descriptions.",
+            "N", nullptr,
+            StatsTask, "run each description N times, in separate processes" },
         { Compare, { QStringLiteral("compare") },
-            "--compare A... --with B...: compare two sets of start-ups: how many failed, and "
+            "With --with B...: compare two sets of start-ups: how many failed, and "
             "figure by figure both medians and p90s, the shift B - A and the chance that B is "
             "slower, each with its 95 % interval, and a verdict; exit 1 when B fails more "
             "often, or a stage or the whole start-up is slower or missing (docs/compare.md).",
-            nullptr, nullptr },
-        { With, { QStringLiteral("with") }, "The second set of --compare.", nullptr, nullptr },
+            nullptr, nullptr,
+            StatsTask, "set A against set B: shift, 95 % interval, verdict" },
+        { With, { QStringLiteral("with") }, "The second set of --compare.", nullptr, nullptr,
+            StatsTask, "the second set of --compare" },
         { Threshold, { QStringLiteral("threshold") },
             "With --compare: the least shift that counts as slower or faster, a share of A's "
             "median (at least 1 ms) or a time (default 5%).",
-            "5%|20ms", nullptr },
+            "5%|20ms", nullptr,
+            StatsTask, "the least shift that counts (default 5%)" },
         { MaxFailures, { QStringLiteral("max-failures") },
             "With --compare: B fails the gate when more than N of its start-ups did not "
             "complete, instead of when it fails more often than A by Fisher's exact test.",
-            "N", nullptr },
+            "N", nullptr,
+            StatsTask, "fail when more than N of B did not complete" },
         { AllowMissing, { QStringLiteral("allow-missing") },
             "With --compare: a stage that A has and B lacks does not fail the gate.", nullptr,
-            nullptr },
+            nullptr,
+            StatsTask, "a stage B lacks does not fail the gate" },
         { Rows, { QStringLiteral("rows") },
             "With --stats or --compare: one row per start-up into FILE.csv or FILE.jsonl, for a "
-            "data engine (see the README for the columns).",
-            "FILE", nullptr },
+            "data engine (docs/reference.md lists the columns).",
+            "FILE", nullptr,
+            StatsTask, "one row per start-up, .csv or .jsonl, for a data engine" },
     };
     return table;
 }
@@ -174,6 +246,147 @@ bool writable(const QString& fileName, QString* error)
     if (!existed)
         file.remove();
     return true;
+}
+
+// ---- --help ----------------------------------------------------------------
+
+constexpr int kHelpWidth = 79;
+
+// "--boot N|ID", "--stats FILE...", "-h, --help".
+QString optionLabel(const OptionEntry& entry)
+{
+    QStringList names;
+    for (const QString& name : entry.names)
+        names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString label = names.join(QStringLiteral(", "));
+    const char* value = entry.valueName ? entry.valueName
+        : entry.id == Stats             ? "FILE..."
+        : entry.id == Compare           ? "A..."
+        : entry.id == With              ? "B..."
+                                        : nullptr;
+    if (value)
+        label += QLatin1Char(' ') + QLatin1String(value);
+    return label;
+}
+
+// TEXT's words in lines of at most kHelpWidth columns, each indented.
+QString wrapped(const QString& text, int indent)
+{
+    QString out;
+    QString line;
+    const QString margin(indent, QLatin1Char(' '));
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && margin.size() + line.size() + 1 + word.size() > kHelpWidth) {
+            out += margin + line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        out += margin + line + QLatin1Char('\n');
+    return out;
+}
+
+QString usageLines(const QList<TaskEntry>& tasks, bool withHelp)
+{
+    QString out;
+    QString lead = QStringLiteral("Usage: ");
+    auto add = [&](const QString& arguments) {
+        out += lead + QStringLiteral("zudurered-host ") + arguments + QLatin1Char('\n');
+        lead = QStringLiteral("       ");
+    };
+    for (const TaskEntry& task : tasks) {
+        for (const QString& usage : task.usage)
+            add(usage);
+    }
+    if (withHelp)
+        add(QStringLiteral("--help [TASK|all] | --version"));
+    return out;
+}
+
+// The first task an option belongs to: where the overview lists it.
+unsigned firstTask(const OptionEntry& entry)
+{
+    return entry.tasks & (~entry.tasks + 1);
+}
+
+const char kExitStatuses[]
+    = "Exit status: 0 done; 1 not complete, warnings (--check --strict) or slower "
+      "(--compare); 2 bad input; 3 an output not written in full; 128+N ended by signal N "
+      "(130 Ctrl-C).";
+
+// Every task with its options a line each (an option under the first task it
+// belongs to, named under the others), each with an example.
+QString overviewHelp()
+{
+    QString out = usageLines(taskTable(), true);
+    for (const TaskEntry& task : taskTable()) {
+        out += QLatin1Char('\n') + QLatin1String(task.title) + QStringLiteral(":\n");
+        QStringList also;
+        for (const OptionEntry& entry : optionTable()) {
+            if (!(entry.tasks & task.task))
+                continue;
+            if (firstTask(entry) != unsigned(task.task)) {
+                also << QStringLiteral("--") + entry.names.last();
+                continue;
+            }
+            out += QStringLiteral("  %1 %2\n").arg(optionLabel(entry), -20).arg(QLatin1String(entry.summary));
+        }
+        if (!also.isEmpty())
+            out += QStringLiteral("  also %1\n").arg(also.join(QStringLiteral(", ")));
+        out += QStringLiteral("  e.g. %1\n").arg(QLatin1String(task.example));
+    }
+    QStringList words;
+    for (const TaskEntry& task : taskTable())
+        words << QLatin1String(task.word);
+    out += QLatin1Char('\n') + wrapped(QLatin1String(kExitStatuses), 0)
+        + wrapped(QStringLiteral("--help TASK (%1) shows a task's options in full; --help all, "
+                                 "every option.")
+                      .arg(words.join(QStringLiteral(", "))),
+            0);
+    return out;
+}
+
+// An option and its help in full; with the tasks it belongs to for --help all.
+QString optionInFull(const OptionEntry& entry, bool withTasks)
+{
+    QString text = QLatin1String(entry.help);
+    if (withTasks && entry.tasks != 0) {
+        QStringList words;
+        for (const TaskEntry& task : taskTable()) {
+            if (entry.tasks & task.task)
+                words << QLatin1String(task.word);
+        }
+        text += QStringLiteral(" [%1]").arg(words.join(QStringLiteral(", ")));
+    }
+    return QStringLiteral("  %1\n").arg(optionLabel(entry)) + wrapped(text, 6);
+}
+
+// One task's usage, its options in full and its example; "all": every option.
+QString taskHelp(const QString& word)
+{
+    if (word == QLatin1String("all")) {
+        QString out = usageLines(taskTable(), true) + QStringLiteral("\nOptions:\n");
+        for (const OptionEntry& entry : optionTable())
+            out += optionInFull(entry, true);
+        return out + QLatin1Char('\n') + wrapped(QLatin1String(kExitStatuses), 0);
+    }
+    for (const TaskEntry& task : taskTable()) {
+        if (word != QLatin1String(task.word))
+            continue;
+        QString out = usageLines({ task }, false) + QLatin1Char('\n')
+            + QString::fromLatin1(task.title).replace(QLatin1Char('\n'), QLatin1Char(' '))
+            + QStringLiteral(".\n\nOptions:\n");
+        // The task's own options first, then those it shares.
+        for (const bool own : { true, false }) {
+            for (const OptionEntry& entry : optionTable()) {
+                if ((entry.tasks & task.task) && (firstTask(entry) == unsigned(task.task)) == own)
+                    out += optionInFull(entry, false);
+            }
+        }
+        return out + QStringLiteral("\nExample:\n  %1\n").arg(QLatin1String(task.example));
+    }
+    return QString();
 }
 
 // The lists of --stats, --compare and --with: the arguments after each up
@@ -498,8 +711,18 @@ bool read(const QStringList& commandLine, Command* command, QString* error)
     if (!repeated.isEmpty())
         return bad(QStringLiteral("--%1 given more than once").arg(repeated));
     if (parser.isSet(option(Help))) {
+        const QStringList topics = parser.positionalArguments();
+        if (topics.size() > 1)
+            return bad(QStringLiteral("--help takes one task at most, got %1").arg(topics.size()));
         command->mode = Mode::Help;
-        command->helpText = parser.helpText();
+        command->helpText = topics.isEmpty() ? overviewHelp() : taskHelp(topics.first());
+        if (command->helpText.isEmpty()) {
+            QStringList words;
+            for (const TaskEntry& task : taskTable())
+                words << QLatin1String(task.word);
+            return bad(QStringLiteral("--help %1: no such task; the tasks are %2 and all")
+                           .arg(topics.first(), words.join(QStringLiteral(", "))));
+        }
         return true;
     }
     if (parser.isSet(option(Version))) {

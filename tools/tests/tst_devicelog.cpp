@@ -373,7 +373,7 @@ void TestDeviceLog::badInput_data()
         << "device.log: no sequencer line (no line holds \"[exeSVC]\")";
     QTest::newRow("unreadable time prefix")
         << "T+09:14:05 [exeSVC] ~SvcControl\n"
-        << "device.log:1: cannot read the time prefix \"T+09:14:05\" (see --help for the forms "
+        << "device.log:1: cannot read the time prefix \"T+09:14:05\" (see --help log for the forms "
            "read)";
     QTest::newRow("out of time order")
         << "[ 5.000000] [exeSVC] [Debug] prepare4ActivityResume [--IN--]\n"
@@ -389,7 +389,7 @@ void TestDeviceLog::badInput_data()
     QTest::newRow("invalid date")
         << "02-30 09:14:05.100   812   830 D exesvc  : [exeSVC] ~SvcControl\n"
         << "device.log:1: cannot read the time prefix \"02-30 09:14:05.100   812   830 D exesvc  "
-           ":\" (see --help for the forms read)";
+           ":\" (see --help log for the forms read)";
 }
 
 void TestDeviceLog::badInput()

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include <algorithm>
@@ -961,13 +962,65 @@ void TestHost::examplesCheck()
     QVERIFY2(run.out.contains(expected), qPrintable(run.out));
 }
 
+// --help: one screen, grouped by task, every option of --help all under
+// its task and each task's page with its own options and example; a task it
+// does not know is bad input.
 void TestHost::helpAndVersion()
 {
-    const Run help = runHost(QByteArray(), { "--help" }, false);
-    QCOMPARE(help.exitCode, 0);
-    for (const char* option : { "--events", "--check", "--quiet", "--timeout", "--version",
-             "--chart", "--strict", "--no-debug", "--debug", "QT_LOGGING_RULES" })
-        QVERIFY2(help.out.contains(QLatin1String(option)), option);
+    auto optionsOf = [](const QString& text) {
+        QSet<QString> names;
+        QRegularExpressionMatchIterator it
+            = QRegularExpression(QStringLiteral("(?<![\\w-])--[a-z][a-z-]+")).globalMatch(text);
+        while (it.hasNext())
+            names.insert(it.next().captured(0));
+        return names;
+    };
+    const Run overview = runHost(QByteArray(), { "--help" }, false);
+    QCOMPARE(overview.exitCode, 0);
+    const QStringList lines = overview.out.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() <= 56, qPrintable(overview.out));
+    for (const QString& line : lines)
+        QVERIFY2(line.size() <= 79, qPrintable(line));
+    for (const char* usage : { "zudurered-host --stats FILE... ", "zudurered-host --compare A... --with B... ",
+             "zudurered-host --log FILE|- --follow ", "zudurered-host --help [TASK|all]" })
+        QVERIFY2(overview.out.contains(QLatin1String(usage)), usage);
+
+    const Run all = runHost(QByteArray(), { "--help", "all" }, false);
+    QCOMPARE(all.exitCode, 0);
+    const QSet<QString> every = optionsOf(all.out);
+    for (const char* option : { "--events", "--check", "--log", "--follow", "--stats", "--compare", "--with",
+             "--runs", "--rows", "--chart", "--trace", "--timeout", "--no-debug", "--version", "--help" })
+        QVERIFY2(every.contains(QLatin1String(option)), option);
+    QVERIFY(all.out.contains(QLatin1String("QT_LOGGING_RULES")));
+    QSet<QString> missing = every - optionsOf(overview.out);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringList(missing.values()).join(QLatin1Char(' '))));
+
+    QSet<QString> onPages;
+    const QList<QPair<QString, QStringList>> pages = {
+        { "run", { "--events FILE", "--timeout SECONDS", "--no-debug", "QT_LOGGING_RULES" } },
+        { "check", { "--check", "--strict", "--debug" } },
+        { "log", { "--log FILE", "--boot N|ID", "short-precise" } },
+        { "follow", { "--follow", "--log FILE" } },
+        { "stats", { "--stats FILE...", "--compare A...", "--with B...", "--threshold", "--rows FILE" } },
+    };
+    for (const auto& page : pages) {
+        const Run help = runHost(QByteArray(), { "--help", page.first }, false);
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY2(help.out.startsWith(QLatin1String("Usage: zudurered-host ")), qPrintable(help.out));
+        QVERIFY2(help.out.contains(QLatin1String("\nExample:\n  ")), qPrintable(help.out));
+        for (const QString& text : page.second)
+            QVERIFY2(help.out.contains(text), qPrintable(page.first + QLatin1String(": ") + text));
+        onPages += optionsOf(help.out);
+    }
+    missing = every - onPages - QSet<QString> { QStringLiteral("--help"), QStringLiteral("--version") };
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringList(missing.values()).join(QLatin1Char(' '))));
+
+    const Run unknown = runHost(QByteArray(), { "--help", "charts" }, false);
+    QCOMPARE(unknown.exitCode, 2);
+    QVERIFY2(unknown.err.contains(QLatin1String("--help charts: no such task; the tasks are run, check, log, "
+                                                "follow, stats and all")),
+        qPrintable(unknown.err));
+
     const Run version = runHost(QByteArray(), { "--version" }, false);
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith(QLatin1String("zudurered-host ")));

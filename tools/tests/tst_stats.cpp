@@ -1419,7 +1419,7 @@ void TestStats::badInput_data()
     // The input a message quotes is shown, never acted on by the terminal.
     QTest::newRow("a control byte in a time prefix")
         << QStringList { "--stats", "DIR/bell.log" }
-        << "zudurered-host: DIR/bell.log:2: cannot read the time prefix \"[ 1.5\\x07]\" (see --help "
+        << "zudurered-host: DIR/bell.log:2: cannot read the time prefix \"[ 1.5\\x07]\" (see --help log "
            "for the forms read)\n";
     QTest::newRow("a bad record") << QStringList { "--stats", "DIR/bad.events.jsonl" }
                                   << "zudurered-host: DIR/bad.events.jsonl:2: not a record of an --events file\n";
