@@ -23,6 +23,7 @@ zud_step_plan \
     cross-artifacts "cross artifacts" \
     cross-suite "cross suite (aarch64, qemu-user)" \
     cross-sdk "cross SDK build (aarch64, DESTDIR)" \
+    docs-device "device build as the docs show it (aarch64)" \
     asan "ASan/UBSan/LSan suite" \
     tsan "TSan suite" \
     tsan-race "TSan planted race" \
@@ -64,6 +65,8 @@ if zud_step cross-build zud_cross_build build-aarch64; then
         zud_step_skip cross-suite "$emulation"
     fi
     zud_step cross-sdk zud_cross_sdk build-aarch64 || status=1
+    # The docs' device-build recipes, run as written (tools/tests/tst_docs.cpp).
+    zud_step docs-device env ZUD_DOCS_DEVICE_BUILD=1 build/bin/tst_docs || status=1
 else
     status=1
 fi

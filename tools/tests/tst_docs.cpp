@@ -2,12 +2,15 @@
 // the text shows. A ```console block is a shell session: each "$ " line is a
 // command (a line ending in "\" goes on, a here-document is the command's
 // too), the lines up to the next one what it prints, standard error
-// included. In the expected text "..." stands for any text within a line, and
-// a line of "..." alone for any number of lines. A page's commands run in
+// included. In the expected text "..." stands for any text within a line, a
+// line of "..." alone for any number of lines, and a time in milliseconds for
+// any time (a simulated run's move by a millisecond or two). A page's commands run in
 // one shell, in order, as pasted into a terminal, from a folder of their
-// own: build/ there is this build tree, examples/ the project's, docs/ an
-// empty folder, ./run.sh the host of this build (what ./run.sh runs once
-// it has built), and HOME a folder of its own.
+// own that links the project's files: build/ there is this build tree,
+// docs/ an empty folder, ./run.sh the host of this build (what ./run.sh runs
+// once it has built), and HOME a folder of its own. Blocks marked
+// "```console device" build for the device's processor: they run only with
+// ZUD_DOCS_DEVICE_BUILD=1, which ./test.sh's cross SDK step sets.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,8 +39,9 @@ QStringList readLines(const QString& path)
     return text.split(QLatin1Char('\n'));
 }
 
-// The commands of every ```console block of a page, in order.
-QList<Command> commandsOf(const QStringList& lines)
+// The commands of every ```console block of a page, in order: with `device`
+// those of the blocks marked "```console device" alone, else the others.
+QList<Command> commandsOf(const QStringList& lines, bool device)
 {
     static const QRegularExpression hereDocument(QStringLiteral("<<-?\\s*'?\"?(\\w+)'?\"?"));
     QList<Command> commands;
@@ -45,7 +49,8 @@ QList<Command> commandsOf(const QStringList& lines)
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines.at(i);
         if (!inBlock) {
-            inBlock = line.startsWith(QLatin1String("```console"));
+            inBlock = line.startsWith(QLatin1String("```console"))
+                && (line.simplified() == QLatin1String("```console device")) == device;
             continue;
         }
         if (line.startsWith(QLatin1String("```"))) {
@@ -75,6 +80,24 @@ QList<Command> commandsOf(const QStringList& lines)
     return commands;
 }
 
+// A part of an expected line as a pattern: a time in milliseconds ("308 ms",
+// "1.5ms") stands for any, however wide, since a simulated run's times move
+// from run to run; the rest is literal.
+QString partPattern(const QString& part)
+{
+    static const QRegularExpression time(QStringLiteral(" *\\d+(?:\\.\\d+)?(?= ?ms\\b)"));
+    QString pattern;
+    int at = 0;
+    QRegularExpressionMatchIterator it = time.globalMatch(part);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        pattern += QRegularExpression::escape(part.mid(at, m.capturedStart() - at))
+            + QStringLiteral(" *\\d+(?:\\.\\d+)?");
+        at = m.capturedEnd();
+    }
+    return pattern + QRegularExpression::escape(part.mid(at));
+}
+
 // The expected lines as a pattern: "..." any text, a line of "..." any lines.
 QRegularExpression patternOf(const QStringList& expected)
 {
@@ -86,7 +109,7 @@ QRegularExpression patternOf(const QStringList& expected)
         }
         QStringList parts;
         for (const QString& part : line.split(QStringLiteral("...")))
-            parts << QRegularExpression::escape(part);
+            parts << partPattern(part);
         pattern += parts.join(QStringLiteral("[^\\n]*")) + QStringLiteral("\\n");
     }
     return QRegularExpression(pattern + QStringLiteral("\\z"));
@@ -130,17 +153,25 @@ void TestDocs::commandsPrintWhatTheTextShows()
 {
     QFETCH(QString, page);
     const QString source = QStringLiteral(ZUD_SOURCE_DIR);
-    const QList<Command> commands = commandsOf(readLines(source + QLatin1Char('/') + page));
+    const bool device = qEnvironmentVariableIntValue("ZUD_DOCS_DEVICE_BUILD") == 1;
+    const QList<Command> commands = commandsOf(readLines(source + QLatin1Char('/') + page), device);
     if (commands.isEmpty())
-        QSKIP("no console block");
+        QSKIP(device ? "no console block of a device build" : "no console block");
 
+    // The project's files as links, but for its build trees, docs/ and
+    // ./run.sh: what the commands write stays in the test's folder.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString work = dir.filePath(QStringLiteral("work"));
     QVERIFY(QDir().mkpath(work + QStringLiteral("/docs")));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home"))));
     QVERIFY(QFile::link(QStringLiteral(ZUD_BINARY_DIR), work + QStringLiteral("/build")));
-    QVERIFY(QFile::link(source + QStringLiteral("/examples"), work + QStringLiteral("/examples")));
+    const QStringList own { QStringLiteral("docs"), QStringLiteral("run.sh"), QStringLiteral(".git") };
+    for (const QString& name :
+        QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!name.startsWith(QLatin1String("build")) && !own.contains(name))
+            QVERIFY(QFile::link(source + QLatin1Char('/') + name, work + QLatin1Char('/') + name));
+    }
     {
         QFile run(work + QStringLiteral("/run.sh"));
         QVERIFY(run.open(QIODevice::WriteOnly));
@@ -150,12 +181,12 @@ void TestDocs::commandsPrintWhatTheTextShows()
     }
 
     // One shell for the page; a marker line before each command splits
-    // what they print.
+    // what they print, and leaves $? as the command before set it.
     const QString marker = QStringLiteral("@@zud-doc-command %1@@\n");
     QString script = QStringLiteral("exec 2>&1\ncd '%1' || exit 1\n").arg(work);
     for (int k = 0; k < commands.size(); ++k)
-        script += QStringLiteral("printf '%1'\n%2\n").arg(marker.arg(k).replace(QLatin1Char('\n'), "\\n"),
-            commands.at(k).text);
+        script += QStringLiteral("zud_status=$?; printf '%1'; (exit $zud_status)\n%2\n")
+                      .arg(marker.arg(k).replace(QLatin1Char('\n'), "\\n"), commands.at(k).text);
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
