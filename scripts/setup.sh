@@ -25,6 +25,9 @@ ZUD_PACKAGES=(cmake ninja-build g++ make pkg-config qtbase5-dev libqt5svg5-dev l
 # What the suite makes its field logs with: journal files (systemd-journal-remote,
 # journalctl), compressed logs and bundles; sqlite3 loads the host's --rows.
 ZUD_TEST_PACKAGES=(systemd systemd-journal-remote gzip xz-utils zstd bzip2 tar zip sqlite3)
+# npm, which brings DuckDB for the statistics' suite (zud_install_duckdb):
+# Debian's, unless an npm is there already.
+command -v npm >/dev/null 2>&1 || ZUD_TEST_PACKAGES+=(nodejs npm)
 # The cross build for the device's processor and its emulated suites
 # (scripts/cross.sh): Debian's arm64 Qt is a package of the foreign
 # architecture arm64.
@@ -118,16 +121,14 @@ zud_install_packages() {
 }
 
 # DuckDB, which the statistics' suite loads the host's --rows into, from the
-# npm registry into BUILD/npm (where the suite looks for it). Without npm,
-# Debian's nodejs and npm are installed first. A failure is reported and
-# the run goes on: the test then says it skipped and why.
+# npm registry into BUILD/npm (where the suite looks for it), with the npm
+# that ZUD_TEST_PACKAGES brings. A failure is reported and the run goes on:
+# the test then says it skipped and why.
 ZUD_DUCKDB_PACKAGE="@duckdb/node-api@2.0.0-r.1"
 zud_install_duckdb() {
     local dir="$1/npm"
     [ -d "$dir/node_modules/@duckdb/node-api" ] && return 0
-    if ! command -v npm >/dev/null 2>&1; then
-        zud_install_packages nodejs npm || { echo "npm is missing: DuckDB not installed" >&2; return 0; }
-    fi
+    command -v npm >/dev/null 2>&1 || { echo "npm is missing: DuckDB not installed" >&2; return 0; }
     mkdir -p "$dir" || return 0
     npm install --prefix "$dir" --no-audit --no-fund --loglevel=error "$ZUD_DUCKDB_PACKAGE" >/dev/null \
         || echo "npm install $ZUD_DUCKDB_PACKAGE failed: the rows' DuckDB test will skip" >&2
