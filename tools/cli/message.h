@@ -19,42 +19,88 @@ namespace zudhost {
 // (the file and the position) and the end (what is wrong) stay.
 constexpr int kMessageLimit = 1000;
 
-// Control characters escaped ("\n", "\t", "\r", "\xNN"), and a message
-// longer than kMessageLimit shortened in its middle, saying by how much.
+// A character that would drive a terminal rather than show: the C0 and C1
+// controls, DEL, and the bidirectional controls that reorder what follows
+// them (a name ending in U+202E shows the rest of its line backwards).
+inline bool isTerminalControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f
+        || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace detail {
+
+inline void appendEscaped(QString* out, char32_t c)
+{
+    if (c == '\n')
+        *out += QLatin1String("\\n");
+    else if (c == '\t')
+        *out += QLatin1String("\\t");
+    else if (c == '\r')
+        *out += QLatin1String("\\r");
+    else if (c < 0x100)
+        *out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+    else
+        *out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+}
+
+inline bool plainText(const QString& text, bool keepLines)
+{
+    return std::none_of(text.cbegin(), text.cend(), [keepLines](QChar c) {
+        return isTerminalControl(c.unicode()) && !(keepLines && c == QLatin1Char('\n'));
+    });
+}
+
+// Every terminal control of text escaped ("\n", "\t", "\r", "\xNN",
+// "\uNNNN"), from `from` to `to`; line ends kept as they are with keepLines.
+inline void appendPrintable(QString* out, const QString& text, int from, int to, bool keepLines)
+{
+    for (int i = from; i < to; ++i) {
+        const QChar c = text.at(i);
+        if (isTerminalControl(c.unicode()) && !(keepLines && c == QLatin1Char('\n')))
+            appendEscaped(out, c.unicode());
+        else
+            *out += c;
+    }
+}
+
+} // namespace detail
+
+// Control characters escaped ("\n", "\t", "\r", "\xNN", "\uNNNN": see
+// isTerminalControl()), and a message longer than kMessageLimit shortened in
+// its middle, saying by how much. Whatever of a log, a file name or an
+// archive member's name reaches the terminal goes through here or through
+// terminalText().
 inline QString printable(const QString& text)
 {
     // Most messages have nothing to escape: shared, not copied character
     // by character (a large device's --check warns tens of thousands of
     // times).
-    const bool plain = text.size() <= kMessageLimit
-        && std::none_of(text.cbegin(), text.cend(),
-            [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-    if (plain)
+    if (text.size() <= kMessageLimit && detail::plainText(text, false))
         return text;
     QString out;
     out.reserve(qMin(text.size(), kMessageLimit + 64));
     const int keep = kMessageLimit / 2;
-    const bool shorten = text.size() > kMessageLimit;
-    for (int i = 0; i < text.size(); ++i) {
-        if (shorten && i == keep) {
-            const int left = text.size() - 2 * keep;
-            out += QStringLiteral(" [... %1 characters ...] ")
-                       .arg(QLocale(QLocale::English).toString(left));
-            i += left - 1;
-            continue;
-        }
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\t'))
-            out += QLatin1String("\\t");
-        else if (c == QLatin1Char('\r'))
-            out += QLatin1String("\\r");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
+    if (text.size() <= kMessageLimit) {
+        detail::appendPrintable(&out, text, 0, text.size(), false);
+        return out;
     }
+    detail::appendPrintable(&out, text, 0, keep, false);
+    out += QStringLiteral(" [... %1 characters ...] ")
+               .arg(QLocale(QLocale::English).toString(text.size() - 2 * keep));
+    detail::appendPrintable(&out, text, text.size() - keep, text.size(), false);
+    return out;
+}
+
+// A whole output of lines (a summary, a report) as printable() makes a
+// message: its line ends kept, every other control escaped, nothing left out.
+inline QString terminalText(const QString& text)
+{
+    if (detail::plainText(text, true))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    detail::appendPrintable(&out, text, 0, text.size(), true);
     return out;
 }
 

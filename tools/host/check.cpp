@@ -1,6 +1,7 @@
 #include "host/check.h"
 
 #include "host/device.h"
+#include "cli/message.h"
 #include "run/loglines.h"
 #include "run/resolutionreport.h"
 #include "run/runmodel.h"
@@ -40,7 +41,7 @@ bool g_printLines = false;
 void captureHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (g_printLines)
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", terminalText(text).toLocal8Bit().constData());
     if (!g_lines)
         return;
     Record record;

@@ -2,6 +2,7 @@
 
 #include "chart/chart.h"
 #include "cli/exitstatus.h"
+#include "cli/message.h"
 #include "cli/posted.h"
 #include "devicelog/startupruns.h"
 #include "host/readback_p.h"
@@ -232,11 +233,9 @@ void LogFollower::finished(const QString& error)
             status = unwritten(fault);
     }
     if (m_interruptCode != 0) {
-        std::fprintf(stderr, "zudurered-host: %s: %s%s\n", name.toLocal8Bit().constData(),
-            m_interruptWhy.toLocal8Bit().constData(),
-            m_lastTruncated.isEmpty()
-                ? ""
-                : (QLatin1String(": ") + m_lastTruncated).toLocal8Bit().constData());
+        printMessage("zudurered-host: ",
+            name + QLatin1String(": ") + m_interruptWhy
+                + (m_lastTruncated.isEmpty() ? QString() : QLatin1String(": ") + m_lastTruncated));
         status = m_interruptCode;
     } else if (!m_lastTruncated.isEmpty()) {
         warn(QStringLiteral("%1: the start-up is truncated: %2; the summary shows what is there")

@@ -4,6 +4,7 @@
 #include "cli/exitstatus.h"
 #include "cli/interrupt.h"
 #include "cli/message.h"
+#include "cli/terminaloutput.h"
 #include "description/description.h"
 #include "host/check.h"
 #include "host/follow.h"
@@ -147,7 +148,9 @@ int stats(const zudhost::Command& command)
 {
     int code = 0;
     {
-        QTextStream out(stdout);
+        zudhost::TerminalOutput terminal;
+        QTextStream out;
+        zudhost::TerminalOutput::attach(&out, &terminal);
         code = zudhost::runStats(command.stats, out);
     }
     return withOutputWritten(code);
@@ -157,7 +160,9 @@ int readBack(const zudhost::Command& command)
 {
     int code = 0;
     {
-        QTextStream out(stdout);
+        zudhost::TerminalOutput terminal;
+        QTextStream out;
+        zudhost::TerminalOutput::attach(&out, &terminal);
         code = zudhost::readBack(command.log, out);
     }
     return withOutputWritten(code);
@@ -212,7 +217,9 @@ int check(const zudhost::Command& command, const zudhost::Description& descripti
         QLoggingCategory::setFilterRules(QLatin1String(kDebugOffRule));
     int code = 0;
     {
-        QTextStream out(stdout);
+        zudhost::TerminalOutput terminal;
+        QTextStream out;
+        zudhost::TerminalOutput::attach(&out, &terminal);
         zudhost::CheckOptions checkOptions;
         checkOptions.printLines = command.debug;
         checkOptions.warnings = &warnings;

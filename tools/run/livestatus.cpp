@@ -1,5 +1,6 @@
 #include "run/livestatus.h"
 
+#include "cli/message.h"
 #include "run/summary.h"
 
 #include <cerrno>
@@ -31,18 +32,19 @@ void Console::line(const QString& text)
     if (m_quiet)
         return;
     if (m_live && !m_status.isEmpty())
-        writeLocked(QLatin1String("\r\033[K") + text + QLatin1Char('\n') + m_status);
+        writeLocked(QLatin1String("\r\033[K") + terminalText(text) + QLatin1Char('\n') + m_status);
     else
-        writeLocked(text + QLatin1Char('\n'));
+        writeLocked(terminalText(text) + QLatin1Char('\n'));
 }
 
 void Console::status(const QString& text)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_live || text == m_status)
+    const QString shown = printable(text); // one line: a line end in it is escaped too
+    if (!m_live || shown == m_status)
         return;
-    m_status = text;
-    writeLocked(QLatin1String("\r\033[K") + text);
+    m_status = shown;
+    writeLocked(QLatin1String("\r\033[K") + m_status);
 }
 
 void Console::out(const QString& text)
@@ -52,7 +54,7 @@ void Console::out(const QString& text)
         m_status.clear();
         writeLocked(QStringLiteral("\r\033[K"));
     }
-    writeLocked(text);
+    writeLocked(terminalText(text));
 }
 
 QString liveStatus(const RunModel& run)

@@ -271,6 +271,8 @@ private slots:
     void readBackIsTheRun();
     void commandLine_data();
     void commandLine();
+    void hostileBytesNeverRaw_data();
+    void hostileBytesNeverRaw();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -1171,6 +1173,112 @@ void TestFieldLogs::commandLine()
                                               : out,
                      false),
             qPrintable(output.left(400)));
+}
+
+namespace {
+
+// The first byte of a terminal control in the bytes (UTF-8), other than a
+// line end: C0, DEL, C1 (U+0080 to U+009F) and the bidirectional controls;
+// -1: none.
+int terminalControlAt(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        if ((c < 0x20 && c != '\n') || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e
+            || c == 0x200f || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestFieldLogs::hostileBytesNeverRaw_data()
+{
+    QTest::addColumn<QString>("kind"); // what carries the hostile bytes
+    QTest::addColumn<QStringList>("args"); // %1 the file made
+    QTest::addColumn<QString>("shown"); // how the output must show them, escaped
+
+    const QStringList readBack { "--log", "%1", "--quiet" };
+    const QStringList full { "--log", "%1" };
+    const QStringList stats { "--stats", "%1" };
+    const QStringList follow { "--log", "-", "--follow" };
+    QTest::newRow("member name, header") << "member" << readBack << "evil\\x1b]0;PWNED\\x07\\x1b[2J";
+    QTest::newRow("file name, --stats") << "file name" << stats << "\\x1b[31mhmi\\u202e.log";
+    QTest::newRow("file name, header") << "file name" << readBack << "\\x1b[31mhmi\\u202e.log";
+    QTest::newRow("service name, summary") << "service" << readBack << "loc\\x1b]0;OWNED\\x07";
+    QTest::newRow("service name, whole read-back") << "service" << full << "loc\\x1b]0;OWNED\\x07";
+    QTest::newRow("service name, --follow") << "service" << follow << "loc\\x1b]0;OWNED\\x07";
+    QTest::newRow("C1 and U+202E in a time prefix")
+        << "prefix" << readBack << "cannot read the time prefix \"\\x9b2J0:00.5\\u202e";
+    QTest::newRow("JSON module name, summary") << "json module" << readBack << "lib\\x1b[2Jstorage";
+    QTest::newRow("NEL, DEL and U+2066 in a service name")
+        << "service c1" << readBack << "loc\\x85\\x7f\\u2066ation";
+}
+
+// Whatever bytes a log, its file's name or an archive member's name holds,
+// nothing of them reaches either stream as a terminal control: each is
+// shown escaped.
+void TestFieldLogs::hostileBytesNeverRaw()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, args);
+    QFETCH(QString, shown);
+    QByteArray log = readFile(kExamples + "logs/default-qt.log");
+    QString file = path("hostile.log");
+    QByteArray input;
+    if (kind == "member") {
+        const QString dir = path("hostile-member");
+        writeFile(dir + "/evil\x1b]0;PWNED\x07\x1b[2J.log", log);
+        file = path("hostile-member.tar");
+        MAKE((QStringList { "tar", "-cf", "-", "-C", dir, "." }), file, QString());
+    } else if (kind == "file name") {
+        file = path("\x1b[31mhmi\u202e.log");
+        writeFile(file, log);
+    } else if (kind.startsWith("service")) {
+        log.replace("\"location\"", kind == "service" ? "\"loc\x1b]0;OWNED\x07\x1b[31mation\""
+                                                      : "\"loc\xc2\x85\x7f\xe2\x81\xa6" "ation\"");
+        writeFile(file, log);
+        input = log;
+    } else if (kind == "prefix") {
+        log.replace(0, 10, "\xc2\x9b" "2J0:00.5\xe2\x80\xae");
+        writeFile(file, log);
+    } else if (kind == "json module") {
+        file = path("hostile.json");
+        QByteArray json;
+        int n = 0;
+        for (QByteArray line : log.split('\n')) {
+            const int tag = line.indexOf("[exeSVC]");
+            if (tag < 0)
+                continue;
+            line.replace("libstorage.so", "lib\x1b[2Jstorage.so");
+            QJsonObject o;
+            o.insert("__REALTIME_TIMESTAMP", QString::number(1766480045000000LL + ++n * 1000));
+            o.insert("__MONOTONIC_TIMESTAMP", QString::number(5000000 + n * 1000));
+            o.insert("_BOOT_ID", QString::fromLatin1(kBootNative));
+            o.insert("PRIORITY", line.left(tag).contains(" critical ") ? "2" : "7");
+            o.insert("MESSAGE", QString::fromUtf8(line.mid(tag)));
+            json += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        }
+        writeFile(file, json);
+    }
+    for (QString& a : args) {
+        if (a == "%1")
+            a = file;
+    }
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), args);
+    host.write(input);
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(60000));
+    const QByteArray out = host.readAllStandardOutput();
+    const QByteArray err = host.readAllStandardError();
+    for (const QByteArray& stream : { out, err }) {
+        const int at = terminalControlAt(stream);
+        QVERIFY2(at < 0, qPrintable(QString::fromUtf8(stream.toPercentEncoding(" \n/:\\\"."))));
+    }
+    QVERIFY2(QString::fromUtf8(out + err).contains(shown), qPrintable(QString::fromUtf8(out + err)));
 }
 
 QTEST_GUILESS_MAIN(TestFieldLogs)
