@@ -20,8 +20,10 @@ ZUD_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # to do is its check of the files' times alone (make's is seconds, through
 # AUTOMOC's targets). The chart draws its text with a font that no other
 # package brings once recommends are left out.
+# The compressed forms' own libraries decompress a compressed log (every check
+# of the form made).
 ZUD_PACKAGES=(cmake ninja-build g++ make pkg-config qtbase5-dev libqt5svg5-dev libsystemd-dev
-    libarchive-dev fonts-dejavu-core)
+    libarchive-dev fonts-dejavu-core zlib1g-dev liblzma-dev libzstd-dev liblz4-dev libbz2-dev)
 # What the suite makes its field logs with: journal files (systemd-journal-remote,
 # journalctl), compressed logs and bundles; sqlite3 loads the host's --rows.
 ZUD_TEST_PACKAGES=(systemd systemd-journal-remote gzip xz-utils zstd bzip2 tar zip sqlite3)

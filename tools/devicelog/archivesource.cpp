@@ -1,5 +1,6 @@
 #include "devicelog/archivesource.h"
 
+#include "devicelog/datadevice.h"
 #include "devicelog/logstream.h"
 
 #include <QIODevice>
@@ -22,15 +23,14 @@ QString archiveError(archive* a)
 }
 
 // The data of the member libarchive stands at, as a stream.
-class MemberDevice : public QIODevice
+class MemberDevice : public DataDevice
 {
 public:
     explicit MemberDevice(archive* a) : m_archive(a) { open(QIODevice::ReadOnly); }
 
-    bool isSequential() const override { return true; }
     bool atEnd() const override { return m_ended && QIODevice::bytesAvailable() == 0; }
-    // Why the data ended early; empty when it did not.
-    QString failure() const { return m_failure; }
+    qint64 given() const { return m_given; } // bytes of data read
+
 
 protected:
     qint64 readData(char* data, qint64 size) override
@@ -40,19 +40,20 @@ protected:
         if (size <= 0)
             return 0; // Qt asks for nothing at times; libarchive would say "the end"
         const la_ssize_t n = archive_read_data(m_archive, data, size_t(size));
-        if (n > 0)
+        if (n > 0) {
+            m_given += n;
             return n;
+        }
         m_ended = true;
         if (n < 0)
-            m_failure = archiveError(m_archive);
+            setFailure(archiveError(m_archive));
         return -1;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     archive* m_archive;
     bool m_ended = false;
-    QString m_failure;
+    qint64 m_given = 0;
 };
 
 } // namespace
@@ -111,13 +112,9 @@ ArchiveSource::~ArchiveSource() = default;
 
 bool ArchiveSource::recognises(const QByteArray& head)
 {
+    // Compressed streams are the decompressor's (decompressor.h): a
+    // compressed tar reaches here decompressed.
     static const QList<QByteArray> magic = {
-        QByteArrayLiteral("\x1f\x8b"), // gzip
-        QByteArrayLiteral("\xfd"
-                          "7zXZ\x00"), // xz
-        QByteArrayLiteral("\x28\xb5\x2f\xfd"), // zstd
-        QByteArrayLiteral("BZh"), // bzip2
-        QByteArrayLiteral("\x04\x22\x4d\x18"), // lz4
         QByteArrayLiteral("PK\x03\x04"), // zip
         QByteArrayLiteral("PK\x05\x06"), // an empty zip
         QByteArrayLiteral("7z\xbc\xaf\x27\x1c"), // 7z
@@ -125,7 +122,7 @@ bool ArchiveSource::recognises(const QByteArray& head)
     };
     for (const QByteArray& m : magic) {
         if (head.startsWith(m))
-            return m != "BZh" || (head.size() > 3 && head.at(3) >= '1' && head.at(3) <= '9');
+            return true;
     }
     return head.size() >= 262 && head.mid(257, 5) == "ustar"; // tar
 }
@@ -142,6 +139,11 @@ qint64 ArchiveSource::passedOver() const
     return m_passed + (m_archive->source ? m_archive->source->passedOver() : 0);
 }
 
+bool ArchiveSource::damaged() const
+{
+    return m_damaged || (m_archive->source && m_archive->source->damaged());
+}
+
 QStringList ArchiveSource::warnings() const
 {
     QStringList warnings = m_warnings;
@@ -155,14 +157,18 @@ void ArchiveSource::endMember()
     Archive& a = *m_archive;
     if (a.source) {
         m_warnings += a.source->warnings();
-        if (!a.source->error().isEmpty())
+        m_damaged = m_damaged || a.source->damaged();
+        if (!a.source->error().isEmpty()) {
             m_warnings.append(QStringLiteral("%1: %2").arg(a.member, a.source->error()));
+            m_damaged = true;
+        }
         m_passed += a.source->passedOver();
     }
     m_memberDamaged = a.device && !a.device->failure().isEmpty();
-    if (m_memberDamaged)
-        m_warnings.append(QStringLiteral("%1: damaged (%2): read up to there")
-                              .arg(a.member, a.device->failure()));
+    if (m_memberDamaged) {
+        m_warnings.append(damageWarning(a.member, a.device->failure(), a.device->given()));
+        m_damaged = true;
+    }
     a.source.reset();
     a.device.reset();
 }
@@ -173,10 +179,8 @@ bool ArchiveSource::nextMember()
     if (!m_opened) {
         m_opened = true;
         a.a = archive_read_new();
-        archive_read_support_filter_all(a.a);
         for (auto format : { archive_read_support_format_tar, archive_read_support_format_zip,
-                 archive_read_support_format_7zip, archive_read_support_format_cpio,
-                 archive_read_support_format_raw })
+                 archive_read_support_format_7zip, archive_read_support_format_cpio })
             format(a.a);
         archive_read_set_read_callback(a.a, &Archive::read);
         if (!a.input->isSequential())
@@ -200,25 +204,28 @@ bool ArchiveSource::nextMember()
                               .arg(archiveError(a.a));
             else if (!m_memberDamaged) // the same fault, said once
                 m_warnings.append(text + QStringLiteral(": the rest is passed over"));
+            m_damaged = true;
             return false;
         }
-        m_raw = (archive_format(a.a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
-        if (!m_raw && archive_entry_filetype(e) != AE_IFREG)
+        if (archive_entry_filetype(e) != AE_IFREG)
             continue;
-        const QString path = m_raw
-            ? QString()
-            : QString::fromUtf8(archive_entry_pathname_utf8(e) ? archive_entry_pathname_utf8(e)
-                                                               : archive_entry_pathname(e));
-        a.member = m_raw ? m_name : m_name + QLatin1Char(':') + path;
+        const QString path = QString::fromUtf8(archive_entry_pathname_utf8(e)
+                ? archive_entry_pathname_utf8(e)
+                : archive_entry_pathname(e));
+        a.member = m_name + QLatin1Char(':') + path;
         a.device = std::make_unique<MemberDevice>(a.a);
         QString why;
         a.source = openLogStream(a.device.get(), a.member, path, m_depth + 1, &why);
         if (!a.source) {
-            if (!a.device->failure().isEmpty())
-                m_warnings.append(
-                    QStringLiteral("%1: damaged (%2)").arg(a.member, a.device->failure()));
-            else if (!why.startsWith(QLatin1String("binary")))
+            if (!a.device->failure().isEmpty()) {
+                m_warnings.append(damageWarning(a.member, a.device->failure(), 0));
+                m_damaged = true;
+            } else if (why.startsWith(QLatin1String("damaged"))) {
                 m_warnings.append(QStringLiteral("%1: %2").arg(a.member, why));
+                m_damaged = true;
+            } else if (!why.startsWith(QLatin1String("binary"))) {
+                m_warnings.append(QStringLiteral("%1: %2").arg(a.member, why));
+            }
             a.device.reset();
             continue;
         }

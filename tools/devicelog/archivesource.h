@@ -1,7 +1,7 @@
-// Compressed logs and bundles, read through libarchive as they stream: a
-// single gzip, xz, zstd, bzip2 or lz4 stream; a tar (compressed or not), zip,
-// 7z or cpio archive, every regular member read in turn (a compressed member
-// or an archive inside one as well). No member is unpacked to disk or held
+// Bundles, read through libarchive as they stream: a tar (a compressed one
+// reaches here through its decompressor), zip, 7z or cpio archive, every
+// regular member read in turn (a compressed member or an archive inside one
+// as well). No member is unpacked to disk or held
 // whole: its data reaches the line reader in blocks.
 //
 // Each member is a log of its own, named "bundle:member": its entries carry
@@ -35,6 +35,7 @@ public:
     QString name() const override;
     QString error() const override { return m_error; }
     QStringList warnings() const override;
+    bool damaged() const override;
     qint64 passedOver() const override;
 
 private:
@@ -47,13 +48,13 @@ private:
     int m_depth;
     bool m_opened = false;
     bool m_ended = false;
-    bool m_raw = false; // a single stream: its member is the file itself
     int m_members = 0; // members read
     qint64 m_passed = 0; // by the members read
     bool m_newLog = false;
     bool m_memberDamaged = false; // the last member's data ended early
     QString m_error;
     QStringList m_warnings;
+    bool m_damaged = false; // by the members read, or the archive itself
 };
 
 } // namespace zudhost

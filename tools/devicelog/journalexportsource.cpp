@@ -49,7 +49,12 @@ bool JournalExportSource::next(LogEntry* entry)
         bool damaged = false;
         bool cut = false; // the message, at the text source's bound
         QByteArray line;
-        while (m_lines.next(&line) && !line.isEmpty()) {
+        bool ended = false; // by the blank line after it
+        while (m_lines.next(&line)) {
+            if (line.isEmpty()) {
+                ended = true;
+                break;
+            }
             any = true;
             if (damaged)
                 continue; // up to the next entry
@@ -58,7 +63,7 @@ bool JournalExportSource::next(LogEntry* entry)
             if (equals > 0 && isFieldName(name)) {
                 const QByteArray value = QByteArray::fromRawData(
                     line.constData() + equals + 1, line.size() - equals - 1);
-                if (fields.set(name, value) && m_lines.cut())
+                    if (fields.set(name, value) && (m_lines.cut() || m_lines.unterminated()))
                     cut = cut || line.startsWith("MESSAGE=");
                 continue;
             }
@@ -84,6 +89,8 @@ bool JournalExportSource::next(LogEntry* entry)
         if (!any)
             return false;
         ++m_entries;
+        if (!ended && m_endedAt == 0)
+            m_cutEntry = m_entries; // the stream ends inside it: what came before is read
         if (damaged) {
             if (m_damaged++ == 0)
                 m_firstDamaged = m_entries;
@@ -106,6 +113,11 @@ QStringList JournalExportSource::warnings() const
                             .arg(m_damaged)
                             .arg(m_damaged == 1 ? "y" : "ies")
                             .arg(m_firstDamaged));
+    if (m_cutEntry > 0)
+        warnings.append(QStringLiteral("%1: the stream ends inside entry %2, not ended by a blank "
+                                       "line: its fields after the cut are lost")
+                            .arg(m_name)
+                            .arg(m_cutEntry));
     if (m_endedAt > 0)
         warnings.append(QStringLiteral("%1: the stream ends inside a binary field of entry %2")
                             .arg(m_name)

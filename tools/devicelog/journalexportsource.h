@@ -26,6 +26,7 @@ public:
     bool next(LogEntry* entry) override;
     QString name() const override { return m_name; }
     QStringList warnings() const override;
+    bool damaged() const override { return m_damaged > 0 || m_endedAt > 0 || m_cutEntry > 0; }
 
 private:
     ByteLines m_lines;
@@ -34,6 +35,7 @@ private:
     qint64 m_damaged = 0;
     qint64 m_firstDamaged = 0; // the entry's number
     qint64 m_endedAt = 0; // the entry a binary field cut off
+    qint64 m_cutEntry = 0; // the entry the stream ends in, without its blank line
 };
 
 } // namespace zudhost

@@ -210,6 +210,7 @@ bool JournalFileSource::next(LogEntry* entry)
         const int r = sd_journal_next(j);
         if (r <= 0) {
             m_ended = true;
+            m_readFailed = r < 0;
             if (r < 0)
                 m_warnings.append(QStringLiteral("%1: reading stopped after %2 entries: %3")
                                       .arg(m_path)

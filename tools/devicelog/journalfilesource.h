@@ -51,6 +51,7 @@ public:
     QString name() const override { return m_path; }
     QString error() const override { return m_error; }
     QStringList warnings() const override { return m_warnings; }
+    bool damaged() const override { return m_skipped > 0 || m_readFailed; }
 
 private:
     struct Journal;
@@ -63,6 +64,7 @@ private:
     bool m_ended = false;
     qint64 m_position = 0;
     int m_skipped = 0; // entries whose fields could not be read
+    bool m_readFailed = false; // the API stopped before the journal's end
     QString m_error;
     QStringList m_warnings;
 };

@@ -24,6 +24,7 @@ public:
     bool next(LogEntry* entry) override;
     QString name() const override { return m_name; }
     QStringList warnings() const override;
+    bool damaged() const override { return m_damaged > 0 || m_leftOut > 0; }
 
 private:
     ByteLines m_lines;

@@ -60,6 +60,11 @@ public:
     // What could not be read but was passed over (a damaged part of a file);
     // each one a sentence naming the place.
     virtual QStringList warnings() const { return QStringList(); }
+    // Whether a warning tells of data lost or in doubt (a check that does
+    // not match, a stream cut short, entries passed over), which makes the
+    // read-back's exit status 1; a warning of something left aside on
+    // purpose (a journal file in a bundle) does not.
+    virtual bool damaged() const { return false; }
 
     // Entries the source passed over because their text cannot hold the
     // sequencer's tag "[exeSVC]", counted with the reader's other lines. A
@@ -90,5 +95,11 @@ public:
 // ("cannot read: ...", "cannot read as a journal: ...") when it cannot be
 // opened.
 std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow = false);
+
+// The warning of a stream (or an archive's member) whose data ended early:
+// "NAME: damaged (WHY): read up to there, N bytes of its data; the rest is
+// lost"; or, with inDoubt, whose data was read to its end but does not
+// match the stream's check.
+QString damageWarning(const QString& name, const QString& why, qint64 bytesRead, bool inDoubt = false);
 
 } // namespace zudhost

@@ -2,6 +2,7 @@
 
 #include "devicelog/archivesource.h"
 #include "devicelog/bugreportsource.h"
+#include "devicelog/decompressor.h"
 #include "devicelog/journalexportsource.h"
 #include "devicelog/journalfilesource.h"
 #include "devicelog/journaljsonsource.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QLocale>
 
 #include <cerrno>
 #include <cstring>
@@ -101,6 +103,7 @@ public:
     QString name() const override { return m_source->name(); }
     QString error() const override { return m_source->error(); }
     QStringList warnings() const override { return m_source->warnings(); }
+    bool damaged() const override { return m_source->damaged(); }
     qint64 passedOver() const override { return m_source->passedOver(); }
     void stop() override
     {
@@ -112,6 +115,44 @@ public:
 private:
     std::unique_ptr<QIODevice> m_device; // before the source, so it goes after it
     std::unique_ptr<LogSource> m_source;
+};
+
+// A compressed stream's log, with the decompressor it reads through: what
+// the decompressor found wrong (a check that does not match, the stream cut
+// short) is a warning of the stream, once it is met.
+class DecompressedSource : public LogSource
+{
+public:
+    DecompressedSource(std::unique_ptr<Decompressor> data, std::unique_ptr<LogSource> source,
+        const QString& name)
+        : m_data(std::move(data)),
+          m_source(std::move(source)),
+          m_name(name)
+    {
+    }
+    bool next(LogEntry* entry) override { return m_source->next(entry); }
+    QString name() const override { return m_source->name(); }
+    QString error() const override { return m_source->error(); }
+    QStringList warnings() const override
+    {
+        QStringList warnings;
+        if (!m_data->failure().isEmpty())
+            warnings.append(damageWarning(
+                m_name, m_data->failure(), m_data->produced(), m_data->inDoubt()));
+        return warnings + m_source->warnings();
+    }
+    bool damaged() const override { return !m_data->failure().isEmpty() || m_source->damaged(); }
+    qint64 passedOver() const override { return m_source->passedOver(); }
+    void stop() override { m_source->stop(); }
+    void setNoteHandler(std::function<void(const QString&)> note) override
+    {
+        m_source->setNoteHandler(std::move(note));
+    }
+
+private:
+    std::unique_ptr<Decompressor> m_data; // before the source, so it goes after it
+    std::unique_ptr<LogSource> m_source;
+    QString m_name;
 };
 
 std::unique_ptr<LogSource> openJournal(const QString& path, QString* error)
@@ -126,6 +167,18 @@ std::unique_ptr<LogSource> openJournal(const QString& path, QString* error)
 
 const char kJournalFileMagic[9] = "LPKSHHRH";
 
+QString damageWarning(const QString& name, const QString& why, qint64 bytesRead, bool inDoubt)
+{
+    const QString bytes = QLocale(QLocale::English).toString(bytesRead);
+    if (inDoubt)
+        return QStringLiteral("%1: damaged (%2): its %3 bytes of data are read, but which of "
+                              "them differ from what was written is unknown")
+            .arg(name, why, bytes);
+    return QStringLiteral("%1: damaged (%2): read up to there, %3 bytes of its data; the rest "
+                          "is lost")
+        .arg(name, why, bytes);
+}
+
 std::unique_ptr<LogSource> openLogStream(
     QIODevice* device, const QString& name, const QString& member, int depth, QString* why)
 {
@@ -134,6 +187,24 @@ std::unique_ptr<LogSource> openLogStream(
         *why = QStringLiteral("a journal file, which the journal's API reads only as a file of "
                               "its own: unpack it and read it with --log");
         return nullptr;
+    }
+    if (const Decompressor::Form form = Decompressor::formOf(head)) {
+        if (depth >= kMaxDepth) {
+            *why = QStringLiteral("a compressed stream inside %1 others: not read").arg(depth);
+            return nullptr;
+        }
+        auto data = std::make_unique<Decompressor>(device, form);
+        std::unique_ptr<LogSource> source
+            = openLogStream(data.get(), name, member, depth + 1, why);
+        if (source && data->produced() == 0 && !data->failure().isEmpty())
+            source.reset(); // nothing to read: the fault is the stream's whole story
+        if (!source) {
+            if (!data->failure().isEmpty())
+                *why = QStringLiteral("damaged (%1): nothing of it could be read")
+                           .arg(data->failure());
+            return nullptr;
+        }
+        return std::make_unique<DecompressedSource>(std::move(data), std::move(source), name);
     }
     if (JournalExportSource::recognises(head))
         return std::make_unique<JournalExportSource>(device, name);
@@ -146,7 +217,7 @@ std::unique_ptr<LogSource> openLogStream(
         }
         return std::make_unique<ArchiveSource>(device, name, depth);
     }
-    if (head.contains('\0')) {
+    if (TextLogSource::isBinary(head)) {
         *why = QStringLiteral("binary data, no log");
         return nullptr;
     }
@@ -194,7 +265,7 @@ std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool fol
         return openJournal(path, error);
     }
     if (!JournalExportSource::recognises(head) && !JournalJsonSource::recognises(head)
-        && !ArchiveSource::recognises(head)) {
+        && !ArchiveSource::recognises(head) && !Decompressor::formOf(head)) {
         if (!regular)
             return std::make_unique<TextLogSource>(fd, name, follow, head);
         auto source = std::make_unique<TextLogSource>(fd, name, follow);

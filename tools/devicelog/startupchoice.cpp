@@ -60,6 +60,7 @@ public:
     QString name() const override { return m_source->name(); }
     QString error() const override { return m_source->error(); }
     QStringList warnings() const override { return m_source->warnings(); }
+    bool damaged() const override { return m_source->damaged(); }
     qint64 passedOver() const override { return m_source->passedOver() + m_passed; }
     void stop() override { m_source->stop(); }
 

@@ -1,9 +1,12 @@
 #include "devicelog/textlogsource.h"
 
+#include "devicelog/datadevice.h"
+
 #include <vocabulary_p.h>
 
 #include <QFile>
 #include <QIODevice>
+#include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +68,16 @@ qint64 countNewlines(const char* from, const char* to)
     return n;
 }
 
+// A byte only a binary file holds, beside NULs (which a text log holds where
+// a power cut or a cut-back file left them): a control other than a tab,
+// a line end, a form feed and the escape of colour codes.
+bool binaryByte(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0x01 && b <= 0x08) || (b >= 0x0e && b <= 0x1a) || (b >= 0x1c && b <= 0x1f)
+        || b == 0x7f;
+}
+
 QString readError(int error)
 {
     return QStringLiteral("cannot read: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
@@ -92,7 +105,7 @@ TextLogSource::TextLogSource(int fd, const QString& name, bool follow, const QBy
 {
     const qint64 size = std::min<qint64>(head.size(), qint64(kLineLimit) + kChunk);
     std::memcpy(m_storage.get(), head.constData(), size_t(size));
-    m_end = size;
+    m_end = dropNuls(m_storage.get(), 0, size);
 }
 
 TextLogSource::TextLogSource(QIODevice* device, const QString& name)
@@ -108,8 +121,59 @@ TextLogSource::TextLogSource(const QByteArray& bytes, const QString& name)
       m_bytes(bytes),
       m_atEnd(true)
 {
-    m_data = m_bytes.constData();
     m_end = m_bytes.size();
+    if (std::memchr(m_bytes.constData(), 0, size_t(m_bytes.size())))
+        m_end = dropNuls(m_bytes.data(), 0, m_end);
+    m_data = m_bytes.constData();
+}
+
+bool TextLogSource::isBinary(const QByteArray& head)
+{
+    return head.contains('\0') && std::any_of(head.cbegin(), head.cend(), binaryByte);
+}
+
+qint64 TextLogSource::dropNuls(char* buffer, qint64 from, qint64 end)
+{
+    char* out = static_cast<char*>(std::memchr(buffer + from, 0, size_t(end - from)));
+    if (!out)
+        return end;
+    const char* in = out;
+    const char* stop = buffer + end;
+    const char* counted = buffer + m_begin; // line ends counted up to here
+    qint64 line = m_lines + 1; // the line `counted` stands in
+    while (in < stop) {
+        const char* run = in;
+        while (in < stop && *in == 0)
+            ++in;
+        line += countNewlines(counted, out);
+        counted = out;
+        if (m_nulBytes == 0)
+            m_nulFirstLine = line;
+        m_nulLastLine = line;
+        m_nulBytes += in - run;
+        ++m_nulRuns;
+        const char* next = static_cast<const char*>(std::memchr(in, 0, size_t(stop - in)));
+        const qint64 text = (next ? next : stop) - in;
+        std::memmove(out, in, size_t(text));
+        out += text;
+        in += text;
+    }
+    return out - buffer;
+}
+
+QStringList TextLogSource::warnings() const
+{
+    if (m_nulBytes == 0)
+        return QStringList();
+    const QLocale english(QLocale::English);
+    const QString lines = m_nulFirstLine == m_nulLastLine
+        ? QStringLiteral("line %1").arg(m_nulFirstLine)
+        : QStringLiteral("lines %1-%2").arg(m_nulFirstLine).arg(m_nulLastLine);
+    return { QStringLiteral("%1: %2 NUL byte%3 in %4 run%5 passed over (%6): what stood there is "
+                            "lost (a power cut while the log was written, or the file cut back "
+                            "while written to, as copytruncate does)")
+                 .arg(m_name, english.toString(m_nulBytes), m_nulBytes == 1 ? "" : "s",
+                     english.toString(m_nulRuns), m_nulRuns == 1 ? "" : "s", lines) };
 }
 
 TextLogSource::~TextLogSource()
@@ -171,7 +235,9 @@ bool TextLogSource::next(LogEntry* entry)
                 continue;
             }
             qint64 size = (lineEnd ? lineEnd : end) - start;
-            const bool cut = size > kLineLimit || (!lineEnd && !m_atEnd);
+            // A last line without its end, where the data ended early, is
+            // only the start of a line.
+            const bool cut = size > kLineLimit || (!lineEnd && (!m_atEnd || endedEarly()));
             if (cut) {
                 size = kLineLimit;
                 m_skipping = !lineEnd;
@@ -222,7 +288,7 @@ bool TextLogSource::refill()
         // A stream's end, or its fault (which its owner reports).
         const qint64 n = m_device->read(buffer + m_end, std::min<qint64>(kChunk, capacity - m_end));
         if (n > 0) {
-            m_end += n;
+            m_end = dropNuls(buffer, m_end, m_end + n);
             return true;
         }
         m_atEnd = true;
@@ -249,7 +315,7 @@ bool TextLogSource::refill()
             size = std::min(size, m_drain);
         const ssize_t n = ::read(m_fd, buffer + m_end, size_t(size));
         if (n > 0) {
-            m_end += n;
+            m_end = dropNuls(buffer, m_end, m_end + n);
             if (m_drain > 0)
                 m_drain -= n;
             return true;
@@ -271,6 +337,12 @@ bool TextLogSource::refill()
         m_atEnd = true;
         return false;
     }
+}
+
+bool TextLogSource::endedEarly() const
+{
+    const auto* data = dynamic_cast<const DataDevice*>(m_device);
+    return data && !data->failure().isEmpty();
 }
 
 void TextLogSource::followPath(const QString& path)

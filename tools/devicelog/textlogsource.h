@@ -46,6 +46,12 @@ public:
     bool next(LogEntry* entry) override;
     QString name() const override { return m_name; }
     QString error() const override { return m_error; }
+    // NUL bytes are passed over wherever they stand (a power cut leaves a
+    // run of them in place of what was written; a file cut back while a
+    // program still writes at its old offset begins with them), the lines
+    // they stood in named.
+    QStringList warnings() const override;
+    bool damaged() const override { return m_nulBytes > 0; }
     qint64 passedOver() const override { return m_passed; }
     void stop() override;
     void setNoteHandler(std::function<void(const QString&)> note) override
@@ -59,6 +65,10 @@ public:
     // read. Lines are numbered on across them.
     void followPath(const QString& path);
 
+    // Whether a stream beginning with these bytes is binary data, not a
+    // log: NULs among other controls. NULs alone are a log's damage.
+    static bool isBinary(const QByteArray& head);
+
 private:
     // More bytes after the unfinished line; false at the end of input.
     bool refill();
@@ -66,6 +76,10 @@ private:
     bool waitForMore();
     bool followOn(bool* lineEnded);
     void passLines(const char* to);
+    bool endedEarly() const;
+    // Takes the NUL bytes out of buffer[from, end) (bytes just read, after
+    // those from m_begin on), noting where they stood; the new end.
+    qint64 dropNuls(char* buffer, qint64 from, qint64 end);
 
     QString m_name;
     QString m_error;
@@ -88,6 +102,10 @@ private:
     bool m_atEnd = false;
     bool m_skipping = false; // in the rest of a line longer than kLineLimit
     std::atomic<bool> m_stopped { false };
+    qint64 m_nulBytes = 0;
+    qint64 m_nulRuns = 0;
+    qint64 m_nulFirstLine = 0;
+    qint64 m_nulLastLine = 0;
 };
 
 } // namespace zudhost

@@ -257,6 +257,10 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     const RunModel run = built.model();
     printReadBack(options, chosen, shown, run, out);
     status = warnReadBack(shown, run, preparing);
+    // What the source lost (a check that does not match, a cut) is said
+    // above with the source's warnings; the start-up shown may lack it.
+    if (status == 0 && chosen.source->damaged())
+        status = 1;
 
     const QString file = QFileInfo(shown.name).fileName();
     const QString title = shown.count == 0

@@ -273,6 +273,8 @@ private slots:
     void commandLine();
     void hostileBytesNeverRaw_data();
     void hostileBytesNeverRaw();
+    void damageAlwaysSaid_data();
+    void damageAlwaysSaid();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -611,7 +613,6 @@ void TestFieldLogs::compressedAndBundled()
     QString why;
     const std::unique_ptr<LogSource> source = openStream(&input, &why);
     QVERIFY2(source, qPrintable(why));
-    QVERIFY(dynamic_cast<ArchiveSource*>(source.get()));
     QStringList names, lines;
     QList<qint64> newLogs;
     LogEntry e;
@@ -697,25 +698,35 @@ void TestFieldLogs::damaged_data()
 
     QTest::newRow("gzip cut short")
         << "gzip"
-        << "" << QStringList { "%1: damaged (*): read up to there" } << 100;
+        << "" << QStringList { "%1: damaged (*): read up to there, * bytes of its data; the rest is lost" } << 100;
     QTest::newRow("gzip magic, then garbage")
         << "gzip garbage"
-        << "cannot read as an archive or compressed stream: " << QStringList {} << 0;
+        << "damaged (invalid gzip data: *): nothing of it could be read" << QStringList {} << 0;
     QTest::newRow("xz cut short")
         << "xz"
-        << "" << QStringList { "%1: damaged (*): read up to there" } << 100;
+        << "" << QStringList { "%1: damaged (*): read up to there, * bytes of its data; the rest is lost" } << 100;
     QTest::newRow("bzip2 cut short")
         << "bzip2"
-        << "" << QStringList { "%1: damaged (*): read up to there" } << 100;
+        << "" << QStringList { "%1: damaged (*): read up to there, * bytes of its data; the rest is lost" } << 100;
     QTest::newRow("tar cut short")
         << "tar"
-        << "" << QStringList { "%1:var/log/damaged.log: damaged (*): read up to there" } << 100;
+        << "" << QStringList { "%1:var/log/damaged.log: damaged (*): read up to there, * bytes of its data; "
+                           "the rest is lost" }
+        << 100;
+    // The stream is cut, and so is the member in it.
     QTest::newRow("tar.zst cut short")
         << "tar.zst"
-        << "" << QStringList { "%1:var/log/damaged.log: damaged (*): read up to there" } << 100;
+        << ""
+        << QStringList { "%1: damaged (truncated zstd input): read up to there, * bytes of its "
+                         "data; the rest is lost",
+               "%1:var/log/damaged.log: damaged (*): read up to there, * bytes of its data; the "
+               "rest is lost" }
+        << 100;
     QTest::newRow("zip with a member's data overwritten")
         << "zip"
-        << "" << QStringList { "%1:var/log/hmi.log: damaged (*): read up to there" } << 0;
+        << "" << QStringList { "%1:var/log/hmi.log: damaged (*): read up to there, 0 bytes of its data; the "
+                           "rest is lost" }
+        << 0;
     QTest::newRow("export cut in a binary field")
         << "export"
         << "" << QStringList { "%1: the stream ends inside a binary field of entry %2" } << 10;
@@ -836,7 +847,10 @@ void TestFieldLogs::damaged()
     }
     if (!source) {
         QVERIFY(!error.isEmpty());
-        QCOMPARE(message, error);
+        QVERIFY2(QRegularExpression(QRegularExpression::wildcardToRegularExpression(error))
+                     .match(message)
+                     .hasMatch(),
+            qPrintable(message));
         return;
     }
     const QList<LogEntry> read = readAll(*source);
@@ -1080,12 +1094,13 @@ void TestFieldLogs::commandLine_data()
         // The line the stream ends in is cut: named when it is the sequencer's
         // (the run's times decide where the cut falls, so it may be another
         // program's).
-        << "warning: %1/cut.log.gz: damaged (truncated gzip input): read up to there\n"
+        << "warning: %1/cut.log.gz: damaged (truncated gzip input): read up to there, * bytes of "
+           "its data; the rest is lost\n"
            "*warning: %1/cut.log.gz: the start-up is truncated: *\n";
     QTest::newRow("gzip's magic number, then no gzip")
         << QStringList { "--log", "%1/garbage.gz" } << 2 << ""
-        << "zudurered-host: %1/garbage.gz: cannot read as an archive or compressed stream: gzip "
-           "decompression failed\n";
+        << "zudurered-host: --log %1/garbage.gz: damaged (invalid gzip data: invalid code lengths "
+           "set): nothing of it could be read\n";
     QTest::newRow("tar of a journal file alone")
         << QStringList { "--log", "%1/journal.tar" } << 2 << ""
         << "warning: %1/journal.tar:journal/field.journal: a journal file, which the journal's "
@@ -1279,6 +1294,135 @@ void TestFieldLogs::hostileBytesNeverRaw()
         QVERIFY2(at < 0, qPrintable(QString::fromUtf8(stream.toPercentEncoding(" \n/:\\\"."))));
     }
     QVERIFY2(QString::fromUtf8(out + err).contains(shown), qPrintable(QString::fromUtf8(out + err)));
+}
+
+void TestFieldLogs::damageAlwaysSaid_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("make"); // the command making it from hmi.log, or empty
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("warning"); // the source's, %1 the file; "*" libarchive's words
+    QTest::addColumn<int>("lines"); // the start-up's sequencer lines, at least; -1: all
+
+    const QString lost = "read up to there, * bytes of its data; the rest is lost";
+    // A bit of each check the form has flipped: gzip's CRC and length in
+    // its trailer, the others' frame checks.
+    QTest::newRow("gzip CRC") << "crc -6" << QStringList { "gzip", "-c" } << 1
+                              << "%1: damaged (gzip CRC mismatch): its * bytes of data are read, "
+                                 "but which of them differ from what was written is unknown"
+                              << -1;
+    QTest::newRow("gzip length") << "crc -2" << QStringList { "gzip", "-c" } << 1
+                                 << "%1: damaged (gzip length mismatch): its * bytes of data are "
+                                    "read, but which of them differ from what was written is "
+                                    "unknown"
+                                 << -1;
+    QTest::newRow("xz check") << "crc -13" << QStringList { "xz", "-c" } << 1
+                              << "%1: damaged (xz data corrupt, or its check mismatch): " + lost
+                              << -1;
+    QTest::newRow("zstd checksum") << "crc -2" << QStringList { "zstd", "-q", "-c" } << 2 << ""
+                                   << 0;
+    QTest::newRow("bzip2 stream CRC")
+        << "crc -3" << QStringList { "bzip2", "-c" } << 1
+        << "%1: damaged (bzip2 data corrupt, or its CRC mismatch): " + lost << -1;
+    // Cut by 30 bytes: what comes before the cut is read.
+    QTest::newRow("gzip cut by 30") << "cut 30" << QStringList { "gzip", "-c" } << 1
+                                    << "%1: damaged (truncated gzip input): " + lost << 60;
+    QTest::newRow("xz cut by 30") << "cut 30" << QStringList { "xz", "-c" } << 1
+                                  << "%1: damaged (truncated xz input): " + lost << 60;
+    QTest::newRow("text beginning with NULs")
+        << "nul start" << QStringList {} << 1
+        << "%1: 100,000 NUL bytes in 1 run passed over (line 1): what stood there is lost (a power "
+           "cut while the log was written, or the file cut back while written to, as "
+           "copytruncate does)"
+        << -1;
+    QTest::newRow("bundle member with NULs")
+        << "nul member" << QStringList {} << 1
+        << "%1:var/log/hmi.log: 4,096 NUL bytes in 1 run passed over (line 6): what stood there "
+           "is lost (a power cut while the log was written, or the file cut back while written "
+           "to, as copytruncate does)"
+        << 60;
+    QTest::newRow("GNU sparse member")
+        << "sparse" << QStringList {} << 1
+        << "%1:sparse/hmi.log: 1,048,576 NUL bytes in 1 run passed over (line 1): what stood "
+           "there is lost (a power cut while the log was written, or the file cut back while "
+           "written to, as copytruncate does)"
+        << -1;
+    QTest::newRow("export cut inside an entry")
+        << "export cut" << QStringList {} << 1
+        << "%1: the stream ends inside entry *, not ended by a blank line: its fields after the cut "
+           "are lost"
+        << 10;
+}
+
+// A log damaged in each way its form can tell: a warning that names it and
+// what is lost, exit status 1 (2 where nothing of it can be read), and what
+// comes before the damage read.
+void TestFieldLogs::damageAlwaysSaid()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, make);
+    QFETCH(int, status);
+    QFETCH(QString, warning);
+    QFETCH(int, lines);
+    const QString file = path("damage-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    const QByteArray log = m_textLines.join('\n') + '\n';
+    if (!make.isEmpty()) {
+        MAKE(make + QStringList { "var/log/hmi.log" }, file, m_dir.path());
+        QByteArray data = readFile(file);
+        const int at = kind.section(' ', 1).toInt();
+        if (kind.startsWith("crc"))
+            data[at < 0 ? data.size() + at : at] = char(data.at(at < 0 ? data.size() + at : at) ^ 1);
+        else
+            data.chop(at);
+        writeFile(file, data);
+    } else if (kind == "nul start") {
+        writeFile(file, QByteArray(100000, '\0') + log);
+    } else if (kind == "nul member") {
+        QList<QByteArray> lines = m_textLines;
+        lines[5] = QByteArray(4096, '\0');
+        writeFile(path("nul/var/log/hmi.log"), lines.join('\n') + '\n');
+        writeFile(path("nul/var/log/hmi.log.1"), m_olderLines.join('\n') + '\n');
+        MAKE((QStringList { "tar", "-cf", "-", "-C", path("nul"), "var/log/hmi.log.1",
+                 "var/log/hmi.log" }),
+            file, QString());
+    } else if (kind == "sparse") {
+        QFile sparse(path("sparse/hmi.log"));
+        QDir().mkpath(path("sparse"));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.seek(1 << 20)); // a hole, as copytruncate leaves one
+        sparse.write(log);
+        sparse.close();
+        MAKE((QStringList { "tar", "--sparse", "-cf", "-", "sparse/hmi.log" }), file,
+            m_dir.path());
+    } else if (kind == "export cut") {
+        const QByteArray whole = readFile(path("field.export"));
+        // Inside the MESSAGE= line of an entry past the first ten.
+        int at = 0;
+        for (int i = 0; i < 40; ++i)
+            at = whole.indexOf("\nMESSAGE=[exeSVC]", at + 1);
+        writeFile(file, whole.left(at + 14));
+    }
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", file, "--quiet" });
+    QVERIFY(host.waitForFinished(60000));
+    const QString err = QString::fromUtf8(host.readAllStandardError());
+    const QString out = QString::fromUtf8(host.readAllStandardOutput());
+    QCOMPARE(host.exitCode(), status);
+    if (status == 2) {
+        QVERIFY2(err.contains("damaged ("), qPrintable(err));
+        return;
+    }
+    const QString pattern = QRegularExpression::escape("warning: " + warning.arg(file) + "\n")
+                                .replace("\\*", ".*");
+    QVERIFY2(QRegularExpression("^" + pattern).match(err).hasMatch(), qPrintable(err));
+    const QRegularExpressionMatch m
+        = QRegularExpression("\\((?:lines|entries) (\\d+)-(\\d+)\\)").match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out));
+    const int read = m.captured(2).toInt() - m.captured(1).toInt() + 1;
+    if (lines < 0)
+        QCOMPARE(m.captured(2).toInt(), int(m_textLines.size())); // every line, to the last
+    else
+        QVERIFY2(read >= lines, qPrintable(out.left(200)));
 }
 
 QTEST_GUILESS_MAIN(TestFieldLogs)

@@ -1,0 +1,27 @@
+// A stream of a log's data that may end before its end: a decompressed
+// stream, an archive's member. What reads it asks failure() at the end, so
+// that the line the data ends in is taken as cut, not as the log's last.
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+
+namespace zudhost {
+
+class DataDevice : public QIODevice
+{
+public:
+    bool isSequential() const override { return true; }
+    // Why the data ended before the stream's end, or is not what was
+    // written; empty: it did not.
+    QString failure() const { return m_failure; }
+
+protected:
+    void setFailure(const QString& why) { m_failure = why; }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QString m_failure;
+};
+
+} // namespace zudhost
