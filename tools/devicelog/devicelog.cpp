@@ -5,6 +5,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -15,6 +17,8 @@ namespace zudhost {
 namespace {
 
 const char* const kTag = vocabulary::kTag;
+// Start-ups of other boots set aside at once (boots merged by wall clock).
+constexpr int kParkedLimit = 16;
 // Resume preparation's tracer line: the first line of every start-up.
 const QString kStartUpLine = shapeText(vocabulary::entry(vocabulary::Id::PrepareIn));
 
@@ -407,21 +411,102 @@ struct DeviceLogReader::State
         lastDayTime = dayMs + dayBase;
         return lastDayTime;
     }
+    // A start-up of another boot, set aside while entries of other boots
+    // come between its own (two journals merged by their wall clocks).
+    struct Open
+    {
+        int number = 0;
+        StartUp startUp;
+        double first = NAN;
+        double last = 0;
+        qint64 lastInOrder = 0;
+    };
+    QHash<QByteArray, Open> parked;
+    int begun = 0; // whole start-ups numbered so far
+    QList<int> numbers; // of log.startUps, in their order
+
+    void park()
+    {
+        if (parked.size() >= kParkedLimit) {
+            // Too many boots at once to be a merge: the longest set aside ends.
+            auto oldest = parked.begin();
+            for (auto it = parked.begin(); it != parked.end(); ++it) {
+                if (it->number < oldest->number)
+                    oldest = it;
+            }
+            Open kept = swapOut();
+            swapIn(parked.take(oldest.key()));
+            endHere(false);
+            swapIn(std::move(kept));
+        }
+        const QByteArray id = startUp.bootId;
+        parked.insert(id, swapOut());
+    }
+    Open swapOut()
+    {
+        Open o { number, std::move(startUp), first, last, lastInOrder };
+        startUp = StartUp();
+        first = NAN;
+        last = 0;
+        lastInOrder = 0;
+        return o;
+    }
+    void swapIn(Open o)
+    {
+        number = o.number;
+        startUp = std::move(o.startUp);
+        first = o.first;
+        last = o.last;
+        lastInOrder = o.lastInOrder;
+    }
+    DeviceLogReader* self = nullptr;
+    void endHere(bool lastOne) { end(*self, lastOne); }
+    // Every start-up open in this log ended, in the order they began.
+    void endAll(bool lastOne)
+    {
+        QList<Open> open = parked.values();
+        parked.clear();
+        std::sort(open.begin(), open.end(),
+            [](const Open& a, const Open& b) { return a.number < b.number; });
+        if (startUp.lines > 0) {
+            Open current = swapOut();
+            // The start-up read last stays the last one ended.
+            open.append(std::move(current));
+        }
+        for (int i = 0; i < open.size(); ++i) {
+            swapIn(std::move(open[i]));
+            end(*self, lastOne && i == open.size() - 1);
+        }
+    }
+
     // A start-up begins with resume preparation's first line, or with a new
     // boot of the device; what comes before the first such line is the
-    // fragment of one the log begins inside. Ends the start-up before it.
+    // fragment of one the log begins inside. Ends the start-up before it,
+    // or sets it aside where the next entry is of another boot: a boot's
+    // entries are one start-up wherever they stand.
     void beginStartUp(DeviceLogReader& reader, const LogEntry& entry, const QString& text)
     {
         const bool startUpLine = text == kStartUpLine;
         const bool newBoot = !entry.bootId.isEmpty() && !bootId.isEmpty() && entry.bootId != bootId;
         if (!entry.bootId.isEmpty())
             bootId = entry.bootId;
-        if (number >= 0 && (startUpLine || newBoot) && startUp.lines > 0)
+        if (newBoot && number >= 0 && startUp.lines > 0) {
+            park();
+            number = -2; // no fragment: a boot begins
+            if (parked.contains(entry.bootId))
+                swapIn(parked.take(entry.bootId));
+        }
+        if (number >= 0 && startUpLine && startUp.lines > 0)
             end(reader, false);
         if (startUp.lines == 0) {
-            number = number < 0 && !startUpLine ? 0 : log.startUps.size() + 1;
+            number = number == -1 && !startUpLine ? 0 : ++begun;
             startUp.firstLine = entry.position;
             startUp.bootId = entry.bootId;
+            if (number > 0 && keep == 0) {
+                // Only the last start-up's records are kept.
+                for (Open& o : parked)
+                    o.startUp.records.clear();
+            }
         }
     }
     // Takes t (NaN: none of its own) to the start-up's time, checks the order.
@@ -456,17 +541,27 @@ struct DeviceLogReader::State
             reader.onEnd(number, startUp);
         if (!keeps(number, lastOne))
             startUp.records.clear();
-        if (number != 0 && keep == 0 && !log.startUps.isEmpty())
-            log.startUps.last().records.clear(); // no longer the last
         startUp.source = name;
         startUp.form = log.form;
         startUp.precisionMs = log.precisionMs;
         // Each log of a bundle may begin inside a start-up (a log rotated
         // while one ran): none is numbered, the first is the one shown.
-        if (number != 0)
-            log.startUps.append(startUp);
-        else if (log.fragment.lines == 0)
+        if (number != 0) {
+            // In the order they began (one set aside may end after a later one).
+            int at = numbers.size();
+            while (at > 0 && numbers.at(at - 1) > number)
+                --at;
+            if (keep == 0) {
+                if (at < numbers.size())
+                    startUp.records.clear(); // a later one is the last
+                else if (!log.startUps.isEmpty())
+                    log.startUps.last().records.clear(); // no longer the last
+            }
+            log.startUps.insert(at, startUp);
+            numbers.insert(at, number);
+        } else if (log.fragment.lines == 0) {
             log.fragment = startUp;
+        }
         startUp = StartUp();
         first = NAN;
         last = 0;
@@ -478,14 +573,14 @@ DeviceLogReader::DeviceLogReader(const QString& name, int keep) : d(new State)
 {
     d->name = name;
     d->keep = keep;
+    d->self = this;
 }
 
 DeviceLogReader::~DeviceLogReader() = default;
 
 void DeviceLogReader::beginLog(const QString& name)
 {
-    if (d->number >= 0 && d->startUp.lines > 0)
-        d->end(*this, false);
+    d->endAll(false);
     d->number = -1; // what comes before this log's first start-up is a fragment
     d->name = name;
     d->formKnown = false;
@@ -535,7 +630,9 @@ bool DeviceLogReader::add(const LogEntry& entry)
     // Decoded whole only where it may be kept or is looked at: a start-up
     // not asked for needs only its times and where it ends.
     Record r;
-    if (onRecord || d->keep == 0 || d->keep == d->number)
+    // With the last asked for, only the last begun may be it.
+    const bool kept = d->keep == d->number || (d->keep == 0 && (d->number == 0 || d->number == d->begun));
+    if (onRecord || kept)
         r = decodedRecord(entry, text, rest, p);
 
     if (!d->place(r, t, lineNumber))
@@ -548,7 +645,7 @@ bool DeviceLogReader::add(const LogEntry& entry)
     if (onRecord)
         onRecord(d->number, d->startUp, r);
     // A start-up not asked for is not kept; with the last asked for, any may be it.
-    if (d->keep == 0 || d->keep == d->number)
+    if (kept)
         d->startUp.records.append(r);
     return true;
 }
@@ -568,7 +665,7 @@ bool DeviceLogReader::finish(const LogSource& source)
             = QStringLiteral("%1: no sequencer line (no line holds \"[exeSVC]\")").arg(d->name);
         return false;
     }
-    d->end(*this, true);
+    d->endAll(true);
     return true;
 }
 

@@ -40,7 +40,11 @@
 // priority as Qt writes to the journal (critical 2, warning 4, info 6, debug
 // 7; 0 and 1 read as fatal, 3 as critical, 5 as info); and a change of its
 // boot ID begins a new start-up, as resume preparation's first line does
-// (a start-up whose first lines the journal lost is still numbered).
+// (a start-up whose first lines the journal lost is still numbered); a
+// boot's entries are one start-up wherever they stand, others between them
+// (two journals merged by their wall clocks). A stray entry of a boot no
+// other entry around it carries is read as of the boot around it
+// (StrayEntries, before the reader).
 //
 // Sequencer lines before the first start-up's first line are a fragment of a
 // start-up the log begins inside (it was rotated, or captured late): it is

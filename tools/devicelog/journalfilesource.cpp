@@ -108,31 +108,37 @@ bool JournalFileSource::open(const QString& path, QString* error)
 
 QList<JournalBoot> JournalFileSource::boots()
 {
+    // As journalctl --list-boots finds them: from the journal's first entry,
+    // each boot's first entry, then past its last to the next boot's, in the
+    // journal's own order whatever the wall clocks say (a device without a
+    // battery-backed clock starts each boot at the same time).
     sd_journal* j = m_journal->j;
-    QList<QByteArray> ids;
-    if (sd_journal_query_unique(j, "_BOOT_ID") >= 0) {
-        const void* data = nullptr;
-        size_t length = 0;
-        SD_JOURNAL_FOREACH_UNIQUE(j, data, length)
-        {
-            const QByteArray field(static_cast<const char*>(data), int(length));
-            ids.append(field.mid(int(std::strlen("_BOOT_ID="))));
-        }
-    }
     QList<JournalBoot> boots;
-    for (const QByteArray& id : qAsConst(ids)) {
-        sd_journal_flush_matches(j);
-        uint64_t us = 0;
-        if (addMatch(j, "_BOOT_ID=" + id) < 0 || sd_journal_seek_head(j) < 0
-            || sd_journal_next(j) <= 0 || sd_journal_get_realtime_usec(j, &us) < 0)
+    QSet<QByteArray> seen;
+    sd_journal_flush_matches(j);
+    sd_journal_seek_head(j);
+    while (sd_journal_next(j) > 0) {
+        uint64_t monotonic = 0, realtime = 0;
+        sd_id128_t boot;
+        if (sd_journal_get_monotonic_usec(j, &monotonic, &boot) < 0)
             continue;
-        boots.append({ id, qint64(us) });
+        char text[SD_ID128_STRING_MAX];
+        const QByteArray id = sd_id128_to_string(boot, text);
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            sd_journal_get_realtime_usec(j, &realtime);
+            boots.append({ id, qint64(realtime) });
+        }
+        // On from this boot's last entry.
+        if (addMatch(j, "_BOOT_ID=" + id) < 0 || sd_journal_seek_tail(j) < 0
+            || sd_journal_previous(j) <= 0) {
+            sd_journal_flush_matches(j);
+            break;
+        }
+        sd_journal_flush_matches(j);
     }
     sd_journal_flush_matches(j);
     m_matched = false;
-    std::stable_sort(boots.begin(), boots.end(), [](const JournalBoot& a, const JournalBoot& b) {
-        return a.firstRealtimeUs < b.firstRealtimeUs;
-    });
     return boots;
 }
 

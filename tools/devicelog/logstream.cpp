@@ -6,6 +6,7 @@
 #include "devicelog/journalexportsource.h"
 #include "devicelog/journalfilesource.h"
 #include "devicelog/journaljsonsource.h"
+#include "devicelog/strayentries.h"
 #include "devicelog/textlogsource.h"
 
 #include <QFile>
@@ -226,7 +227,9 @@ std::unique_ptr<LogSource> openLogStream(
     return std::make_unique<TextLogSource>(device, name);
 }
 
-std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow)
+namespace {
+
+std::unique_ptr<LogSource> openSource(const QString& path, QString* error, bool follow)
 {
     const bool input = path == QLatin1String("-");
     if (!input && QFileInfo(path).isDir())
@@ -294,6 +297,16 @@ std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool fol
         return nullptr;
     }
     return std::make_unique<DeviceSource>(std::move(device), std::move(source));
+}
+
+} // namespace
+
+std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool follow)
+{
+    std::unique_ptr<LogSource> source = openSource(path, error, follow);
+    if (!source)
+        return nullptr;
+    return std::make_unique<StrayEntries>(std::move(source));
 }
 
 } // namespace zudhost

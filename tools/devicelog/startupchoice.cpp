@@ -2,6 +2,7 @@
 
 #include "devicelog/devicelog.h"
 #include "devicelog/journalfilesource.h"
+#include "devicelog/strayentries.h"
 
 #include <QList>
 #include <QRegularExpression>
@@ -44,12 +45,15 @@ public:
             m_structured = true;
             if (entry->bootId != m_last) {
                 m_last = entry->bootId;
-                if (!m_seen.contains(m_last))
+                m_lastIndex = int(m_seen.indexOf(m_last));
+                if (m_lastIndex < 0) {
+                    m_lastIndex = m_seen.size();
                     m_seen.append(m_last);
+                }
             }
-            const bool chosen = m_id.isEmpty()
-                ? m_seen.size() == m_number && m_seen.last() == entry->bootId
-                : entry->bootId == m_id;
+            // A boot's entries wherever they stand, other boots' between them.
+            const bool chosen = m_id.isEmpty() ? m_lastIndex + 1 == m_number
+                                               : entry->bootId == m_id;
             if (chosen) {
                 m_found = true;
                 return true;
@@ -75,6 +79,7 @@ private:
     LogEntry m_first;
     bool m_primed = false;
     QByteArray m_last;
+    int m_lastIndex = -1; // of m_last in m_seen
     QList<QByteArray> m_seen; // in the order of their first entries
     bool m_structured = false;
     bool m_found = false;
@@ -259,7 +264,8 @@ bool openChosen(const QString& path, const StartUpChoice& choice, ChosenLog* cho
         chosen->source = std::move(source);
         return true;
     }
-    if (auto* journal = dynamic_cast<JournalFileSource*>(source.get()))
+    auto* stray = dynamic_cast<StrayEntries*>(source.get());
+    if (auto* journal = dynamic_cast<JournalFileSource*>(stray ? stray->inner() : source.get()))
         return chooseIndexed(std::move(source), journal, choice, option, chosen, error);
     if (choice.id.isEmpty() && choice.number > 0) {
         chooseCountingOn(std::move(source), choice, option, chosen);

@@ -1,5 +1,6 @@
 #include "devicelog/startupruns.h"
 
+#include <map>
 #include <memory>
 
 namespace zudhost {
@@ -13,14 +14,19 @@ StartUpRun::StartUpRun(const StartUp& startUp)
 void buildStartUpRuns(DeviceLogReader* reader,
     std::function<void(int number, const StartUp& startUp, const StartUpRun& run)> onEnd)
 {
-    auto building = std::make_shared<std::unique_ptr<StartUpRun>>();
-    reader->onBegin = [building](int, const StartUp&) {
-        *building = std::make_unique<StartUpRun>();
+    // By number: a start-up set aside while another boot's entries come
+    // between its own goes on later (DeviceLogReader).
+    auto building = std::make_shared<std::map<int, std::unique_ptr<StartUpRun>>>();
+    reader->onBegin = [building](int number, const StartUp&) {
+        (*building)[number] = std::make_unique<StartUpRun>();
     };
-    reader->onRecord
-        = [building](int, const StartUp&, const Record& record) { (*building)->add(record); };
+    reader->onRecord = [building](int number, const StartUp&, const Record& record) {
+        building->at(number)->add(record);
+    };
     reader->onEnd = [building, onEnd = std::move(onEnd)](int number, const StartUp& startUp) {
-        onEnd(number, startUp, **building);
+        const std::unique_ptr<StartUpRun> run = std::move(building->at(number));
+        building->erase(number);
+        onEnd(number, startUp, *run);
     };
 }
 

@@ -127,6 +127,13 @@ bool readChosen(
     for (const QString& warning : qAsConst(log->warnings))
         warn(warning);
     if (!read) {
+        // A boot the log does not hold is named as such, not as a log
+        // without the sequencer's lines.
+        const QString missing = chosen.missing();
+        if (!missing.isEmpty() && source.error().isEmpty()) {
+            *status = unreadable(missing);
+            return false;
+        }
         // A journal's boot without the sequencer's lines is named as such.
         const bool none = log->startUps.isEmpty() && log->fragment.lines == 0;
         if (none && source.error().isEmpty() && !chosen.boot().isEmpty())

@@ -275,6 +275,8 @@ private slots:
     void hostileBytesNeverRaw();
     void damageAlwaysSaid_data();
     void damageAlwaysSaid();
+    void bootsByTheirIds_data();
+    void bootsByTheirIds();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -1192,6 +1194,44 @@ void TestFieldLogs::commandLine()
 
 namespace {
 
+// The example log's lines as journal entries of one boot, in its JSON form:
+// the sequencer's with their messages and levels, the others as they are;
+// the monotonic clock from the log's own times, the wall clock from realtime.
+QList<QJsonObject> journalOf(const QByteArray& log, const QByteArray& boot, qint64 realtime)
+{
+    QList<QJsonObject> entries;
+    qint64 us = 0;
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const int tag = line.indexOf("[exeSVC]");
+        bool timed = false;
+        const double seconds = line.trimmed().split(' ').value(0).toDouble(&timed);
+        if (tag >= 0 && timed)
+            us = qRound64(seconds * 1e6);
+        QJsonObject o;
+        o.insert("__REALTIME_TIMESTAMP", QString::number(realtime + us + entries.size()));
+        o.insert("__MONOTONIC_TIMESTAMP", QString::number(5000000 + us + entries.size()));
+        o.insert("_BOOT_ID", QString::fromLatin1(boot));
+        o.insert("PRIORITY", tag < 0 ? "6" : line.left(tag).contains(" critical ") ? "2" : "7");
+        o.insert("MESSAGE", QString::fromUtf8(tag < 0 ? line : line.mid(tag)));
+        entries.append(o);
+    }
+    return entries;
+}
+
+QByteArray jsonLines(const QList<QJsonObject>& entries)
+{
+    QByteArray json;
+    for (const QJsonObject& o : entries)
+        json += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    return json;
+}
+
+} // namespace
+
+namespace {
+
 // The first byte of a terminal control in the bytes (UTF-8), other than a
 // line end: C0, DEL, C1 (U+0080 to U+009F) and the bidirectional controls;
 // -1: none.
@@ -1423,6 +1463,108 @@ void TestFieldLogs::damageAlwaysSaid()
         QCOMPARE(m.captured(2).toInt(), int(m_textLines.size())); // every line, to the last
     else
         QVERIFY2(read >= lines, qPrintable(out.left(200)));
+}
+
+void TestFieldLogs::bootsByTheirIds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("boot"); // --boot; empty: none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("header"); // the read-back's first lines
+    QTest::addColumn<QString>("err"); // "*": left open
+
+    const QString a = QString(32, 'a'), b = QString(32, 'b'), c = QString(32, 'c');
+    const QString whole = "Read back from %1: start-up 1 of 1 (entries 1-127), time: journal "
+                          "entries, monotonic clock, to 1 µs\n";
+    const QString stray = "warning: %1: entry 61 carries boot ID " + c
+        + ", which no entry around it carries, among boot " + a
+        + "'s entries: read as one of them, placed by order\n";
+    // A flipped byte in one entry's _BOOT_ID: the start-up stays whole.
+    QTest::newRow("one stray entry") << "stray" << "" << 0
+                                     << whole + "  The journal's boot " + a + "\n" << stray;
+    QTest::newRow("one stray entry, --boot 1")
+        << "stray"
+        << "1" << 0 << whole + "  The journal's boot 1 of 1, " + a + "\n" << stray;
+    QTest::newRow("one stray entry, --boot 2")
+        << "stray"
+        << "2" << 2 << ""
+        << stray + "zudurered-host: --boot 2: %1 holds entries of 1 boot\n";
+    // Two boots merged by their wall clocks: each is read whole.
+    QTest::newRow("interleaved, the last")
+        << "interleaved"
+        << "" << 0
+        << "Read back from %1: start-up 2 of 2 (entries 15-254), time: journal entries, monotonic "
+           "clock, to 1 µs\n  The journal's boot "
+            + b + "\n"
+        << "";
+    QTest::newRow("interleaved, --boot 1")
+        << "interleaved"
+        << "1" << 0
+        << "Read back from %1: start-up 1 of 1 (entries 1-249), time: journal entries, monotonic "
+           "clock, to 1 µs\n  The journal's boot 1 of 2, "
+            + a + "\n"
+        << "";
+    // The boots in the journal's own order: the second's wall clock is the
+    // earlier (no battery-backed clock), and journalctl -b -1 is the first.
+    QTest::newRow("journal file, wall clocks reversed, --boot -1")
+        << "journal"
+        << "-1" << 0 << whole + "  The journal's boot 1 of 2, " + a + "\n" << "";
+    QTest::newRow("journal file, wall clocks reversed, --boot 2")
+        << "journal"
+        << "2" << 0 << whole + "  The journal's boot 2 of 2, " + b + "\n" << "";
+}
+
+// A journal boot's entries are one start-up wherever they stand in the
+// stream, boots count in the journal's own order, and a lone entry of
+// another boot is named and read in place.
+void TestFieldLogs::bootsByTheirIds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, boot);
+    QFETCH(int, status);
+    QFETCH(QString, header);
+    QFETCH(QString, err);
+    const QByteArray log = readFile(kExamples + "logs/default-qt.log");
+    const QByteArray a(32, 'a'), b(32, 'b'), c(32, 'c');
+    QString file = path("boots-" + kind + ".json");
+    if (kind == "stray") {
+        QList<QJsonObject> entries = journalOf(log, a, 1766480045000000);
+        entries[60].insert("_BOOT_ID", QString::fromLatin1(c));
+        writeFile(file, jsonLines(entries));
+    } else if (kind == "interleaved") {
+        QList<QJsonObject> entries = journalOf(log, a, 1766480045000000)
+            + journalOf(log, b, 1766480045000500);
+        std::stable_sort(entries.begin(), entries.end(), [](const QJsonObject& x, const QJsonObject& y) {
+            return x.value("__REALTIME_TIMESTAMP").toString().toLongLong()
+                < y.value("__REALTIME_TIMESTAMP").toString().toLongLong();
+        });
+        writeFile(file, jsonLines(entries));
+    } else {
+        const QString remote = journalRemote();
+        if (remote.isEmpty())
+            QSKIP("systemd-journal-remote is not installed");
+        QByteArray stream;
+        for (const QJsonObject& o :
+            journalOf(log, a, 2000000000000000) + journalOf(log, b, 1000000000000000)) {
+            for (auto it = o.begin(); it != o.end(); ++it)
+                exportField(&stream, it.key().toUtf8(), it.value().toString().toUtf8());
+            stream += "CODE_FILE=src/exesvc_svc.cpp\n\n";
+        }
+        file = path("boots-wall-clocks.journal");
+        QFile::remove(file);
+        QVERIFY(tool(remote, { "-o", file, "-" }, QString(), stream));
+    }
+    QStringList args { "--log", file, "--quiet" };
+    if (!boot.isEmpty())
+        args += QStringList { "--boot", boot };
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), args);
+    QVERIFY(host.waitForFinished(60000));
+    const QString out = QString::fromUtf8(host.readAllStandardOutput());
+    QCOMPARE(QString::fromUtf8(host.readAllStandardError()), err.isEmpty() ? err : err.arg(file));
+    QCOMPARE(host.exitCode(), status);
+    const QString begins = header.isEmpty() ? header : header.arg(file);
+    QCOMPARE(out.left(begins.size()), begins);
 }
 
 QTEST_GUILESS_MAIN(TestFieldLogs)
