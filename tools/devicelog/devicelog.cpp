@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -17,6 +16,8 @@ namespace zudhost {
 namespace {
 
 const char* const kTag = vocabulary::kTag;
+// Lines cut at the source's bound, named per start-up.
+constexpr int kCutLinesKept = 1000;
 // Start-ups of other boots set aside at once (boots merged by wall clock).
 constexpr int kParkedLimit = 16;
 // Resume preparation's tracer line: the first line of every start-up.
@@ -423,7 +424,6 @@ struct DeviceLogReader::State
     };
     QHash<QByteArray, Open> parked;
     int begun = 0; // whole start-ups numbered so far
-    QList<int> numbers; // of log.startUps, in their order
 
     void park()
     {
@@ -546,19 +546,28 @@ struct DeviceLogReader::State
         startUp.precisionMs = log.precisionMs;
         // Each log of a bundle may begin inside a start-up (a log rotated
         // while one ran): none is numbered, the first is the one shown.
+        startUp.number = number;
         if (number != 0) {
             // In the order they began (one set aside may end after a later one).
-            int at = numbers.size();
-            while (at > 0 && numbers.at(at - 1) > number)
+            int at = log.startUps.size();
+            while (at > 0 && log.startUps.at(at - 1).number > number)
                 --at;
+            const bool latest = at == log.startUps.size();
             if (keep == 0) {
-                if (at < numbers.size())
+                if (!latest)
                     startUp.records.clear(); // a later one is the last
                 else if (!log.startUps.isEmpty())
                     log.startUps.last().records.clear(); // no longer the last
             }
-            log.startUps.insert(at, startUp);
-            numbers.insert(at, number);
+            ++log.count;
+            // Past the index, the last one stands in for those before it
+            // (but the one asked for stays).
+            if (log.startUps.size() >= DeviceLog::kIndexed && latest
+                && log.startUps.last().number > DeviceLog::kIndexed
+                && log.startUps.last().number != keep)
+                log.startUps.removeLast();
+            if (log.startUps.size() < DeviceLog::kIndexed || latest || number == keep)
+                log.startUps.insert(at, startUp);
         } else if (log.fragment.lines == 0) {
             log.fragment = startUp;
         }
@@ -568,6 +577,15 @@ struct DeviceLogReader::State
         lastInOrder = 0;
     }
 };
+
+const StartUp* DeviceLog::find(int number) const
+{
+    for (int i = boots.size() - 1; i >= 0; --i) {
+        if (boots.at(i).number == number)
+            return &boots.at(i);
+    }
+    return nullptr;
+}
 
 DeviceLogReader::DeviceLogReader(const QString& name, int keep) : d(new State)
 {
@@ -640,12 +658,12 @@ bool DeviceLogReader::add(const LogEntry& entry)
     if (d->startUp.lines++ == 0 && onBegin)
         onBegin(d->number, d->startUp);
     d->startUp.lastLine = lineNumber;
-    if (entry.cut)
+    if (entry.cut && d->startUp.cutLines.size() < kCutLinesKept)
         d->startUp.cutLines.append(lineNumber);
     if (onRecord)
         onRecord(d->number, d->startUp, r);
     // A start-up not asked for is not kept; with the last asked for, any may be it.
-    if (kept)
+    if (kept && !onRecord) // a view takes each from onRecord
         d->startUp.records.append(r);
     return true;
 }

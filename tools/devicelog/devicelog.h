@@ -66,6 +66,7 @@ namespace zudhost {
 
 struct StartUp
 {
+    int number = 0; // from 1; 0: the fragment a log begins inside
     // The sequencer's lines, kind Log, t in ms from the first; empty for a
     // start-up not asked for.
     QList<Record> records;
@@ -86,7 +87,14 @@ struct DeviceLog
 {
     QString form; // the time prefix form, "journalctl -o short-precise", ...
     double precisionMs = 0; // the prefix's resolution; 0: no time prefix
-    QList<StartUp> startUps; // the whole start-ups, in file order
+    // The whole start-ups, in the order they began: every one up to
+    // kIndexed, and after those only the one asked for and the last (a
+    // log of millions of start-ups is indexed in bounded memory).
+    QList<StartUp> startUps;
+    int count = 0; // the whole start-ups
+    static constexpr int kIndexed = 10000;
+    // Start-up number (from 1) where the index holds it; null otherwise.
+    const StartUp* find(int number) const;
     // The start-up the log begins inside, before the first whole one; lines
     // 0: the log begins with a start-up. Its records are kept only when the
     // last start-up is asked for and the log holds no whole one.
@@ -101,7 +109,8 @@ class DeviceLogReader
 {
 public:
     // keep: the start-up whose records are kept (from 1; 0: the last; -1:
-    // none, for a view that takes each record from onRecord).
+    // none), and indexed however many come before it. With onRecord set,
+    // no records are kept: the view takes each as it is placed.
     explicit DeviceLogReader(const QString& name, int keep = 0);
     ~DeviceLogReader();
 

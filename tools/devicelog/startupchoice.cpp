@@ -7,6 +7,9 @@
 #include <QList>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <climits>
+
 namespace zudhost {
 
 namespace {
@@ -166,7 +169,8 @@ void chooseCountingOn(std::unique_ptr<LogSource> source, const StartUpChoice& ch
     f->prime();
     // The reader keeps start-up N of a text log, the last of the boot in
     // the journal's forms.
-    chosen->keep = f->structured() ? 0 : int(choice.number);
+    // A number past any count of start-ups (an int) names none.
+    chosen->keep = f->structured() ? 0 : int(std::min<qint64>(choice.number, INT_MAX));
     if (f->structured()) {
         const qint64 number = choice.number;
         chosen->boot = [f, number] {
@@ -214,10 +218,9 @@ bool chooseCountingBack(const QString& path, std::unique_ptr<LogSource> source,
                       .arg(name);
             return false;
         }
-        const qint64 keep = log.startUps.size() + choice.number;
-        if (read && (keep < 1 || keep > log.startUps.size())) {
-            *error = option
-                + QStringLiteral("%1 holds %2").arg(name, plural(log.startUps.size(), "start-up"));
+        const qint64 keep = log.count + choice.number;
+        if (read && (keep < 1 || keep > log.count)) {
+            *error = option + QStringLiteral("%1 holds %2").arg(name, plural(log.count, "start-up"));
             return false;
         }
         chosen->keep = int(keep);

@@ -16,6 +16,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 
 namespace zudhost {
 
@@ -115,14 +117,74 @@ struct ReadStartUp
     QString inside; // "the log begins inside a start-up, at line N", or empty
 };
 
+// The run of the start-up shown, built as its records are read, so that
+// no start-up's records are held: the one asked for (or, with the last
+// asked for, each until a later one ends), and the fragment the log begins
+// inside, shown when it holds no whole one.
+struct Built
+{
+    RunModel run;
+    bool preparing = false;
+};
+
+class Building
+{
+public:
+    explicit Building(int keep) : m_keep(keep) { }
+    void attach(DeviceLogReader* reader)
+    {
+        reader->onBegin = [this](int number, const StartUp&) {
+            if (wants(number))
+                m_open[number] = std::make_unique<StartUpRun>();
+        };
+        reader->onRecord = [this](int number, const StartUp&, const Record& record) {
+            const auto it = m_open.find(number);
+            if (it != m_open.end())
+                it->second->add(record);
+        };
+        reader->onEnd = [this](int number, const StartUp&) {
+            const auto it = m_open.find(number);
+            if (it == m_open.end())
+                return;
+            Built built { it->second->model(), it->second->preparing() };
+            m_open.erase(it);
+            if (number == 0) {
+                m_fragment = std::move(built);
+                m_fragmentDone = true;
+            } else if (number > m_number) {
+                m_wanted = std::move(built);
+                m_number = number;
+            }
+        };
+    }
+    // The run of start-up number (0: the fragment).
+    const Built& of(int number) const { return number == 0 ? m_fragment : m_wanted; }
+
+private:
+    bool wants(int number) const
+    {
+        return number == 0 ? !m_fragmentDone : m_keep == 0 || m_keep == number;
+    }
+    int m_keep;
+    std::map<int, std::unique_ptr<StartUpRun>> m_open;
+    Built m_wanted;
+    int m_number = 0;
+    Built m_fragment;
+    bool m_fragmentDone = false;
+};
+
 // Reads the log chosen into *log, the source's warnings said; false with
 // the exit status when it gives no start-up to show.
-bool readChosen(
-    const ReadBackOptions& options, const ChosenLog& chosen, DeviceLog* log, int* status)
+bool readChosen(const ReadBackOptions& options, const ChosenLog& chosen, DeviceLog* log,
+    Building* building, int* status)
 {
     LogSource& source = *chosen.source;
     QString error;
-    const bool read = readDeviceLog(source, log, &error, chosen.keep);
+    DeviceLogReader reader(source.name(), chosen.keep);
+    building->attach(&reader);
+    const bool read = readEntries(source, reader, &error);
+    *log = reader.log();
+    log->warnings = source.warnings();
     // What the source passed over says why a log may read as it does.
     for (const QString& warning : qAsConst(log->warnings))
         warn(warning);
@@ -152,10 +214,11 @@ bool readChosen(
 
 // The start-up asked for, or the fragment when the log holds no whole one;
 // false with the exit status when the log holds fewer than asked for.
-bool choose(const ChosenLog& chosen, const DeviceLog& log, ReadStartUp* shown, int* status)
+bool choose(const ReadBackOptions& options, const ChosenLog& chosen, const DeviceLog& log,
+    ReadStartUp* shown, int* status)
 {
     const LogSource& source = *chosen.source;
-    const int count = log.startUps.size();
+    const int count = log.count;
     const StartUp& fragment = log.fragment;
     // In a bundle, the member that begins inside one is named.
     const QString inside = fragment.lines == 0 ? QString()
@@ -167,7 +230,7 @@ bool choose(const ChosenLog& chosen, const DeviceLog& log, ReadStartUp* shown, i
     if (chosen.keep > count) {
         *status = unreadable(
             QStringLiteral("--boot %1: %2 holds %3 start-up%4%5")
-                .arg(chosen.keep)
+                .arg(options.startUp.text())
                 .arg(source.name())
                 .arg(count == 0 ? QStringLiteral("no whole") : QString::number(count))
                 .arg(count == 1 ? "" : "s")
@@ -179,7 +242,7 @@ bool choose(const ChosenLog& chosen, const DeviceLog& log, ReadStartUp* shown, i
     shown->fragment = &fragment;
     // With no whole start-up, the fragment is all there is to show.
     shown->index = chosen.keep > 0 ? chosen.keep - 1 : count - 1;
-    shown->startUp = count == 0 ? &fragment : &log.startUps.at(shown->index);
+    shown->startUp = count == 0 ? &fragment : log.find(shown->index + 1);
     // A bundle's start-up is named after the member it is in.
     shown->name = shown->startUp->source.isEmpty() ? source.name() : shown->startUp->source;
     return true;
@@ -256,12 +319,14 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     DeviceLog log;
     ReadStartUp shown;
     int status = kExitDone;
-    if (!readChosen(options, chosen, &log, &status) || !choose(chosen, log, &shown, &status))
+    Building building(chosen.keep);
+    if (!readChosen(options, chosen, &log, &building, &status)
+        || !choose(options, chosen, log, &shown, &status))
         return status;
 
-    const StartUpRun built(*shown.startUp);
-    const bool preparing = built.preparing();
-    const RunModel run = built.model();
+    const Built& built = building.of(shown.count == 0 ? 0 : shown.index + 1);
+    const bool preparing = built.preparing;
+    const RunModel& run = built.run;
     printReadBack(options, chosen, shown, run, out);
     status = warnReadBack(shown, run, preparing);
     // What the source lost (a check that does not match, a cut) is said

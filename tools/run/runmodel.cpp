@@ -157,6 +157,14 @@ QStringList RunModel::stageLabels() const
 
 // ---- The builder ----------------------------------------------------------
 
+void RunBuilder::keepTime(ServiceRun* service, QList<double>* times, double t)
+{
+    if (times->size() < RunModel::kTimesKept)
+        times->append(t);
+    else
+        ++service->timesNotKept;
+}
+
 ServiceRun& RunBuilder::serviceEntry(const QString& name)
 {
     auto it = m_serviceIndex.constFind(name);
@@ -404,7 +412,8 @@ void RunBuilder::serviceNamed(const QString& name)
 
 void RunBuilder::serviceStartRequested(const QString& name, double t)
 {
-    serviceEntry(name).startRequests.append(t);
+    ServiceRun& service = serviceEntry(name);
+    keepTime(&service, &service.startRequests, t);
     Recovery* recovery = m_model.openRecovery();
     if (recovery && recovery->service == name && recovery->restartAt < 0)
         recovery->restartAt = t;
@@ -413,7 +422,7 @@ void RunBuilder::serviceStartRequested(const QString& name, double t)
 // The recovering service seen running after its restart request.
 void RunBuilder::noteRunning(ServiceRun& service, double t)
 {
-    service.running.append(t);
+    keepTime(&service, &service.running, t);
     Recovery* recovery = m_model.openRecovery();
     if (recovery && recovery->service == service.name && recovery->restartAt >= 0
         && recovery->runningAt < 0)
@@ -433,7 +442,7 @@ void RunBuilder::serviceStopped(const QString& name, double t)
 {
     ServiceRun& service = serviceEntry(name);
     if (t >= 0)
-        service.stopped.append(t);
+        keepTime(&service, &service.stopped, t);
     m_lastStop.insert(name, t);
 }
 
@@ -468,6 +477,16 @@ void RunBuilder::modulesHibernated(bool hibernated)
 
 Recovery& RunBuilder::beginRecovery(const QString& service, double t)
 {
+    if (m_model.recoveries.size() > RunModel::kRecoveriesKept) {
+        // The latest stands after the first ones; the one it follows is counted.
+        const QString counted = m_model.recoveries.takeLast().service;
+        auto it = std::find_if(m_model.recoveriesNotKept.begin(), m_model.recoveriesNotKept.end(),
+            [&counted](const QPair<QString, qint64>& c) { return c.first == counted; });
+        if (it != m_model.recoveriesNotKept.end())
+            ++it->second;
+        else
+            m_model.recoveriesNotKept.append({ counted, 1 });
+    }
     Recovery recovery;
     recovery.service = service;
     recovery.stoppedAt = m_lastStop.value(service, -1);
@@ -500,7 +519,7 @@ void RunBuilder::recoveryDisabled(const QString& service, const QString& module,
 void RunBuilder::restartRequested(const QString& service, double t)
 {
     if (!service.isEmpty())
-        serviceEntry(service).startRequests.append(t);
+        keepTime(&serviceEntry(service), &serviceEntry(service).startRequests, t);
     if (Recovery* recovery = m_model.openRecovery())
         recovery->restartAt = t;
 }
@@ -568,10 +587,16 @@ void RunBuilder::criticalLine(double t, const QString& text, int line, ThreadLab
     // precondition that tells whether the resume stage did its work.
     const int own = refusedOrFailedStage(line);
     StageRun* open = openStage();
-    if (own >= 0 && open && open->stage == own) {
+    const bool stageOwn = own >= 0 && open && open->stage == own;
+    if (stageOwn)
         (line == kHibernateRefusedLine || line == kHibernateResumeRefusedLine ? open->refused
                                                                               : open->failed)
             = true;
+    if (m_model.criticals.size() >= RunModel::kCriticalsKept) {
+        ++m_model.criticalsNotKept; // a log of nothing else: counted only
+        return;
+    }
+    if (stageOwn) {
         c.place = CriticalLine::Stage;
         c.index = m_open;
         open->criticals.append(m_model.criticals.size());

@@ -94,6 +94,9 @@ struct ServiceRun
     QList<double> startRequests;
     QList<double> running;
     QList<double> stopped;
+    // Each list keeps its first RunModel::kTimesKept times; the rest are
+    // counted here (a service restarted without end by a crash loop).
+    qint64 timesNotKept = 0;
     bool listed = false; // the device description lists it
     bool firstRunUntimed = false; // a log saw it run first, not when
 
@@ -200,7 +203,10 @@ struct RunModel
     QList<TimedName> launches;
     QList<TimedName> plugins; // name: the directory; detail "modules" or "activities"
     QList<ServiceRun> services; // in order of first appearance, then those only listed
+    // The first kRecoveriesKept, then the latest; those between counted
+    // by service (a crash loop recovers without end).
     QList<Recovery> recoveries;
+    QList<QPair<QString, qint64>> recoveriesNotKept;
     QList<Hibernation> hibernations;
     QList<CriticalLine> criticals; // in time order
     QList<ResolvedOrder> resolved; // from log lines: resume preparation's work
@@ -211,6 +217,10 @@ struct RunModel
     int unreadOthers = 0; // the rest, counted only
     qint64 firstUnreadOther = 0; // the first of the rest
     static constexpr int kNamedUnread = 20;
+    static constexpr int kRecoveriesKept = 100;
+    static constexpr int kTimesKept = 100;
+    static constexpr int kCriticalsKept = 10000;
+    qint64 criticalsNotKept = 0; // after the first kCriticalsKept
 
     const StageRun* runningStage() const; // started and not finished
     const Recovery* openRecovery() const;
@@ -331,6 +341,7 @@ public:
 
 private:
     ServiceRun& serviceEntry(const QString& name);
+    static void keepTime(ServiceRun* service, QList<double>* times, double t);
     StageRun* stageOfRequest(int request);
     StageRun* openStage();
     void noteRunning(ServiceRun& service, double t);

@@ -1,5 +1,6 @@
 #include "run/summary.h"
 
+#include <QLocale>
 #include <QTextStream>
 
 #include <algorithm>
@@ -243,6 +244,9 @@ void printServices(const RunModel& s, const QList<const ServiceRun*>& seen, QTex
             << runningText(s, *service);
         if (!service->stopped.isEmpty())
             out << "  (stopped: " << times(service->stopped, true) << ')';
+        if (service->timesNotKept > 0)
+            out << "  (and " << QLocale(QLocale::English).toString(service->timesNotKept)
+                << " more times, not shown)";
         out << '\n';
     }
 }
@@ -350,6 +354,9 @@ void printRecoveries(const RunModel& s, QTextStream& out)
                 << formatMs(r.endedAt);
         out << '\n';
     }
+    for (const auto& counted : s.recoveriesNotKept)
+        out << "    ... and " << QLocale(QLocale::English).toString(counted.second)
+            << " more recoveries of \"" << counted.first << "\"\n";
 }
 
 // The critical lines, counted per stage (or place).
@@ -405,6 +412,9 @@ void printCriticals(const RunModel& s, const QStringList& labels, QTextStream& o
             out << ": " << expectedCriticalReason();
         out << '\n';
     }
+    if (s.criticalsNotKept > 0)
+        out << "    ... and " << QLocale(QLocale::English).toString(s.criticalsNotKept)
+            << " more critical lines, counted only\n";
 }
 
 } // namespace
