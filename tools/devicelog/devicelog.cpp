@@ -580,9 +580,9 @@ struct DeviceLogReader::State
 
 const StartUp* DeviceLog::find(int number) const
 {
-    for (int i = boots.size() - 1; i >= 0; --i) {
-        if (boots.at(i).number == number)
-            return &boots.at(i);
+    for (int i = startUps.size() - 1; i >= 0; --i) {
+        if (startUps.at(i).number == number)
+            return &startUps.at(i);
     }
     return nullptr;
 }

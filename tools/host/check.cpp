@@ -1,7 +1,7 @@
 #include "host/check.h"
 
-#include "host/device.h"
 #include "cli/message.h"
+#include "host/device.h"
 #include "run/loglines.h"
 #include "run/resolutionreport.h"
 #include "run/runmodel.h"
