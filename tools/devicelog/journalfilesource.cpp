@@ -20,6 +20,8 @@ namespace {
 // A field as long as the sequencer's longest lines, with room: longer
 // values are cut by the API (and a cut line is then recognised as such).
 constexpr size_t kDataThreshold = 1 << 20;
+// How long --follow waits for the journal at a time.
+constexpr uint64_t kFollowWaitUs = 100000;
 
 QString errnoText(int r)
 {
@@ -214,6 +216,12 @@ bool JournalFileSource::next(LogEntry* entry)
     }
     for (;;) {
         const int r = sd_journal_next(j);
+        if (r == 0 && m_follow && !m_stopped.load()) {
+            // Woken by a write to the journal, or looked at again in a while
+            // (for stop()).
+            sd_journal_wait(j, kFollowWaitUs);
+            continue;
+        }
         if (r <= 0) {
             m_ended = true;
             m_readFailed = r < 0;

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 namespace zudhost {
@@ -44,6 +45,11 @@ public:
     // ran in them.
     QList<JournalBoot> boots();
 
+    // At the journal's end, waits for more entries to be written
+    // (sd_journal_wait) until stop(), instead of ending.
+    void follow() { m_follow = true; }
+    void stop() override { m_stopped.store(true); }
+
     // Reads only the boot with this ID from here on.
     void restrictToBoot(const QByteArray& id);
 
@@ -62,6 +68,8 @@ private:
     QByteArray m_boot;
     bool m_matched = false;
     bool m_ended = false;
+    bool m_follow = false;
+    std::atomic<bool> m_stopped { false };
     qint64 m_position = 0;
     int m_skipped = 0; // entries whose fields could not be read
     bool m_readFailed = false; // the API stopped before the journal's end

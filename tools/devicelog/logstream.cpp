@@ -156,12 +156,31 @@ private:
     QString m_name;
 };
 
-std::unique_ptr<LogSource> openJournal(const QString& path, QString* error)
+std::unique_ptr<LogSource> openJournal(const QString& path, QString* error, bool follow)
 {
     auto journal = std::make_unique<JournalFileSource>();
     if (!journal->open(path, error))
         return nullptr;
+    if (follow)
+        journal->follow();
     return journal;
+}
+
+// What a file that --follow cannot follow holds, for its message; empty for
+// a text log.
+QString unfollowable(const QByteArray& head)
+{
+    if (const Decompressor::Form form = Decompressor::formOf(head))
+        return QStringLiteral("a %1 stream, which is written whole, not line by line")
+            .arg(Decompressor::formName(form));
+    if (ArchiveSource::recognises(head))
+        return QStringLiteral("an archive, which is written whole, not line by line");
+    if (JournalExportSource::recognises(head) || JournalJsonSource::recognises(head))
+        return QStringLiteral("the journal's %1 form as a file: follow the journal itself "
+                              "(journalctl -f -o %1 | zudurered-host --log - --follow)")
+            .arg(JournalJsonSource::recognises(head) ? QStringLiteral("json")
+                                                     : QStringLiteral("export"));
+    return QString();
 }
 
 } // namespace
@@ -233,7 +252,7 @@ std::unique_ptr<LogSource> openSource(const QString& path, QString* error, bool 
 {
     const bool input = path == QLatin1String("-");
     if (!input && QFileInfo(path).isDir())
-        return openJournal(path, error);
+        return openJournal(path, error, follow);
     const int fd = input ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                          : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -265,7 +284,15 @@ std::unique_ptr<LogSource> openSource(const QString& path, QString* error, bool 
                                     "API reads only from a file: give its path");
             return nullptr;
         }
-        return openJournal(path, error);
+        return openJournal(path, error, follow);
+    }
+    // A pipe is read to its end whatever it carries; a file of a form that
+    // is not written line by line cannot be followed.
+    if (follow && regular && !unfollowable(head).isEmpty()) {
+        *error = QStringLiteral("cannot follow %1: read it without --follow")
+                     .arg(unfollowable(head));
+        ::close(fd);
+        return nullptr;
     }
     if (!JournalExportSource::recognises(head) && !JournalJsonSource::recognises(head)
         && !ArchiveSource::recognises(head) && !Decompressor::formOf(head)) {

@@ -22,6 +22,9 @@ namespace zudhost {
 
 namespace {
 
+// Entries read between two looks at the source's warnings under --follow.
+constexpr qint64 kWarningsLookedAtEvery = 256;
+
 // A start-up's lines without its records, to hand from thread to thread,
 // with the log's time form so far.
 StartUp linesOf(const StartUp& startUp, const DeviceLog& log)
@@ -105,10 +108,24 @@ int LogFollower::run()
         };
         // Said as it happens: the lines after it are numbered on.
         source->setNoteHandler([post](const QString& note) { post([note] { warn(note); }); });
+        // The source's warnings as they come (looked at every so many
+        // entries: gathering them is not free), the rest at the end.
+        int warned = 0;
+        auto warnNew = [&] {
+            const QStringList warnings = source->warnings();
+            for (; warned < warnings.size(); ++warned) {
+                const QString warning = warnings.at(warned);
+                post([warning] { warn(warning); });
+            }
+        };
         LogEntry entry;
         bool ok = true;
-        while (ok && source->next(&entry))
+        for (qint64 n = 1; ok && source->next(&entry); ++n) {
             ok = reader.add(entry);
+            if (n % kWarningsLookedAtEvery == 0)
+                warnNew();
+        }
+        warnNew();
         QString fault;
         if (!ok)
             fault = reader.error();

@@ -277,6 +277,8 @@ private slots:
     void damageAlwaysSaid();
     void bootsByTheirIds_data();
     void bootsByTheirIds();
+    void followTheFieldForms_data();
+    void followTheFieldForms();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -1565,6 +1567,86 @@ void TestFieldLogs::bootsByTheirIds()
     QCOMPARE(host.exitCode(), status);
     const QString begins = header.isEmpty() ? header : header.arg(file);
     QCOMPARE(out.left(begins.size()), begins);
+}
+
+void TestFieldLogs::followTheFieldForms_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("err"); // for a form refused; empty: followed
+
+    QTest::newRow("gzip") << "gzip"
+                          << "zudurered-host: --log %1: cannot follow a gzip stream, which is "
+                             "written whole, not line by line: read it without --follow\n";
+    QTest::newRow("tar") << "tar"
+                         << "zudurered-host: --log %1: cannot follow an archive, which is written "
+                            "whole, not line by line: read it without --follow\n";
+    QTest::newRow("JSON file")
+        << "json"
+        << "zudurered-host: --log %1: cannot follow the journal's json form as a file: follow the "
+           "journal itself (journalctl -f -o json | zudurered-host --log - --follow): read it "
+           "without --follow\n";
+    QTest::newRow("journal directory, written to") << "journal" << "";
+}
+
+// --follow on what cannot grow line by line says so; a journal directory
+// is followed through the journal's own wait, its new entries read as they
+// are written.
+void TestFieldLogs::followTheFieldForms()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, err);
+    const QByteArray log = readFile(kExamples + "logs/default-qt.log");
+    const QList<QJsonObject> entries = journalOf(log, QByteArray(32, 'a'), 1766480045000000);
+    QString file = path("follow-" + kind);
+    if (kind == "gzip") {
+        writeFile(path("follow.log"), log);
+        MAKE((QStringList { "gzip", "-c", "follow.log" }), file, m_dir.path());
+    } else if (kind == "tar") {
+        MAKE((QStringList { "tar", "-cf", "-", "var/log/hmi.log" }), file, m_dir.path());
+    } else if (kind == "json") {
+        writeFile(file, jsonLines(entries));
+    } else {
+        if (journalRemote().isEmpty())
+            QSKIP("systemd-journal-remote is not installed");
+        QDir().mkpath(file);
+    }
+    // The journal's own writer, adding entries from..to to the directory.
+    auto write = [&](int from, int to) {
+        QByteArray stream;
+        for (int i = from; i < to; ++i) {
+            for (auto it = entries.at(i).begin(); it != entries.at(i).end(); ++it)
+                exportField(&stream, it.key().toUtf8(), it.value().toString().toUtf8());
+            stream += "CODE_FILE=src/exesvc_svc.cpp\n\n";
+        }
+        return tool(journalRemote(), { "-o", file + "/field.journal", "-" }, QString(), stream);
+    };
+    if (kind == "journal")
+        QVERIFY(write(0, 20));
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", file, "--follow" });
+    if (!err.isEmpty()) {
+        QVERIFY(host.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(host.readAllStandardError()), err.arg(file));
+        QCOMPARE(host.exitCode(), 2);
+        return;
+    }
+    // What it prints as the entries come: the first ones' start, then the
+    // stages of those written while it waits.
+    QByteArray out;
+    auto waitFor = [&](const QByteArray& text) {
+        while (!out.contains(text)) {
+            if (!host.waitForReadyRead(60000))
+                return false;
+            out += host.readAllStandardOutput();
+        }
+        return true;
+    };
+    QVERIFY2(waitFor("Start-up 1 begins at line 1"), out.constData());
+    QVERIFY(write(20, entries.size()));
+    QVERIFY2(waitFor("NormalStage ready at 810 ms"), out.constData());
+    host.terminate();
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitCode(), 143);
 }
 
 QTEST_GUILESS_MAIN(TestFieldLogs)
