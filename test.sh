@@ -29,7 +29,8 @@ zud_step_plan \
     tsan-race "TSan planted race" \
     fuzz-build "fuzz build" \
     fuzz-resume "fuzz fuzz_resume" \
-    fuzz-description "fuzz fuzz_description"
+    fuzz-description "fuzz fuzz_description" \
+    fuzz-logsources "fuzz fuzz_logsources"
 
 zud_install_packages "${ZUD_PACKAGES[@]}" "${ZUD_TEST_PACKAGES[@]}" "${ZUD_CROSS_PACKAGES[@]}" \
     "${ZUD_SANITIZER_PACKAGES[@]}" || exit 1
@@ -85,6 +86,10 @@ if zud_step fuzz-build zud_fuzz_build build-fuzz; then
     else
         zud_step_skip fuzz-description "the host's description reader is not there"
     fi
+    # Every form a field log comes in, read by its sources (half the time:
+    # the suite's two cores are its budget).
+    zud_step fuzz-logsources \
+        zud_fuzz_run build-fuzz fuzz_logsources "${ZUD_FUZZ_LOG_SECONDS:-30}" || status=1
 else
     status=1
 fi
