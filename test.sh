@@ -40,13 +40,14 @@ status=0
 
 # The default build, configured as ./run.sh configures it: the whole suite,
 # then the package as a consumer gets it from `cmake --install build`.
-zud_step build zud_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+zud_step build zud_logged build/build.log zud_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
 zud_install_duckdb build
 zud_step suite zud_ctest build -LE package || status=1
 zud_step package zud_ctest build -L package || status=1
 
 # The build with the hibernation switch on: the suites that depend on it.
-zud_step hib-build zud_build build-hibernation -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+zud_step hib-build zud_logged build-hibernation/build.log \
+    zud_build build-hibernation -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHIBERNATION_ENABLE=ON -DZUDURERED_BUILD_TOOLS=OFF || exit 1
 zud_step hib-suite zud_ctest build-hibernation -L hibernation-switch || status=1
 
@@ -78,7 +79,7 @@ fi
 zud_step asan zud_asan_suite build-asan || status=1
 zud_step tsan zud_tsan_suite build-tsan || status=1
 zud_step tsan-race zud_tsan_planted_race build-tsan || status=1
-if zud_step fuzz-build zud_fuzz_build build-fuzz; then
+if zud_step fuzz-build zud_logged build-fuzz/build.log zud_fuzz_build build-fuzz; then
     zud_step fuzz-resume zud_fuzz_run build-fuzz fuzz_resume "${ZUD_FUZZ_SECONDS:-60}" || status=1
     if [ -x build-fuzz/fuzz_description ]; then
         zud_step fuzz-description \

@@ -81,7 +81,7 @@ zud_sanitizer_ctest() {
 zud_asan_suite() {
     local dir="${1:-build-asan}"
     local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-    zud_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    zud_logged "$dir/build.log" zud_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
         -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
@@ -107,7 +107,7 @@ zud_tsan_sync_object() {
 zud_tsan_suite() {
     local dir="${1:-build-tsan}" sync
     sync=$(zud_tsan_sync_object "$dir") || return 1
-    zud_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    zud_logged "$dir/build.log" zud_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
         -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread -rdynamic $sync -ldl" \

@@ -11,6 +11,8 @@
 #   zud_build DIR [cmake args]   configures DIR (only when it is new or its
 #                                arguments changed) and builds it
 #   zud_ctest DIR [ctest args]   ctest in DIR, in parallel
+#   zud_logged LOG COMMAND...    COMMAND's output into LOG, shown only when
+#                                it fails
 #
 # Every package list of every script is here, so that one pass of ./test.sh
 # knows all it needs before its first step.
@@ -92,6 +94,7 @@ zud_install_packages() {
     local missing arches arch count
     missing=$(zud_missing_packages "$@")
     [ -z "$missing" ] && return 0
+    # shellcheck disable=SC2086
     arches=$(zud_missing_architectures $missing)
     if [ "$(id -u)" -ne 0 ]; then
         local command=""
@@ -135,6 +138,19 @@ zud_install_duckdb() {
     npm install --prefix "$dir" --no-audit --no-fund --loglevel=error "$ZUD_DUCKDB_PACKAGE" >/dev/null \
         || echo "npm install $ZUD_DUCKDB_PACKAGE failed: the rows' DuckDB test will skip" >&2
     return 0
+}
+
+# Runs COMMAND with its output into LOG: nothing on the terminal when it
+# passes, the log's end when it fails.
+zud_logged() {
+    local log="$1" rc=0
+    shift
+    mkdir -p "$(dirname "$log")" || return 1
+    "$@" >"$log" 2>&1 || rc=$?
+    [ "$rc" -eq 0 ] && return 0
+    tail -n 60 "$log"
+    echo "FAILED (exit status $rc); the whole output is in $log"
+    return "$rc"
 }
 
 zud_jobs() {
