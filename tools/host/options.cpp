@@ -571,21 +571,11 @@ bool checkOutputs(const QCommandLineParser& parser, const QList<QCommandLineOpti
     return true;
 }
 
-// The parser with every option of the table, the description and the
-// positional argument of --help; the options in the table's order, so that
-// an Option indexes them.
+// The parser with every option of the table and the positional argument (a
+// description, or --help's task); the options in the table's order, so that
+// an Option indexes them. --help is made from the tables, not by the parser.
 QList<QCommandLineOption> setUp(QCommandLineParser* parser)
 {
-    parser->setApplicationDescription(QStringLiteral(
-        "Runs a device's start-up with the sequencer against the stand-in platform.\n"
-        "Without FILE, runs the built-in default device (examples/default.json).\n"
-        "Debug output: QT_LOGGING_RULES=\"default.debug=false\" (or --no-debug) switches the\n"
-        "sequencer's debug lines off.\n"
-        "Exit status: 0 start-up complete, 1 timed out (or --check --strict found warnings,\n"
-        "or --compare found a stage or the whole start-up slower), 2 bad input, 3 an output\n"
-        "(--events, --chart, --trace, --rows, standard output) could not be written in full\n"
-        "(the message says which and why), 130 interrupted (SIGINT), 143 terminated (SIGTERM),\n"
-        "129 hung up (SIGHUP)."));
     QList<QCommandLineOption> options;
     for (const OptionEntry& entry : optionTable()) {
         options.append(entry.valueName
@@ -595,8 +585,7 @@ QList<QCommandLineOption> setUp(QCommandLineParser* parser)
                 : QCommandLineOption(entry.names, QLatin1String(entry.help)));
         parser->addOption(options.last());
     }
-    parser->addPositionalArgument(QStringLiteral("FILE"),
-        QStringLiteral("Device description (JSON)."), QStringLiteral("[FILE]"));
+    parser->addPositionalArgument(QStringLiteral("FILE"), QString());
     return options;
 }
 
