@@ -16,6 +16,7 @@ zud_step_plan \
     build "plain build" \
     suite "plain suite" \
     package "package test" \
+    realjournal "real journal (platform host under systemd-journald)" \
     hib-build "hibernation-switch build" \
     hib-suite "hibernation-switch suite" \
     sdk "SDK build (ZUDURERED_PLATFORM=system)" \
@@ -44,6 +45,15 @@ zud_step build zud_logged build/build.log zud_build build -DCMAKE_BUILD_TYPE=Rel
 zud_install_duckdb build
 zud_step suite zud_ctest build -LE package || status=1
 zud_step package zud_ctest build -L package || status=1
+
+# A platform's own host process under a real systemd-journald, read back in
+# the journal's forms (tests/realjournal). It needs root and a private mount
+# namespace; where it cannot run the step says why and is skipped.
+if why=$(bash tests/realjournal/realjournal_test.sh --why-not); then
+    zud_step realjournal bash tests/realjournal/realjournal_test.sh "$ZUD_ROOT" build || status=1
+else
+    zud_step_skip realjournal "$why"
+fi
 
 # The build with the hibernation switch on: the suites that depend on it.
 zud_step hib-build zud_logged build-hibernation/build.log \
