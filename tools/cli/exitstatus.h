@@ -16,6 +16,12 @@ constexpr int kExitBadInput = 2;
 // An output (--events, --chart, --trace, --rows or standard output) that
 // could not be written in full.
 constexpr int kExitUnwritten = 3;
+// A start-up, run or read back (--log, --follow), in which a boot stage gave
+// up waiting or a hibernation stage was refused or failed: it ran to its
+// end, but a script must be able to tell it from a good one. It takes the
+// place of kExitDone and kExitFailed (the start-up is also cut or timed
+// out), never of bad input, an output not written or a signal.
+constexpr int kExitStageGaveUp = 4;
 // Ended by a signal: this plus the signal's number, as a shell gives for a
 // process the signal's default action ended.
 constexpr int kExitSignalBase = 128;

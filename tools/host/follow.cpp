@@ -205,6 +205,7 @@ void LogFollower::end(const StartUp& startUp)
     warnUnread(m_last, m_source->name(), startUp.cutLines);
     warnWithoutDebugLines(m_last, m_source->name());
     m_unread = m_unread || !m_last.unread.isEmpty();
+    m_gaveUp = m_gaveUp || m_last.stageGaveUp();
     m_lastTruncated = truncation(m_last, shown.built.preparing());
     if (!m_lastTruncated.isEmpty())
         m_lastTruncated += QStringLiteral(" (line %1)").arg(startUp.lastLine);
@@ -260,6 +261,8 @@ void LogFollower::finished(const QString& error)
         if (status == 0)
             status = kExitFailed;
     }
+    if (m_gaveUp && (status == kExitDone || status == kExitFailed))
+        status = kExitStageGaveUp;
     QCoreApplication::exit(status);
 }
 

@@ -35,7 +35,8 @@ public:
     // what the log is): 0, or the exit status of a log it cannot open.
     int open();
     // Reads until the log ends or interrupt(); returns the exit status: as
-    // readBack()'s for the last start-up, or the one interrupt() gave.
+    // readBack()'s for the last start-up (kExitStageGaveUp for a stage of
+    // any start-up shown that gave up), or the one interrupt() gave.
     int run();
     // Ends reading, from the event loop (a signal): what there is is written.
     void interrupt(int code, const QString& why);
@@ -60,6 +61,7 @@ private:
     QString m_lastTitle;
     QString m_lastTruncated;
     bool m_unread = false; // a start-up held lines it could not read whole
+    bool m_gaveUp = false; // a start-up's stage gave up, or was refused or failed
     int m_interruptCode = 0;
     QString m_interruptWhy;
 };

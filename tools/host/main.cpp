@@ -139,7 +139,10 @@ int withOutputWritten(int code)
     const int error = errno ? errno : earlier ? earlier : EIO;
     std::fprintf(stderr, "zudurered-host: standard output: cannot write: %s\n",
         std::strerror(error));
-    return code == zudhost::kExitDone || code == zudhost::kExitFailed ? zudhost::kExitUnwritten : code;
+    return code == zudhost::kExitDone || code == zudhost::kExitFailed
+            || code == zudhost::kExitStageGaveUp
+        ? zudhost::kExitUnwritten
+        : code;
 }
 
 // ---- The modes -----------------------------------------------------------

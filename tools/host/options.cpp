@@ -312,8 +312,9 @@ unsigned firstTask(const OptionEntry& entry)
 
 const char kExitStatuses[]
     = "Exit status: 0 done; 1 not complete, warnings (--check --strict) or slower "
-      "(--compare); 2 bad input; 3 an output not written in full; 128+N ended by signal N "
-      "(130 Ctrl-C).";
+      "(--compare); 2 bad input; 3 an output not written in full; 4 a stage gave up, or a "
+      "hibernation stage was refused or failed (a run, --log, --follow); 128+N ended by "
+      "signal N (130 Ctrl-C).";
 
 // Every task with its options a line each (an option under the first task it
 // belongs to, named under the others), each with an example.

@@ -333,6 +333,8 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     // above with the source's warnings; the start-up shown may lack it.
     if (status == 0 && chosen.source->damaged())
         status = 1;
+    if (run.stageGaveUp())
+        status = kExitStageGaveUp;
 
     const QString file = QFileInfo(shown.name).fileName();
     const QString title = shown.count == 0

@@ -22,7 +22,8 @@ struct ReadBackOptions
 // Exit status: 0 a complete start-up, 1 a truncated one or one with lines
 // cut or of no known shape (summarized, with a warning naming each), 2 input
 // it cannot read, kExitUnwritten a chart or trace it cannot write (each with
-// a message on stderr).
+// a message on stderr), kExitStageGaveUp (in place of 0 and 1) a start-up in
+// which a boot stage gave up or a hibernation stage was refused or failed.
 int readBack(const ReadBackOptions& options, QTextStream& out);
 
 } // namespace zudhost

@@ -671,7 +671,9 @@ int Host::writeOutputs(int code, const QString& endReport)
         unwritten.append(QStringLiteral("standard output: cannot write: %1").arg(outError));
     for (const QString& error : qAsConst(unwritten))
         printMessage("zudurered-host: ", error);
-    if (!unwritten.isEmpty() && (code == 0 || code == 1))
+    if ((code == kExitDone || code == kExitFailed) && run.stageGaveUp())
+        code = kExitStageGaveUp;
+    if (!unwritten.isEmpty() && (code == kExitDone || code == kExitFailed || code == kExitStageGaveUp))
         code = kExitUnwritten;
     // One message a line; the names in them come from the description.
     for (const QString& line : endReport.split(QLatin1Char('\n'), Qt::SkipEmptyParts))

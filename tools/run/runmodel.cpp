@@ -85,6 +85,12 @@ const StageRun* RunModel::runningStage() const
     return nullptr;
 }
 
+bool RunModel::stageGaveUp() const
+{
+    return std::any_of(
+        stages.cbegin(), stages.cend(), [](const StageRun& stage) { return stage.gaveUp(); });
+}
+
 const Recovery* RunModel::openRecovery() const
 {
     if (!recoveries.isEmpty() && recoveries.last().open())

@@ -66,6 +66,9 @@ struct StageRun
         return stage == stages::ResumeStage || stage == stages::HighPriorityStage;
     }
     bool running() const { return startedAt >= 0 && !ended; }
+    // It did not do its work: a boot stage whose wait ran out, a
+    // hibernation stage refused or failed.
+    bool gaveUp() const { return (isBootStage() && gaveUpAt >= 0) || refused || failed; }
     // Services still waited for when the wait ran out (or now, while it runs).
     QStringList stillWaiting() const;
     // The awaited service seen running last, or null when the stage waited
@@ -223,6 +226,9 @@ struct RunModel
     qint64 criticalsNotKept = 0; // after the first kCriticalsKept
 
     const StageRun* runningStage() const; // started and not finished
+    // A stage run that did not do its work (StageRun::gaveUp()): the
+    // start-up's own exit status.
+    bool stageGaveUp() const;
     const Recovery* openRecovery() const;
     Recovery* openRecovery();
     const ServiceRun* service(const QString& name) const;

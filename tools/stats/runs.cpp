@@ -2,6 +2,7 @@
 
 #include "cli/interrupt.h"
 #include "stats/processors.h"
+#include "cli/exitstatus.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -89,7 +90,7 @@ QString runJobs(QList<Job>& jobs, const RunOptions& options, int* signal)
         const bool normal = process->exitStatus() == QProcess::NormalExit;
         const int code = process->exitCode();
         job.file.timedOut = normal && code == 1;
-        if (failure.isEmpty() && *signal == 0 && (!normal || (code != 0 && code != 1))) {
+        if (failure.isEmpty() && *signal == 0 && (!normal || (code != 0 && code != 1 && code != kExitStageGaveUp))) {
             const QString message
                 = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
             failure = QStringLiteral("--runs: %1 failed (%2)%3")

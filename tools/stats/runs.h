@@ -30,9 +30,9 @@ struct RunOptions
 // changes on the machine meanwhile falls on both sets alike. False with
 // *error when a run cannot start or reports bad input (exit status 2, its
 // message quoted). A run that timed out (the host's exit status 1) is kept,
-// marked timedOut. SIGINT, SIGTERM or SIGHUP stops the runs under way and
-// waits for their end: false with *error and *interrupted the exit status
-// the signal gives.
+// marked timedOut; so is one whose stage gave up (kExitStageGaveUp).
+// SIGINT, SIGTERM or SIGHUP stops the runs under way and waits for their
+// end: false with *error and *interrupted the exit status the signal gives.
 bool runDescriptions(const QList<QStringList>& sets, const RunOptions& options,
     QList<QList<InputFile>>* files, QString* error, int* interrupted);
 

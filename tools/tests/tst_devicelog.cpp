@@ -101,6 +101,17 @@ QList<int> criticalLines(const RunModel& run)
                        .arg(expected)                                                              \
                        .arg(tolerance)))
 
+// The exit status of a whole start-up of an example, run or read back: a
+// boot stage that gives up (the recoveries example's normal stage waits
+// 10 s) or a hibernation stage refused (the hibernate examples) gives 4.
+int wholeStatus(const QString& example)
+{
+    return example.contains(QLatin1String("recoveries"))
+            || example.contains(QLatin1String("hibernate"))
+        ? 4
+        : 0;
+}
+
 struct HostResult
 {
     int status = -1;
@@ -221,6 +232,8 @@ private slots:
     void followGoesOnAcrossRotation_data();
     void followGoesOnAcrossRotation();
     void logWithoutDebugLinesTellsUnknown();
+    void exitStatusTellsAStageThatGaveUp_data();
+    void exitStatusTellsAStageThatGaveUp();
 };
 
 // Two sequencer lines 1.5 ms apart, the second critical, with a line of
@@ -513,7 +526,7 @@ void TestDeviceLog::checkAndReadBackResolveInOneWording()
     QFETCH(QString, log);
     const HostResult check = runHost({ description, "--check" });
     const HostResult read = runHost({ "--log", log });
-    QCOMPARE(read.status, 0);
+    QCOMPARE(read.status, wholeStatus(log));
     QStringList checked;
     for (QString line : check.out.split('\n')) {
         if (!line.startsWith(QLatin1String("Resume activity \""))
@@ -811,7 +824,7 @@ void TestDeviceLog::commandLine_data()
         << "";
     // The hibernate stage writes no line at its end.
     QTest::newRow("an end the log does not give")
-        << QStringList { "--log", kLogs + "hibernate-journal.log" } << 0
+        << QStringList { "--log", kLogs + "hibernate-journal.log" } << 4
         << "    HibernateStage            unknown     400 ms    unknown          -"
         << "";
     // What only the platform's calls or the device description tell.
@@ -860,24 +873,26 @@ void TestDeviceLog::truncatedLogGivesSummaryAndWarning_data()
     QTest::addColumn<QByteArray>("to"); // the last line kept holds it; empty: to the log's end
     QTest::addColumn<QString>("truncated"); // empty: a whole start-up
     QTest::addColumn<QString>("out"); // a whole line of the output
+    QTest::addColumn<int>("status");
 
     QTest::newRow("in the direct stage's wait")
         << "default-qt.log" << QByteArray() << QByteArray("\"audio\" is running")
         << "it ends while DirectStage runs"
-        << "    DirectStage still waiting for services it did not name";
+        << "    DirectStage still waiting for services it did not name" << 1;
     QTest::newRow("in resume preparation")
         << "default-qt.log" << QByteArray() << QByteArray("resume  \"navigation\"")
         << "it ends during resume preparation"
-        << "Start-up summary";
+        << "Start-up summary" << 1;
     QTest::newRow("after resume preparation")
         << "default-qt.log" << QByteArray()
         << QByteArray("[exeSVC] [Debug] prepare4ActivityResume [--OUT--]")
         << "it ends before the first stage"
-        << "Start-up summary";
+        << "Start-up summary" << 1;
     QTest::newRow("in a recovery")
         << "recoveries-monotonic.log" << QByteArray()
         << QByteArray("395 disable module  \"gauges\"") << "it ends while vehicle recovers"
-        << "    vehicle: stopped at 10600 ms; disabled gauges; still open";
+        << "    vehicle: stopped at 10600 ms; disabled gauges; still open"
+        << 4; // the normal stage gave up before: that takes the place of 1
 }
 
 void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
@@ -887,6 +902,7 @@ void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
     QFETCH(QByteArray, to);
     QFETCH(QString, truncated);
     QFETCH(QString, out);
+    QFETCH(int, status);
     // The example log cut: a summary of what is there and, when the cut
     // leaves the start-up unfinished, a warning and exit 1; the chart and the
     // trace are written either way.
@@ -909,7 +925,7 @@ void TestDeviceLog::truncatedLogGivesSummaryAndWarning()
     }
     const QString chart = dir.filePath("cut.svg"), trace = dir.filePath("cut.json");
     const HostResult result = runHost({ "--log", cut, "--chart", chart, "--trace", trace });
-    QCOMPARE(result.status, truncated.isEmpty() ? 0 : 1);
+    QCOMPARE(result.status, status);
     QCOMPARE(result.err,
         truncated.isEmpty() ? QString()
                             : QStringLiteral("warning: %1: the start-up is truncated: %2 (line "
@@ -1001,7 +1017,8 @@ void TestDeviceLog::cutLinesAreNamedAndUnknown()
         file.write(lines.join('\n'));
     }
     const HostResult result = runHost({ "--log", cut });
-    QCOMPARE(result.status, 1);
+    // A stage that gave up takes the place of 1.
+    QCOMPARE(result.status, wholeStatus(log) == 0 ? 1 : wholeStatus(log));
     QVERIFY2(result.err.contains(QStringLiteral("warning: %1:%2: %3\n").arg(cut).arg(at + 1).arg(warning)),
         qPrintable(result.err));
     QVERIFY2(('\n' + result.out).contains('\n' + out + '\n'), qPrintable(result.out));
@@ -1110,7 +1127,7 @@ void TestDeviceLog::summaryAndChartShowTheSameServices()
     QTemporaryDir dir;
     const QString chart = dir.filePath("run.svg");
     const HostResult result = runHost(args + QStringList { "--chart", chart });
-    QCOMPARE(result.status, 0);
+    QCOMPARE(result.status, wholeStatus(args.last()));
     QStringList names, running;
     int runningColumn = -1;
     for (const QString& line : result.out.split('\n')) {
@@ -1187,7 +1204,7 @@ void TestDeviceLog::chartOfEveryExampleIsWhole()
     QTemporaryDir dir;
     const QString chart = dir.filePath(QStringLiteral("chart.svg"));
     const HostResult result = runHost(args + QStringList { "--chart", chart });
-    QVERIFY2(result.status == 0, qPrintable(result.err));
+    QVERIFY2(result.status == wholeStatus(args.join(' ')), qPrintable(result.err));
     QFile in(chart);
     QVERIFY(in.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&in);
@@ -1683,7 +1700,8 @@ void TestDeviceLog::tracesFollowTheTraceEventFormat()
     QTemporaryDir dir;
     const QString file = dir.filePath("run.json");
     const HostResult result = runHost(args + QStringList { "--trace", file });
-    QVERIFY2(result.status == 0 || result.status == 1, qPrintable(result.err));
+    QVERIFY2(result.status == wholeStatus(args.join(' ')) || result.status == 1,
+        qPrintable(result.err));
     const QJsonArray events = QJsonDocument::fromJson(readFile(file)).object()["traceEvents"].toArray();
     QVERIFY(!events.isEmpty());
 
@@ -1766,7 +1784,7 @@ void TestDeviceLog::readBackTraceWindows()
     QFETCH(QList<double>, windows);
     QTemporaryDir dir;
     const QString file = dir.filePath("run.json");
-    QCOMPARE(runHost({ "--log", kLogs + log, "--trace", file }).status, 0);
+    QCOMPARE(runHost({ "--log", kLogs + log, "--trace", file }).status, wholeStatus(log));
     QList<double> found;
     for (const QJsonValue& v : QJsonDocument::fromJson(readFile(file)).object()["traceEvents"].toArray()) {
         const QJsonObject e = v.toObject();
@@ -1804,3 +1822,41 @@ void TestDeviceLog::spansShorterThanTheResolution()
 
 QTEST_GUILESS_MAIN(TestDeviceLog)
 #include "tst_devicelog.moc"
+
+// A start-up whose boot stage gave up, or whose hibernation stage was
+// refused, exits 4 read back and followed alike, so that a script catches it.
+void TestDeviceLog::exitStatusTellsAStageThatGaveUp_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<int>("status");
+    for (const bool follow : { false, true }) {
+        const char* how = follow ? "followed" : "read back";
+        QTest::addRow("%s, the normal stage gave up", how)
+            << "recoveries-monotonic.log" << follow << 4;
+        QTest::addRow("%s, a hibernate stage refused", how)
+            << "hibernate-journal.log" << follow << 4;
+        QTest::addRow("%s, complete", how) << "two-boots-logcat.log" << follow << 0;
+    }
+}
+
+void TestDeviceLog::exitStatusTellsAStageThatGaveUp()
+{
+    QFETCH(QString, log);
+    QFETCH(bool, follow);
+    QFETCH(int, status);
+    if (!follow) {
+        const HostResult result = runHost({ "--log", kLogs + log, "--quiet" });
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.err, QString());
+        return;
+    }
+    // Through a pipe, which ends when it is closed.
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", "-", "--follow", "--quiet" });
+    host.write(readFile(kLogs + log));
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitCode(), status);
+    QCOMPARE(QString::fromUtf8(host.readAllStandardError()), QString());
+}

@@ -557,7 +557,8 @@ void TestHost::hibernation()
         ]
     })";
     const Run run = runHost(json);
-    QCOMPARE(run.exitCode, 0);
+    // The second hibernate stage is refused, or the first failed.
+    QCOMPARE(run.exitCode, 4);
 
     // After the start-up's own application-ready report.
     QStringList seen = run.calls({ "ModuleManager::hibernateModules",
@@ -1078,13 +1079,15 @@ void TestHost::warnings_data()
                "modules": [{"name": "m"}, {"name": "n"}, {"name": "m"}],
                "services": [)"
             + kBootService + R"(, )" + kBootService + R"(],
-               "events": [{"atMs": 1, "stop": "boot"}, {"atMs": 2, "stop": "nobody"}]})"
+               "events": [{"atMs": 50, "stop": "boot"}, {"atMs": 51, "stop": "nobody"}]})"
         << QStringList {
                R"(events[1]: stop of "nobody", which is not among services)",
                R"(activities[1]: "a" is listed again; the first record of the name counts and this one is ignored)",
                R"(modules[2]: "m" is listed again; the first record of the name counts and this one is ignored)",
                R"(services[1]: "boot" is listed again; the first record of the name counts and this one is ignored)"
            }
+        // Stopped once the stages are ready: a stop before the direct
+        // stage's check would make it give up (exit 4).
         << 0;
 }
 
@@ -1124,7 +1127,7 @@ void TestHost::gaveUp()
     const Run run = runHost(
         R"({"environment": {"SDK_STEP1_START": "boot;ghost", "SDK_LATE_START": "boot"},
             "services": [{"name": "boot", "runningAtMs": 0}]})");
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, 4);
     const QRegularExpression gaveUp(QStringLiteral(
         R"(\n    DirectStage gave up waiting at \d+ ms, still waiting for "ghost"\n)"));
     QVERIFY2(gaveUp.match(run.out).hasMatch(), qPrintable(run.out));
@@ -1186,7 +1189,7 @@ void TestHost::whatHeldEachStage()
 void TestHost::refusedRequests()
 {
     const Run run = runHost(readExample("hibernate.json"));
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, 4);
     for (const char* pattern :
         { R"(\n  Refused requests\n    HibernateStage #2 at \d+ ms: refused \(line 614\), a hibernate-resume stage has already begun\n)",
             R"(\n    HibernateStage #2: 1 \(line 614\)\n)" }) {
