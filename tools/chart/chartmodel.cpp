@@ -85,7 +85,10 @@ Row stageRow(const RunModel& run, const StageRun& stage, const QString& label)
     }
     if (stage.readyAt >= 0) {
         row.marks.append({ stage.readyAt, Mark::Ready, 0 });
-        note.append(QStringLiteral("ready ") + formatMsFine(stage.readyAt));
+        // Ready after a wait that ran out: without what it waited for.
+        note.append((stage.gaveUpAt >= 0 ? QStringLiteral("ready without them ")
+                                         : QStringLiteral("ready "))
+            + formatMsFine(stage.readyAt));
     }
     if (stage.stoppedAt >= 0) {
         row.marks.append({ stage.stoppedAt, Mark::Stopped, 0 });

@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QVector>
+
+#include <algorithm>
 
 namespace zudhost {
 // The table's names (Threshold, Rows, ...) kept apart from the host's types.
@@ -390,6 +393,55 @@ QString taskHelp(const QString& word)
     return QString();
 }
 
+// Edits (insertions, deletions, substitutions, swaps of two neighbours)
+// from one word to the other.
+int editDistance(const QString& a, const QString& b)
+{
+    const int n = a.size(), m = b.size();
+    QVector<QVector<int>> d(n + 1, QVector<int>(m + 1));
+    for (int i = 0; i <= n; ++i)
+        d[i][0] = i;
+    for (int j = 0; j <= m; ++j)
+        d[0][j] = j;
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= m; ++j) {
+            const int cost = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
+            d[i][j] = std::min({ d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost });
+            if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[n][m];
+}
+
+// The option a misspelled name most likely meant: the nearest long name
+// within a third of its length (at least one edit, at most three), or one it
+// begins; empty when none is near or two are equally near.
+QString nearestOption(const QString& given)
+{
+    const QString name = given.toLower();
+    const int limit = qBound(1, int(name.size()) / 3, 3);
+    QString best;
+    int bestDistance = limit + 1;
+    bool tie = false;
+    for (const OptionEntry& entry : optionTable()) {
+        const QString& candidate = entry.names.last();
+        if (candidate.size() < 2)
+            continue;
+        const int distance = name.size() >= 3 && candidate.startsWith(name)
+            ? 1
+            : editDistance(name, candidate);
+        if (distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+            tie = false;
+        } else if (distance == bestDistance) {
+            tie = true;
+        }
+    }
+    return tie ? QString() : best;
+}
+
 // The lists of --stats, --compare and --with: the arguments after each up
 // to the next option, into sets; the rest for the parser.
 QStringList withoutLists(const QStringList& arguments, QStringList* const sets[])
@@ -695,8 +747,17 @@ bool read(const QStringList& commandLine, Command* command, QString* error)
     sets[Compare] = &statsOptions.compare;
     sets[With] = &statsOptions.with;
     const QStringList arguments = withoutLists(commandLine, sets);
-    if (!parser.parse(arguments))
-        return bad(parser.errorText() + QLatin1String(" (see --help)"));
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        const QString nearest = unknown.isEmpty() ? QString() : nearestOption(unknown.first());
+        QString text = parser.errorText();
+        if (!nearest.isEmpty()) {
+            if (text.endsWith(QLatin1Char('.')))
+                text.chop(1);
+            text += QStringLiteral("; did you mean --%1?").arg(nearest);
+        }
+        return bad(text + QLatin1String(" (see --help)"));
+    }
     const QString repeated = repeatedOption(parser);
     if (!repeated.isEmpty())
         return bad(QStringLiteral("--%1 given more than once").arg(repeated));

@@ -75,7 +75,8 @@ QString truncation(const RunModel& run, bool preparing)
 QString stillWaitingFor(const StageRun& stage)
 {
     const QStringList waiting = stage.stillWaiting();
-    return waiting.isEmpty() ? QStringLiteral("services it did not name") : quotedList(waiting);
+    return waiting.isEmpty() ? QStringLiteral("services the log does not name")
+                             : quotedList(waiting);
 }
 
 QString runningText(const RunModel& run, const ServiceRun& service)
@@ -113,7 +114,10 @@ QString heldByText(const RunModel& run, const StageRun& stage)
     const QStringList waiting = stage.stillWaiting();
     const QString waitingFor = stillWaitingFor(stage);
     if (stage.gaveUpAt >= 0)
-        return stage.name + QLatin1Char(' ') + gaveUpText(stage);
+        return stage.name + QLatin1Char(' ') + gaveUpText(stage)
+            + (stage.readyAt >= 0
+                    ? QStringLiteral("; ready without them at %1").arg(formatMs(stage.readyAt))
+                    : QString());
     QString text;
     if (stage.readyAt >= 0)
         text = QStringLiteral("%1 ready at %2").arg(stage.name, formatMs(stage.readyAt));
@@ -141,6 +145,12 @@ QString heldByText(const RunModel& run, const StageRun& stage)
     if (!waited && run.knows.calls)
         return text + QStringLiteral(", its services were running at once");
     const double ranAt = runningBefore(run, held->service, held->seenRunningAt);
+    // Where the records do not tell when it ran, the check that saw it
+    // running is what is known (the services table says "by" that time).
+    if (ranAt < 0 && !run.knows.serviceStates)
+        return text
+            + QStringLiteral(", held by %1 (seen running at %2)")
+                  .arg(held->service, formatMs(held->seenRunningAt));
     return text
         + QStringLiteral(", held by %1 (running at %2)")
               .arg(held->service, cell(ranAt, run.knows.serviceStates));
@@ -267,12 +277,16 @@ void printServiceTimes(const RunModel& s, const QList<const ServiceRun*>& seen, 
     }
     std::stable_sort(
         timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.took > b.took; });
-    out << "  Services by time from start request (or the host's start) to running\n";
+    // A log has no host: its times count from the start-up's first line.
+    const char* const origin = s.knows.requests ? "the host's start" : "the start-up's first line";
+    out << "  Services by time from start request (or " << origin << ") to running\n";
     if (timed.isEmpty())
         out << "    " << (s.knows.serviceStates ? "none" : "unknown") << '\n';
     for (const Timed& t : qAsConst(timed))
         out << "    " << formatMs(t.took).rightJustified(9) << "  " << t.service->name
-            << (t.service->startRequests.isEmpty() ? "  (from the host's start)" : "") << '\n';
+            << (t.service->startRequests.isEmpty() ? QStringLiteral("  (from %1)").arg(origin)
+                                                    : QString())
+            << '\n';
 }
 
 // The stage requests refused.

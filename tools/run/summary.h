@@ -17,17 +17,19 @@ QString formatSummary(const RunModel& run);
 QString truncation(const RunModel& run, bool preparing);
 
 // One line about a boot stage's wait: "DirectStage ready at 306 ms, held by
-// vehicle (running at 301 ms)", "DirectStage gave up at 10012 ms, still
-// waiting for "ghost"", or empty for another stage.
+// vehicle (running at 301 ms)" (from a log that does not tell when it ran:
+// "(seen running at 306 ms)"), "DirectStage gave up waiting at 10012 ms,
+// still waiting for "ghost"; ready without them at 10012 ms", or empty for
+// another stage.
 QString heldByText(const RunModel& run, const StageRun& stage);
 
 // A boot stage's wait that ran out, without the stage's name: "gave up
-// waiting at 10012 ms, still waiting for "ghost"" (or "for services it did
-// not name", where a log does not tell). Empty when the stage did not give up.
+// waiting at 10012 ms, still waiting for "ghost"" (or "for services the log
+// does not name", where a log does not tell). Empty when the stage did not give up.
 QString gaveUpText(const StageRun& stage);
 
-// What a boot stage still waited for: the services' names, or "services it
-// did not name" where a log does not tell.
+// What a boot stage still waited for: the services' names, or "services the
+// log does not name" where a log does not tell.
 QString stillWaitingFor(const StageRun& stage);
 
 // When a service ran: its times, or from a log "unknown" where it saw a run

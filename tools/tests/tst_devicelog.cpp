@@ -878,7 +878,7 @@ void TestDeviceLog::truncatedLogGivesSummaryAndWarning_data()
     QTest::newRow("in the direct stage's wait")
         << "default-qt.log" << QByteArray() << QByteArray("\"audio\" is running")
         << "it ends while DirectStage runs"
-        << "    DirectStage still waiting for services it did not name" << 1;
+        << "    DirectStage still waiting for services the log does not name" << 1;
     QTest::newRow("in resume preparation")
         << "default-qt.log" << QByteArray() << QByteArray("resume  \"navigation\"")
         << "it ends during resume preparation"

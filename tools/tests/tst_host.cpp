@@ -648,7 +648,19 @@ void TestHost::badInput_data()
         << QByteArray("{}") << QStringList({ "--timeout", "soon" })
         << R"(--timeout: expected a number of seconds, more than 0 and at most 2000000, got "soon")";
     QTest::newRow("unknown option")
-        << QByteArray("{}") << QStringList({ "--fast" }) << "Unknown option 'fast'";
+        << QByteArray("{}") << QStringList({ "--fast" }) << "Unknown option 'fast'. (see --help)";
+    // The nearest option is named; a name near two of them, or near none, names none.
+    QTest::newRow("misspelled option")
+        << QByteArray("{}") << QStringList({ "--folow" })
+        << "Unknown option 'folow'; did you mean --follow? (see --help)";
+    QTest::newRow("letters swapped")
+        << QByteArray("{}") << QStringList({ "--chrat", "x.svg" })
+        << "Unknown option 'chrat'; did you mean --chart? (see --help)";
+    QTest::newRow("option cut short")
+        << QByteArray("{}") << QStringList({ "--thresh", "5%" })
+        << "Unknown option 'thresh'; did you mean --threshold? (see --help)";
+    QTest::newRow("option near none")
+        << QByteArray("{}") << QStringList({ "--xyz" }) << "Unknown option 'xyz'. (see --help)";
     QTest::newRow("module record nested deeper")
         << QByteArray(R"({"modules": [{"name": "a"}, {"name": "b", "dependModules": [["c"]]}]})")
         << none << "dev.json: modules[1].dependModules[0]: expected a string, found an array";
@@ -1129,7 +1141,7 @@ void TestHost::gaveUp()
             "services": [{"name": "boot", "runningAtMs": 0}]})");
     QCOMPARE(run.exitCode, 4);
     const QRegularExpression gaveUp(QStringLiteral(
-        R"(\n    DirectStage gave up waiting at \d+ ms, still waiting for "ghost"\n)"));
+        R"(\n    DirectStage gave up waiting at \d+ ms, still waiting for "ghost"; ready without them at \d+ ms\n)"));
     QVERIFY2(gaveUp.match(run.out).hasMatch(), qPrintable(run.out));
     QVERIFY(run.indexOfLog(QStringLiteral(
                 "[exeSVC] Direct Stage is still waiting for server running.plz check."))

@@ -239,7 +239,7 @@ void TstRunModel::gaveUp()
     QCOMPARE(run.runningStage() == &run.stages.at(1), !ranOut);
     QCOMPARE(zudhost::heldByText(run, direct),
         ranOut ? QStringLiteral("DirectStage gave up waiting at 10010 ms, still waiting for "
-                                "\"ghost\"")
+                                "\"ghost\"; ready without them at 10010 ms")
                : QStringLiteral("DirectStage still waiting for \"ghost\""));
 }
 
@@ -400,7 +400,7 @@ void TstRunModel::deviceLog()
     QCOMPARE(normal.readyAt, 10401.0);
     QVERIFY(normal.stillWaiting().isEmpty()); // not named by the log
     QCOMPARE(zudhost::liveStatus(model),
-        QStringLiteral("NormalStage gave up waiting for services it did not name"));
+        QStringLiteral("NormalStage gave up waiting for services the log does not name"));
 
     QVERIFY(model.stages.at(3).hibernated);
     QCOMPARE(model.hibernations.size(), 1);
@@ -468,7 +468,7 @@ void TstRunModel::summaryOfDeviceLog()
     const QStringList text = lines(zudhost::formatSummary(zudtest::logModelOf(run.records())));
     for (const QString& line :
         { QStringLiteral("    DirectStage               unknown       5 ms     302 ms     302 ms"),
-            QStringLiteral("    DirectStage ready at 302 ms, held by audio (running at unknown)") })
+            QStringLiteral("    DirectStage ready at 302 ms, held by audio (seen running at 200 ms)") })
         QVERIFY2(text.contains(line),
             qPrintable(
                 QStringLiteral("missing: \"%1\" in\n%2").arg(line, text.join(QLatin1Char('\n')))));

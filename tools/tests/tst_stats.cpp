@@ -870,8 +870,8 @@ void TestStats::statsMatchTheGeneratedStartups()
     QVERIFY2(run.out.contains(QStringLiteral(", camera %1 (").arg(camera)), qPrintable(run.out));
     // In the summary's words; a log does not name what the stage still waited for.
     QVERIFY2(run.out.contains(QStringLiteral("  Gave up: 1\n    %1 --boot 1: NormalStage gave up "
-                                             "waiting at %2 ms, still waiting for services it "
-                                             "did not name\n")
+                                             "waiting at %2 ms, still waiting for services the "
+                                             "log does not name\n")
                                   .arg(logs.at(1))
                                   .arg(qRound64(gaveUp.wholeMs()))),
         qPrintable(run.out));
