@@ -83,6 +83,17 @@ public:
     // reading thread, each a sentence naming the source. A source with
     // nothing of the kind keeps the default.
     virtual void setNoteHandler(std::function<void(const QString&)> note) { Q_UNUSED(note); }
+
+    // A followed file that waits at its end for more: `idle` is told, from
+    // the reading thread, each time the end is reached, once every entry
+    // before it has been handed on (--follow starts showing there). True
+    // when the source will tell it; a source that never waits at an end
+    // keeps the default.
+    virtual bool setIdleHandler(std::function<void()> idle)
+    {
+        Q_UNUSED(idle);
+        return false;
+    }
 };
 
 // Opens a device's log for reading: a file or a journal directory, or

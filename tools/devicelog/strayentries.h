@@ -34,6 +34,11 @@ public:
     {
         m_source->setNoteHandler(std::move(note));
     }
+    // A text log's entries carry no boot: none is held ahead at its end.
+    bool setIdleHandler(std::function<void()> idle) override
+    {
+        return m_source->setIdleHandler(std::move(idle));
+    }
 
     // Strays named one by one; the rest are counted.
     static constexpr int kNamed = 10;

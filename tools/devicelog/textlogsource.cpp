@@ -318,6 +318,7 @@ bool TextLogSource::refill()
             m_end = dropNuls(buffer, m_end, m_end + n);
             if (m_drain > 0)
                 m_drain -= n;
+            m_idleTold = false;
             return true;
         }
         if (n < 0 && errno == EINTR)
@@ -331,6 +332,10 @@ bool TextLogSource::refill()
                     return true;
                 continue;
             }
+            if (m_idle && !m_idleTold) {
+                m_idleTold = true;
+                m_idle();
+            }
             if (waitForMore())
                 continue;
         }
@@ -343,6 +348,14 @@ bool TextLogSource::endedEarly() const
 {
     const auto* data = dynamic_cast<const DataDevice*>(m_device);
     return data && !data->failure().isEmpty();
+}
+
+bool TextLogSource::setIdleHandler(std::function<void()> idle)
+{
+    if (!m_follow || !m_regular)
+        return false;
+    m_idle = std::move(idle);
+    return true;
 }
 
 void TextLogSource::followPath(const QString& path)

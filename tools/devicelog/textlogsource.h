@@ -58,6 +58,7 @@ public:
     {
         m_note = std::move(note);
     }
+    bool setIdleHandler(std::function<void()> idle) override;
 
     // With follow: the path the file was opened by, looked at when its end
     // is reached. A new file there (the old one rotated away) is read on
@@ -98,6 +99,8 @@ private:
     bool m_follow = false;
     QByteArray m_path; // with follow: where the file is looked for anew
     std::function<void(const QString&)> m_note;
+    std::function<void()> m_idle;
+    bool m_idleTold = false; // since the last bytes read
     bool m_regular = false;
     bool m_atEnd = false;
     bool m_skipping = false; // in the rest of a line longer than kLineLimit

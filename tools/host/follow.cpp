@@ -2,6 +2,7 @@
 
 #include "chart/chart.h"
 #include "cli/exitstatus.h"
+#include "cli/interrupt.h"
 #include "cli/message.h"
 #include "cli/posted.h"
 #include "devicelog/startupruns.h"
@@ -11,9 +12,12 @@
 #include "trace/trace.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -24,6 +28,10 @@ namespace {
 
 // Entries read between two looks at the source's warnings under --follow.
 constexpr qint64 kWarningsLookedAtEvery = 256;
+// How often a file that does not exist yet is looked for, and the live
+// status's clock moves.
+constexpr int kLookForFileMs = 100;
+constexpr int kTickMs = 1000;
 
 // A start-up's lines without its records, to hand from thread to thread,
 // with the log's time form so far.
@@ -48,6 +56,31 @@ QString which(int number)
                        : QStringLiteral("start-up %1").arg(number);
 }
 
+QString startUpName(int number)
+{
+    return number == 0 ? QStringLiteral("The start-up the log begins inside")
+                       : QStringLiteral("Start-up %1").arg(number);
+}
+
+// Whether the normal stage is ready: the start-up is complete, and its
+// summary due.
+bool complete(const RunModel& run)
+{
+    for (const StageRun& stage : run.stages) {
+        if (stage.stage == stages::NormalStage && stage.readyAt >= 0)
+            return true;
+    }
+    return false;
+}
+
+double processClock()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
 } // namespace
 
 struct LogFollower::LiveStartUp
@@ -55,14 +88,17 @@ struct LogFollower::LiveStartUp
     int number = -1;
     StartUp startUp; // its lines so far, without records
     StartUpRun built;
+    double lastAt = -1; // the last record's time in the start-up
     QList<bool> told; // the model's stages told as ended
-    QString status;
+    int recoveriesBegun = 0; // told as begun
+    int recoveriesEnded = 0; // told as ended, in order
     bool summarized = false;
-    bool changed = false; // records since the summary
+    QString summary; // the summary as printed, for the update after it
 };
 
-LogFollower::LogFollower(const ReadBackOptions& options)
+LogFollower::LogFollower(const ReadBackOptions& options, std::function<double()> clock)
     : m_options(options),
+      m_clock(clock ? std::move(clock) : std::function<double()>(&processClock)),
       m_console(options.quiet, !options.quiet && ::isatty(STDOUT_FILENO)),
       m_terminal(!options.quiet && ::isatty(STDOUT_FILENO))
 {
@@ -77,8 +113,41 @@ LogFollower::~LogFollower()
     }
 }
 
+// A file that is not there yet is waited for, as tail -F does; false when
+// a signal ended the wait (its status in m_interruptCode).
+bool LogFollower::waitForFile()
+{
+    if (m_options.log == QLatin1String("-") || QFileInfo::exists(m_options.log))
+        return true;
+    printMessage("zudurered-host: ",
+        QStringLiteral("%1 does not exist yet: waiting for it (Ctrl-C ends)").arg(m_options.log));
+    QEventLoop loop;
+    Interrupts interrupts;
+    QObject::connect(&interrupts, &Interrupts::received, &loop, [this, &loop](int signal) {
+        m_interruptCode = exitCodeForSignal(signal);
+        loop.exit(1);
+    });
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [this, &loop] {
+        if (QFileInfo::exists(m_options.log))
+            loop.exit(0);
+    });
+    look.start(kLookForFileMs);
+    return loop.exec() == 0;
+}
+
 int LogFollower::open()
 {
+    if (m_options.log == QLatin1String("-") && ::isatty(STDIN_FILENO))
+        printMessage("zudurered-host: ",
+            QStringLiteral("reading the log from the terminal: paste it, or pipe one in "
+                           "(Ctrl-D ends it)"));
+    const bool there = m_options.log == QLatin1String("-") || QFileInfo::exists(m_options.log);
+    if (!waitForFile())
+        return m_interruptCode;
+    // A file that was not there when following began holds only news.
+    if (!there)
+        m_options.fromStart = true;
     QString error;
     m_source = openLog(m_options.log, &error, true);
     if (!m_source)
@@ -89,9 +158,16 @@ int LogFollower::open()
 int LogFollower::run()
 {
     LogSource* source = m_source.get();
-    m_thread = QThread::create([this, source] {
-        QObject* context = &m_context;
-        auto post = [context](std::function<void()> f) { postTo(context, std::move(f)); };
+    QObject* context = &m_context;
+    auto post = [context](std::function<void()> f) { postTo(context, std::move(f)); };
+    // A file is followed from its end: what it holds is read, not shown,
+    // until the source reaches the end.
+    if (!m_options.fromStart)
+        m_catchingUp = source->setIdleHandler([this, post] { post([this] { caughtUp(); }); });
+    if (!m_catchingUp)
+        m_console.line(QStringLiteral("Following %1 from its start")
+                           .arg(m_source->name()));
+    m_thread = QThread::create([this, source, post] {
         // Nothing kept: the event loop builds each start-up from its records.
         DeviceLogReader reader(source->name(), -1);
         reader.onBegin = [&](int number, const StartUp& startUp) {
@@ -135,6 +211,9 @@ int LogFollower::run()
             fault = reader.error();
         post([this, fault] { finished(fault); });
     });
+    m_tick = new QTimer(&m_context);
+    QObject::connect(m_tick, &QTimer::timeout, &m_context, [this] { showStatus(); });
+    m_tick->start(kTickMs);
     m_thread->start();
     return QCoreApplication::exec();
 }
@@ -152,9 +231,40 @@ void LogFollower::begin(int number, qint64 firstLine)
 {
     m_shown = std::make_unique<LiveStartUp>();
     m_shown->number = number;
+    m_shown->startUp.firstLine = firstLine;
+    if (m_catchingUp)
+        return;
     m_console.line(number == 0
             ? QStringLiteral("The log begins inside a start-up, at line %1").arg(firstLine)
             : QStringLiteral("Start-up %1 begins at line %2").arg(number).arg(firstLine));
+}
+
+// A line for each stage that ended and each recovery that began or ended
+// since the last record, in the summary's words.
+void LogFollower::tellEnded(const RunModel& run, const QString& at)
+{
+    LiveStartUp& shown = *m_shown;
+    for (int i = 0; i < run.stages.size(); ++i) {
+        if (shown.told.size() <= i)
+            shown.told.append(false);
+        if (shown.told.at(i) || !run.stages.at(i).ended)
+            continue;
+        shown.told[i] = true;
+        m_console.line(at + stageOutcome(run, i));
+    }
+    for (; shown.recoveriesBegun < run.recoveries.size(); ++shown.recoveriesBegun) {
+        const Recovery& r = run.recoveries.at(shown.recoveriesBegun);
+        m_console.line(at
+            + QStringLiteral("%1 stopped: its recovery begins (disabled %2)")
+                  .arg(r.service, r.disabled().join(QLatin1String(", "))));
+    }
+    while (shown.recoveriesEnded < run.recoveries.size()
+        && !run.recoveries.at(shown.recoveriesEnded).open()) {
+        const Recovery& r = run.recoveries.at(shown.recoveriesEnded++);
+        m_console.line(at
+            + QStringLiteral("%1 recovered: enabled %2 at %3")
+                  .arg(r.service, r.enabled().join(QLatin1String(", ")), formatMs(r.endedAt)));
+    }
 }
 
 void LogFollower::add(const StartUp& startUp, const Record& record)
@@ -162,61 +272,123 @@ void LogFollower::add(const StartUp& startUp, const Record& record)
     LiveStartUp& shown = *m_shown;
     shown.startUp = startUp;
     shown.built.add(record);
-    shown.changed = true;
-    const RunModel& run = shown.built.building();
-    const QString at = QStringLiteral("[%1] ").arg(formatMs(record.t));
-    for (int i = 0; i < run.stages.size(); ++i) {
-        if (shown.told.size() <= i)
-            shown.told.append(false);
-        const StageRun& stage = run.stages.at(i);
-        if (shown.told.at(i) || !stage.ended)
-            continue;
-        shown.told[i] = true;
-        const QString held = heldByText(run, stage);
-        m_console.line(at + (held.isEmpty() ? stage.name + QLatin1String(" ended") : held));
-    }
-    const QString status = liveStatus(run);
-    if (m_terminal)
-        m_console.status(status.isEmpty() ? QString() : at + status);
-    else if (status != shown.status && !status.isEmpty())
-        m_console.line(at + status);
-    shown.status = status;
-
-    if (shown.summarized)
+    shown.lastAt = record.t;
+    m_lastRecordAt = m_clock();
+    if (m_catchingUp)
         return;
-    for (const StageRun& stage : run.stages) {
-        if (stage.stage == stages::NormalStage && stage.readyAt >= 0) {
-            showSummary();
-            return;
-        }
-    }
+    const RunModel& run = shown.built.building();
+    tellEnded(run, QStringLiteral("[%1] ").arg(formatMs(record.t)));
+    if (!shown.summarized && complete(run))
+        showSummary(shown, shown.built.model());
+    showStatus();
+}
+
+void LogFollower::warnEnded(const RunModel& run, const StartUp& startUp)
+{
+    // What the start-up does not tell, said as it ends, as a read-back says
+    // it of the start-up it shows.
+    warnUnread(run, m_source->name(), startUp.cutLines);
+    warnWithoutDebugLines(run, m_source->name());
+    m_unread = m_unread || !run.unread.isEmpty();
+    m_gaveUp = m_gaveUp || run.stageGaveUp();
 }
 
 void LogFollower::end(const StartUp& startUp)
 {
-    LiveStartUp& shown = *m_shown;
-    shown.startUp = startUp;
-    if (!shown.summarized || shown.changed)
-        showSummary();
-    m_last = shown.built.model();
+    std::unique_ptr<LiveStartUp> shown = std::move(m_shown);
+    shown->startUp = startUp;
+    m_last = shown->built.model();
     m_lastStartUp = startUp;
-    // What the start-up does not tell, said as it ends, as a read-back says
-    // it of the start-up it shows.
-    warnUnread(m_last, m_source->name(), startUp.cutLines);
-    warnWithoutDebugLines(m_last, m_source->name());
-    m_unread = m_unread || !m_last.unread.isEmpty();
-    m_gaveUp = m_gaveUp || m_last.stageGaveUp();
-    m_lastTruncated = truncation(m_last, shown.built.preparing());
+    m_lastTruncated = truncation(m_last, shown->built.preparing());
     if (!m_lastTruncated.isEmpty())
         m_lastTruncated += QStringLiteral(" (line %1)").arg(startUp.lastLine);
     m_lastTitle
-        = QStringLiteral("%1, %2").arg(QFileInfo(m_source->name()).fileName(), which(shown.number));
+        = QStringLiteral("%1, %2").arg(QFileInfo(m_source->name()).fileName(), which(shown->number));
+    if (m_catchingUp) {
+        ++m_passedOver;
+        if (m_lastEnded) {
+            m_before = m_lastEnded->built.model();
+            m_hasBefore = true;
+        }
+        m_lastEnded = std::move(shown);
+        return;
+    }
+    m_console.status(QString());
+    if (!shown->summarized)
+        showSummary(*shown, m_last);
+    else
+        showUpdate(*shown, m_last);
+    warnEnded(m_last, startUp);
+    m_before = m_last;
+    m_hasBefore = true;
 }
 
-void LogFollower::showSummary()
+// The end of the file: the last start-up's summary, then live from there.
+void LogFollower::caughtUp()
 {
-    LiveStartUp& shown = *m_shown;
-    const RunModel run = shown.built.model();
+    if (!m_catchingUp)
+        return;
+    m_catchingUp = false;
+    const bool openComplete = m_shown && complete(m_shown->built.building());
+    // The start-ups before the one whose summary comes first.
+    const int earlier = m_passedOver - (m_lastEnded && !openComplete ? 1 : 0);
+    m_console.line(QStringLiteral("Following %1 from its end%2 (--from-start shows the whole file)")
+                       .arg(m_source->name(),
+                           earlier > 0 ? QStringLiteral(", after %1 earlier start-up%2")
+                                             .arg(earlier)
+                                             .arg(earlier == 1 ? "" : "s")
+                                       : QString()));
+    if (m_lastEnded && !openComplete) {
+        showSummary(*m_lastEnded, m_last);
+        warnEnded(m_last, m_lastEnded->startUp);
+    }
+    m_lastEnded.reset();
+    if (m_shown) {
+        LiveStartUp& shown = *m_shown;
+        m_console.line(QStringLiteral("%1 began at line %2")
+                           .arg(startUpName(shown.number))
+                           .arg(shown.startUp.firstLine));
+        // What ended before the file's end, in the summary's words, with
+        // their own times.
+        tellEnded(shown.built.building(), QStringLiteral("  "));
+        if (openComplete)
+            showSummary(shown, shown.built.model());
+    }
+    showStatus();
+}
+
+void LogFollower::showStatus()
+{
+    if (m_catchingUp)
+        return;
+    const double quiet = m_lastRecordAt >= 0 ? m_clock() - m_lastRecordAt : -1;
+    QString text, key;
+    if (!m_shown) {
+        text = key = QStringLiteral("waiting for a start-up's first sequencer line");
+    } else {
+        const RunModel& run = m_shown->built.building();
+        const RunModel* before = m_hasBefore ? &m_before : nullptr;
+        const QString at = QStringLiteral("[%1] ").arg(formatMs(m_shown->lastAt));
+        const QString live = liveStatus(run, quiet, before);
+        text = live.isEmpty() ? QString() : at + live;
+        // A line per change where there is no terminal: the quiet time
+        // alone is no change, the stall is.
+        const QString steady = liveStatus(run, quiet > longestBootWaitMs() ? quiet : -1, before);
+        key = steady.isEmpty() ? QString()
+                               : liveStatus(run, -1, before)
+                + (steady == liveStatus(run, -1, before) ? QString() : QStringLiteral(" stalls"));
+    }
+    if (m_terminal) {
+        m_console.status(text);
+    } else if (key != m_statusShown) {
+        m_statusShown = key;
+        if (!text.isEmpty())
+            m_console.line(text);
+    }
+}
+
+void LogFollower::showSummary(LiveStartUp& shown, const RunModel& run)
+{
     QString text;
     QTextStream out(&text);
     out << '\n' << startUpHeader(m_source->name(), which(shown.number), shown.startUp);
@@ -224,23 +396,40 @@ void LogFollower::showSummary()
         out << '\n';
         printResolution(run, out);
     }
-    out << formatSummary(run);
+    const QString summary = formatSummary(run);
+    out << summary;
     out.flush();
     m_console.out(text);
     shown.summarized = true;
-    shown.changed = false;
+    shown.summary = summary; // what an update after it tells is measured against
+}
+
+void LogFollower::showUpdate(const LiveStartUp& shown, const RunModel& run)
+{
+    const QString changes = summaryChanges(shown.summary, formatSummary(run));
+    if (changes.isEmpty())
+        return;
+    m_console.out(QStringLiteral("\n%1, after its summary (to line %2):\n%3")
+                      .arg(startUpName(shown.number))
+                      .arg(shown.startUp.lastLine)
+                      .arg(changes));
 }
 
 void LogFollower::finished(const QString& error)
 {
+    if (m_tick)
+        m_tick->stop();
+    m_console.status(QString());
     // Interrupted before the sequencer wrote anything: nothing to tell.
-    if (!error.isEmpty() && !(m_interruptCode != 0 && !m_shown)) {
+    if (!error.isEmpty() && !(m_interruptCode != 0 && m_lastTitle.isEmpty())) {
         QCoreApplication::exit(unreadable(error));
         return;
     }
+    // The log ended (a pipe) before its end was reached as a followed file's.
+    caughtUp();
     int status = kExitDone;
     const QString name = m_source->name();
-    if (m_shown) {
+    if (!m_lastTitle.isEmpty()) {
         if (m_unread && m_interruptCode == 0)
             status = kExitFailed;
         QString fault;
@@ -258,7 +447,7 @@ void LogFollower::finished(const QString& error)
     } else if (!m_lastTruncated.isEmpty()) {
         warn(QStringLiteral("%1: the start-up is truncated: %2; the summary shows what is there")
                  .arg(name, m_lastTruncated));
-        if (status == 0)
+        if (status == kExitDone)
             status = kExitFailed;
     }
     if (m_gaveUp && (status == kExitDone || status == kExitFailed))

@@ -1,9 +1,13 @@
 // zudurered-host --log FILE --follow: a device's log read as it is written,
 // from a file that grows or a pipe (adb logcat -v threadtime, journalctl -f
-// -o short-precise, the same over ssh, with --log -). Each start-up is shown
-// as it goes: where it begins, the live status as each stage starts, waits
-// and ends, and its summary when it ends (the normal stage's ready line, or
-// the next start-up's first line). The end of a pipe, or Ctrl-C (SIGINT,
+// -o short-precise, the same over ssh, with --log -), as a boot console. Each
+// start-up is shown as it goes: where it begins, the live status (what each
+// running stage waits for, how long the log has been quiet, a stage that
+// stalls), a line as each stage ends and each recovery begins and ends, its
+// summary once, when it is complete (the normal stage's ready line, else as
+// it ends), and what came after the summary as an update, never a second
+// summary. A file is followed from its end, after its last start-up's
+// summary, unless --from-start. The end of a pipe, or Ctrl-C (SIGINT,
 // SIGTERM, SIGHUP), ends reading: what there is is written, with the chart
 // and the trace of the last start-up, as a simulated run does.
 //
@@ -19,20 +23,26 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QThread;
+class QTimer;
 
 namespace zudhost {
 
 class LogFollower
 {
 public:
-    explicit LogFollower(const ReadBackOptions& options);
+    // clock: milliseconds on a monotonic clock, for how long the log has
+    // been quiet (null: the process's own).
+    explicit LogFollower(const ReadBackOptions& options, std::function<double()> clock = {});
     ~LogFollower();
 
     // Opens the log (on a pipe, this waits for its first bytes, which say
-    // what the log is): 0, or the exit status of a log it cannot open.
+    // what the log is; a file that does not exist yet is waited for, as
+    // tail -F does): 0, or the exit status of a log it cannot open (or of a
+    // signal that ended the wait).
     int open();
     // Reads until the log ends or interrupt(); returns the exit status: as
     // readBack()'s for the last start-up (kExitStageGaveUp for a stage of
@@ -46,16 +56,32 @@ private:
     void begin(int number, qint64 firstLine);
     void add(const StartUp& startUp, const Record& record);
     void end(const StartUp& startUp);
+    void caughtUp();
     void finished(const QString& error);
-    void showSummary();
+    void tellEnded(const RunModel& run, const QString& at);
+    void showStatus();
+    void showSummary(LiveStartUp& shown, const RunModel& run);
+    void showUpdate(const LiveStartUp& shown, const RunModel& run);
+    void warnEnded(const RunModel& run, const StartUp& startUp);
+    bool waitForFile();
 
     ReadBackOptions m_options;
+    std::function<double()> m_clock;
     Console m_console;
     bool m_terminal = false;
     QObject m_context; // where the reading thread's calls land
     std::unique_ptr<LogSource> m_source;
     QThread* m_thread = nullptr;
+    QTimer* m_tick = nullptr; // the live status's clock
     std::unique_ptr<LiveStartUp> m_shown;
+    // On a file, until its end is reached: start-ups are read, not shown.
+    bool m_catchingUp = false;
+    int m_passedOver = 0; // start-ups read while catching up, not shown
+    std::unique_ptr<LiveStartUp> m_lastEnded; // the last start-up that ended while catching up
+    RunModel m_before; // the start-up before the one shown, for what its stages waited for
+    bool m_hasBefore = false;
+    double m_lastRecordAt = -1; // on m_clock
+    QString m_statusShown; // without the quiet time: what a non-terminal printed last
     RunModel m_last; // the last start-up, for the chart, the trace and the exit status
     StartUp m_lastStartUp; // its lines, without records: the lines cut, the time resolution
     QString m_lastTitle;

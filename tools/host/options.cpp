@@ -33,6 +33,7 @@ enum Option {
     Log,
     Boot,
     Follow,
+    FromStart,
     Stats,
     Runs,
     Compare,
@@ -172,10 +173,20 @@ const QList<OptionEntry>& optionTable()
         { Follow, { QStringLiteral("follow") },
             "With --log: keep reading the log as it grows (a file written to, or a pipe: adb "
             "logcat -v threadtime | zudurered-host --log - --follow), show the live status of "
-            "each stage and each start-up's summary when it ends; the end of a pipe or Ctrl-C "
-            "ends it and writes --chart and --trace of the last start-up.",
+            "each stage (what it waits for, how long the log has been quiet, a stage that "
+            "stalls), each start-up's summary once, when it is complete, and what comes after "
+            "it as an update. A file is followed from its end, after the summary of its last "
+            "start-up (--from-start: from its start); one that does not exist yet is waited "
+            "for. The end of a pipe or Ctrl-C ends it and writes --chart and --trace of the "
+            "last start-up.",
             nullptr, nullptr,
             FollowTask, "keep reading as the log grows: live status, summaries" },
+        { FromStart, { QStringLiteral("from-start") },
+            "With --follow on a file: show every start-up from the file's start. Without it, "
+            "following starts at the file's end, with the summary of the last start-up before "
+            "it.",
+            nullptr, nullptr,
+            FollowTask, "a followed file from its start, not its end" },
         { Stats, { QStringLiteral("stats") },
             "Statistics over every start-up in the files (device logs of any "
             "number of start-ups in any form --log reads, --events records, directories searched "
@@ -514,7 +525,7 @@ bool checkStatistics(const QCommandLineParser& parser, const QList<QCommandLineO
                 return bad(QStringLiteral("--%1: expected at least one file")
                                .arg(optionTable().at(list).names.last()));
         }
-        for (const Option other : { Log, Boot, Check, Strict, Debug, Events, Trace, Quiet }) {
+        for (const Option other : { Log, Boot, Check, Strict, Debug, Events, Trace, Quiet, FromStart }) {
             if (parser.isSet(option(other)))
                 return bad(QStringLiteral("--%1 cannot go with --stats, --runs or --compare")
                                .arg(optionTable().at(other).names.last()));
@@ -664,8 +675,10 @@ bool checkLog(const QCommandLineParser& parser, const QList<QCommandLineOption>&
         if (parser.isSet(option(Follow)) && parser.isSet(option(Boot)))
             return bad(QStringLiteral(
                 "--follow shows every start-up as it comes: --boot cannot go with it"));
+        if (parser.isSet(option(FromStart)) && !parser.isSet(option(Follow)))
+            return bad(QStringLiteral("--from-start goes only with --follow"));
     } else {
-        for (const Option logOnly : { Boot, Follow }) {
+        for (const Option logOnly : { Boot, Follow, FromStart }) {
             if (parser.isSet(option(logOnly)))
                 return bad(QStringLiteral("--%1 goes only with --log")
                                .arg(optionTable().at(logOnly).names.last()));
@@ -722,6 +735,7 @@ void takeValues(const QCommandLineParser& parser, const QList<QCommandLineOption
     command->log.chart = command->chart;
     command->log.trace = command->trace;
     command->log.quiet = command->quiet = parser.isSet(option(Quiet));
+    command->log.fromStart = parser.isSet(option(FromStart));
     command->debug = parser.isSet(option(Debug));
     command->strict = parser.isSet(option(Strict));
     command->noDebug = parser.isSet(option(NoDebug));

@@ -17,6 +17,7 @@ struct ReadBackOptions
     QString chart; // .svg or .png, or empty
     QString trace; // .json, or empty
     bool quiet = false; // the summary only
+    bool fromStart = false; // --follow on a file: from its start, not its end
 };
 
 // Exit status: 0 a complete start-up, 1 a truncated one or one with lines

@@ -532,7 +532,7 @@ void Host::updateStatus()
         return;
     // The lines and calls since the last mark, for a reader of the file.
     m_recorder.flushEvents();
-    const QString text = m_recorder.inspect(&liveStatus);
+    const QString text = m_recorder.inspect([](const RunModel& run) { return liveStatus(run); });
     m_console.status(text.isEmpty()
             ? QString()
             : QStringLiteral("[%1] ").arg(formatMs(m_recorder.now())) + text);

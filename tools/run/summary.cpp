@@ -158,6 +158,73 @@ QString heldByText(const RunModel& run, const StageRun& stage)
 
 namespace {
 
+// The line of a hibernation stage's refusal or failure, with its critical line's number.
+QString refusalText(const RunModel& s, const StageRun& stage, const QString& label)
+{
+    int line = -1;
+    for (int c : stage.criticals)
+        line = s.criticals.at(c).line;
+    const QString number = line >= 0 ? QStringLiteral(" (line %1)").arg(line) : QString();
+    if (stage.refused)
+        return QStringLiteral("%1 at %2: refused%3, a hibernate-resume stage has already begun")
+            .arg(label, cell(stage.startedAt), number);
+    return QStringLiteral("%1 at %2: failed%3").arg(label, cell(stage.startedAt), number);
+}
+
+// An early stage's line of what held it: from its request to its launch.
+QString earlyText(const RunModel& s, const StageRun& stage, const QString& label)
+{
+    QString line;
+    if (stage.launchedAt >= 0 && stage.requestedAt >= 0)
+        line = QStringLiteral("%1: %2 from request to launch (%3)")
+                   .arg(label, formatMs(stage.launchedAt - stage.requestedAt),
+                       stage.launched.join(QLatin1String(", ")));
+    else if (stage.launchedAt >= 0 || !s.knows.calls)
+        line = QStringLiteral("%1: request to launch unknown").arg(label);
+    else
+        line = QStringLiteral("%1: launched nothing").arg(label);
+    QStringList numbers;
+    for (int c : stage.criticals) {
+        if (s.criticals.at(c).line >= 0)
+            numbers.append(QString::number(s.criticals.at(c).line));
+    }
+    if (stage.launchedAt < 0 && !numbers.isEmpty())
+        line += QStringLiteral(" (critical line %1)").arg(numbers.join(QLatin1String(", ")));
+    return line;
+}
+
+// What held a stage, as "What held each stage" says it, under its label;
+// empty for a stage it says nothing of.
+QString heldLine(const RunModel& s, const StageRun& stage, const QString& label)
+{
+    QString line = heldByText(s, stage);
+    if (line.isEmpty() && stage.isEarly() && stage.startedAt >= 0)
+        line = earlyText(s, stage, label);
+    if (label != stage.name && line.startsWith(stage.name + QLatin1Char(' ')))
+        line.replace(0, stage.name.size(), label);
+    return line;
+}
+
+} // namespace
+
+QString stageOutcome(const RunModel& run, int index)
+{
+    const StageRun& stage = run.stages.at(index);
+    const QString label = run.stageLabels().at(index);
+    if (stage.refused || stage.failed)
+        return refusalText(run, stage, label);
+    const QString held = heldLine(run, stage, label);
+    if (!held.isEmpty())
+        return held;
+    if (stage.hibernated)
+        return label + QLatin1String(" hibernated the modules");
+    if (stage.finishedAt >= 0)
+        return QStringLiteral("%1 done at %2").arg(label, formatMs(stage.finishedAt));
+    return label + QLatin1String(" ended");
+}
+
+namespace {
+
 // The stage table: when each stage was requested, started, finished and was ready.
 void printStages(const RunModel& s, const QStringList& labels, QTextStream& out)
 {
@@ -186,30 +253,9 @@ void printHeld(const RunModel& s, const QStringList& labels, QTextStream& out)
     out << "  What held each stage\n";
     int held = 0;
     for (int i = 0; i < s.stages.size(); ++i) {
-        const StageRun& stage = s.stages.at(i);
-        QString line = heldByText(s, stage);
-        if (line.isEmpty() && stage.isEarly() && stage.startedAt >= 0) {
-            if (stage.launchedAt >= 0 && stage.requestedAt >= 0)
-                line = QStringLiteral("%1: %2 from request to launch (%3)")
-                           .arg(labels.at(i), formatMs(stage.launchedAt - stage.requestedAt),
-                               stage.launched.join(QLatin1String(", ")));
-            else if (stage.launchedAt >= 0 || !s.knows.calls)
-                line = QStringLiteral("%1: request to launch unknown").arg(labels.at(i));
-            else
-                line = QStringLiteral("%1: launched nothing").arg(labels.at(i));
-            QStringList numbers;
-            for (int c : stage.criticals) {
-                if (s.criticals.at(c).line >= 0)
-                    numbers.append(QString::number(s.criticals.at(c).line));
-            }
-            if (stage.launchedAt < 0 && !numbers.isEmpty())
-                line
-                    += QStringLiteral(" (critical line %1)").arg(numbers.join(QLatin1String(", ")));
-        }
+        const QString line = heldLine(s, s.stages.at(i), labels.at(i));
         if (line.isEmpty())
             continue;
-        if (labels.at(i) != stage.name && line.startsWith(stage.name + QLatin1Char(' ')))
-            line.replace(0, stage.name.size(), labels.at(i));
         out << "    " << line << '\n';
         ++held;
     }
@@ -299,13 +345,7 @@ void printRefused(const RunModel& s, const QStringList& labels, QTextStream& out
         if (!stage.refused)
             continue;
         ++refused;
-        int line = -1;
-        for (int c : stage.criticals)
-            line = s.criticals.at(c).line;
-        out << "    " << labels.at(i) << " at " << cell(stage.startedAt) << ": refused";
-        if (line >= 0)
-            out << " (line " << line << ")";
-        out << ", a hibernate-resume stage has already begun\n";
+        out << "    " << refusalText(s, stage, labels.at(i)) << '\n';
     }
     if (refused == 0)
         out << "    none\n";
@@ -451,6 +491,41 @@ QString formatSummary(const RunModel& s)
     printRecoveries(s, out);
     printCriticals(s, labels, out);
     out.flush();
+    return text;
+}
+
+QString summaryChanges(const QString& before, const QString& after)
+{
+    // Each section's header (indented by two) and its items (by four).
+    auto sections = [](const QString& text) {
+        QList<QPair<QString, QStringList>> list;
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!line.startsWith(QLatin1String("    ")) || list.isEmpty())
+                list.append({ line, {} });
+            else
+                list.last().second.append(line);
+        }
+        return list;
+    };
+    const auto old = sections(before);
+    QString text;
+    for (const auto& section : sections(after)) {
+        QStringList had;
+        for (const auto& was : old) {
+            if (was.first == section.first)
+                had = was.second;
+        }
+        QStringList added;
+        for (const QString& item : section.second) {
+            if (!had.contains(item))
+                added.append(item);
+        }
+        if (added.isEmpty())
+            continue;
+        text += section.first + QLatin1Char('\n');
+        for (const QString& item : qAsConst(added))
+            text += item + QLatin1Char('\n');
+    }
     return text;
 }
 

@@ -13,6 +13,11 @@
 namespace zudhost {
 
 QString formatSummary(const RunModel& run);
+// What a later summary of the same start-up adds to an earlier one: each
+// section's lines that are new or changed, under the section's header;
+// empty when nothing changed. A followed log's start-up is summarized once,
+// and what happens after is told this way.
+QString summaryChanges(const QString& before, const QString& after);
 // Where a run (read from a log) stops short of a whole start-up, or empty.
 QString truncation(const RunModel& run, bool preparing);
 
@@ -22,6 +27,13 @@ QString truncation(const RunModel& run, bool preparing);
 // still waiting for "ghost"; ready without them at 10012 ms", or empty for
 // another stage.
 QString heldByText(const RunModel& run, const StageRun& stage);
+
+// How a stage ended, in the summary's words, under its label ("DirectStage
+// #2"): what held a boot or early stage, a hibernation stage's refusal or
+// failure (as "Refused requests" says it), "HibernateStage hibernated the
+// modules", "... done at T" or "... ended". The live lines of a followed log
+// say this as each stage ends, so that they and the summary agree.
+QString stageOutcome(const RunModel& run, int index);
 
 // A boot stage's wait that ran out, without the stage's name: "gave up
 // waiting at 10012 ms, still waiting for "ghost"" (or "for services the log

@@ -231,6 +231,10 @@ private slots:
     void logBeginsInsideAStartUp();
     void followGoesOnAcrossRotation_data();
     void followGoesOnAcrossRotation();
+    void followStartsAtTheFilesEnd_data();
+    void followStartsAtTheFilesEnd();
+    void followWaitsForAFileToAppear();
+    void followTellsWhatCameAfterTheSummary();
     void logWithoutDebugLinesTellsUnknown();
     void exitStatusTellsAStageThatGaveUp_data();
     void exitStatusTellsAStageThatGaveUp();
@@ -1407,21 +1411,22 @@ void TestDeviceLog::followShowsEachStartUpAsTheLogGrows()
     // the output's lines.
     const QList<QPair<int, QStringList>> steps = {
         { 1, { "Start-up 1 begins at line 1" } },
-        { 57, { "[3 ms] DirectStage running" } },
+        { 57, { "[3 ms] DirectStage waiting for services the log has not named yet" } },
         { 60, { "[129 ms] DirectStage ready at 129 ms" } },
         { 63,
             { "Read back from " + name
                 + ": start-up 1 (lines 1-63), time prefix: Android logcat, to 1 ms" } },
-        { 69,
-            { "Read back from " + name
-                    + ": start-up 1 (lines 1-68), time prefix: Android logcat, to 1 ms",
-                "Start-up 2 begins at line 69" } },
-        { 171, { "[4 ms] DirectStage running" } },
+        { 69, { "Start-up 2 begins at line 69" } },
+        // What the start-up before waited for, where this log does not say yet.
+        { 171, { "[4 ms] DirectStage waiting, likely for vehicle, camera" } },
     };
     const int lastLine = 174; // DirectStage still runs
 
     QProcess host;
-    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", pipe ? "-" : path, "--follow" });
+    // The file shown from its start, as it is written.
+    host.start(QStringLiteral(ZUD_HOST_PATH),
+        pipe ? QStringList { "--log", "-", "--follow" }
+             : QStringList { "--log", path, "--follow", "--from-start" });
     QVERIFY(host.waitForStarted());
     QString out;
     auto shows = [&out](const QString& begin) {
@@ -1468,6 +1473,9 @@ void TestDeviceLog::followShowsEachStartUpAsTheLogGrows()
     out += QString::fromUtf8(host.readAllStandardOutput());
     QVERIFY2(shows("Read back from " + name
                  + ": start-up 2 (lines 69-174), time prefix: Android logcat, to 1 ms\n"),
+        qPrintable(out));
+    // One summary a start-up: nothing came after the first's.
+    QVERIFY2(!out.contains("start-up 1 (lines 1-68)") && !out.contains("after its summary"),
         qPrintable(out));
     QVERIFY(shows("    DirectStage               unknown       4 ms          -          -\n"));
     const QString truncated = QStringLiteral("it ends while DirectStage runs (line 174)");
@@ -1527,7 +1535,8 @@ void TestDeviceLog::followGoesOnAcrossRotation()
         }
         return true;
     };
-    QVERIFY2(waitFor("[129 ms] DirectStage ready at 129 ms", false), qPrintable(out));
+    // The file's end reached: the start-up that ended before it, in the summary's words.
+    QVERIFY2(waitFor("\n  DirectStage ready at 129 ms", false), qPrintable(out));
 
     if (moved) {
         file.close();
@@ -1542,7 +1551,7 @@ void TestDeviceLog::followGoesOnAcrossRotation()
     QVERIFY2(waitFor(warning, true), qPrintable(err));
     write(file, 69, 174);
     QVERIFY2(waitFor("Start-up 2 begins at line 69", false), qPrintable(out));
-    QVERIFY2(waitFor("[4 ms] DirectStage running", false), qPrintable(out));
+    QVERIFY2(waitFor("[4 ms] DirectStage waiting", false), qPrintable(out));
 
     ::kill(pid_t(host.processId()), SIGINT);
     QVERIFY(host.waitForFinished(60000));
@@ -1820,8 +1829,6 @@ void TestDeviceLog::spansShorterThanTheResolution()
     QCOMPARE(spans, (QList<double> { 0, 1000, 0, 5000 }));
 }
 
-QTEST_GUILESS_MAIN(TestDeviceLog)
-#include "tst_devicelog.moc"
 
 // A start-up whose boot stage gave up, or whose hibernation stage was
 // refused, exits 4 read back and followed alike, so that a script catches it.
@@ -1860,3 +1867,115 @@ void TestDeviceLog::exitStatusTellsAStageThatGaveUp()
     QCOMPARE(host.exitCode(), status);
     QCOMPARE(QString::fromUtf8(host.readAllStandardError()), QString());
 }
+
+// A file is followed from its end: its last start-up's summary first, not
+// every start-up before it; --from-start shows them all.
+void TestDeviceLog::followStartsAtTheFilesEnd_data()
+{
+    QTest::addColumn<bool>("fromStart");
+    QTest::newRow("from its end") << false;
+    QTest::newRow("--from-start") << true;
+}
+
+void TestDeviceLog::followStartsAtTheFilesEnd()
+{
+    QFETCH(bool, fromStart);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hmi.log");
+    QVERIFY(QFile::copy(kLogs + "two-boots-logcat.log", path));
+    QStringList args { "--log", path, "--follow" };
+    if (fromStart)
+        args << "--from-start";
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), args);
+    QVERIFY(host.waitForStarted());
+    // Its summary once: at its normal stage's ready line when shown from the start.
+    const QString second = "Read back from " + path
+        + (fromStart ? ": start-up 2 (lines 69-179)" : ": start-up 2 (lines 69-195)")
+        + ", time prefix: Android logcat, to 1 ms\n";
+    QString out;
+    while (!out.contains(second) || !out.contains("Critical lines")) {
+        QVERIFY2(host.waitForReadyRead(60000), qPrintable(out));
+        out += QString::fromUtf8(host.readAllStandardOutput());
+    }
+    ::kill(pid_t(host.processId()), SIGINT);
+    QVERIFY(host.waitForFinished(60000));
+    out += QString::fromUtf8(host.readAllStandardOutput());
+    QCOMPARE(out.startsWith(fromStart ? "Following " + path + " from its start\n"
+                                      : "Following " + path
+                                 + " from its end, after 1 earlier start-up (--from-start shows "
+                                   "the whole file)\nStart-up 2 began at line 69\n"),
+        true);
+    QCOMPARE(out.contains("start-up 1 (lines 1-63)"), fromStart);
+    QCOMPARE(out.count(second), 1);
+    QCOMPARE(host.exitCode(), 130);
+}
+
+// A log file that does not exist yet is waited for, as tail -F does, and
+// then shown from its start: all of it is news.
+void TestDeviceLog::followWaitsForAFileToAppear()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("later.log");
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", path, "--follow", "--quiet" });
+    QVERIFY(host.waitForStarted());
+    QString err;
+    const QString waiting = "zudurered-host: " + path + " does not exist yet: waiting for it (Ctrl-C ends)\n";
+    host.setReadChannel(QProcess::StandardError);
+    while (!err.contains(waiting)) {
+        QVERIFY2(host.waitForReadyRead(60000), qPrintable(err));
+        err += QString::fromUtf8(host.readAllStandardError());
+    }
+    // Made whole and moved into place, as a logger's rotation does.
+    QVERIFY(QFile::copy(kLogs + "default-qt.log", path + ".new"));
+    QVERIFY(QFile::rename(path + ".new", path));
+    host.setReadChannel(QProcess::StandardOutput);
+    QString out;
+    while (!out.contains("Critical lines")) {
+        QVERIFY2(host.waitForReadyRead(60000), qPrintable(out));
+        out += QString::fromUtf8(host.readAllStandardOutput());
+    }
+    ::kill(pid_t(host.processId()), SIGINT);
+    QVERIFY(host.waitForFinished(60000));
+    QVERIFY2(out.contains("Read back from " + path + ": start-up 1 (lines 1-"), qPrintable(out));
+    QCOMPARE(host.exitCode(), 130);
+}
+
+// What happens after a start-up's summary (recoveries here) is told as it
+// happens and as an update that says so, never as a second summary.
+void TestDeviceLog::followTellsWhatCameAfterTheSummary()
+{
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", "-", "--follow" });
+    host.write(readFile(kLogs + "recoveries-monotonic.log"));
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(60000));
+    const QString out = QString::fromUtf8(host.readAllStandardOutput());
+    QCOMPARE(out.count("Start-up summary\n"), 1);
+    for (const char* line : {
+             "[106 ms] DirectStage ready at 106 ms, held by vehicle (seen running at 106 ms)\n",
+             "[10343 ms] NormalStage gave up waiting at 10343 ms, still waiting for services the "
+             "log does not name; ready without them at 10343 ms\n",
+             "[10601 ms] vehicle stopped: its recovery begins (disabled gauges)\n",
+             "[10702 ms] vehicle recovered: enabled gauges at 10702 ms\n",
+             "\nStart-up 1, after its summary (to line 91):\n"
+             "  Services                   start requested      running\n"
+             "    vehicle                  3 ms, 10601 ms       by 106 ms, 10702 ms  (stopped: "
+             "10600 ms)\n"
+             "    audio                    3 ms, 10903 ms       by 106 ms, 10967 ms  (stopped: "
+             "10620 ms, 10902 ms)\n"
+             "  Recoveries\n"
+             "    vehicle: stopped at 10600 ms; disabled gauges; restart requested at 10601 ms; "
+             "running at 10702 ms; stop of audio ignored (another svc recovering); enabled "
+             "gauges at 10702 ms\n"
+             "    audio: stopped at 10902 ms; disabled warnings; restart requested at 10903 ms; "
+             "running at 10967 ms; enabled warnings at 10967 ms\n" })
+        QVERIFY2(out.contains(QLatin1String(line)), qPrintable(out));
+    // The stage lines say what the summary says of the same stages.
+    QVERIFY(out.contains("    DirectStage ready at 106 ms, held by vehicle (seen running at 106 ms)\n"));
+    QCOMPARE(host.exitCode(), 4);
+}
+
+QTEST_GUILESS_MAIN(TestDeviceLog)
+#include "tst_devicelog.moc"

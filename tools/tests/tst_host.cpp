@@ -1293,9 +1293,9 @@ void TestHost::liveStatus()
             QStringLiteral("'%1' '%2'").arg(QStringLiteral(ZUD_HOST_PATH), device),
             QStringLiteral("/dev/null") });
     QVERIFY(process.waitForStarted());
-    const QByteArray waiting = R"(] DirectStage running, waiting for "ghost")";
+    const QByteArray waiting = R"(] DirectStage waiting for ghost)";
     const QByteArray gaveUp
-        = R"(] NormalStage running, waiting for "ghost"; DirectStage gave up waiting for "ghost")";
+        = R"(] NormalStage waiting for ghost; DirectStage gave up waiting for "ghost")";
     QByteArray out;
     while (!out.contains(gaveUp) && process.waitForReadyRead(60000))
         out += process.readAllStandardOutput();

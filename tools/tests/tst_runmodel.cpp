@@ -153,6 +153,9 @@ private slots:
     void summaryOfDeviceLog();
     void recoveryFacts_data();
     void recoveryFacts();
+    void liveStatus_data();
+    void liveStatus();
+    void summaryChanges();
 };
 
 void TstRunModel::hostRun()
@@ -575,6 +578,87 @@ void TstRunModel::recoveryFacts()
     zudhost::RunBuilder builder;
     facts(builder);
     QCOMPARE(recoveriesOf(builder.model()), recoveries);
+}
+
+// The live status of a followed log's direct stage, "audio" seen running
+// and nothing else named: how long the log has been quiet is told after a
+// second; past the longest wait the check can make, the stage stalls. The
+// start-up before, when there is one, names what it likely waits for. No
+// clock is read: the quiet time is given.
+void TstRunModel::liveStatus_data()
+{
+    QTest::addColumn<double>("quietMs");
+    QTest::addColumn<bool>("before");
+    QTest::addColumn<QString>("status");
+    const QString waiting
+        = QStringLiteral("DirectStage waiting for services the log has not named yet (audio running)");
+    QTest::newRow("a run's clock") << -1.0 << false << waiting;
+    QTest::newRow("quiet for less than a second") << 999.0 << false << waiting;
+    QTest::newRow("quiet for 6 s") << 6200.0 << false << waiting + QStringLiteral(" · last line 6 s ago");
+    QTest::newRow("quiet as long as its wait") << 10010.0 << false
+                                               << waiting + QStringLiteral(" · last line 10 s ago");
+    QTest::newRow("quiet for longer: it stalls")
+        << 12400.0 << false
+        << QStringLiteral("DirectStage stalls: no line for 12 s, its wait lasts about 10 s; "
+                          "waiting for services the log has not named yet (audio running)");
+    QTest::newRow("the start-up before")
+        << -1.0 << true
+        << QStringLiteral("DirectStage waiting, likely for vehicle "
+                          "(audio running)");
+}
+
+void TstRunModel::liveStatus()
+{
+    QFETCH(double, quietMs);
+    QFETCH(bool, before);
+    QFETCH(QString, status);
+    const ThreadLabel other = ThreadLabel::Other;
+    auto boot = [other](bool ready) {
+        Run run;
+        run.at(0).log(QtDebugMsg, QLatin1String(kDirectEntry), other);
+        run.at(200).log(QtDebugMsg, QStringLiteral("[exeSVC] \"audio\" is running"), other);
+        if (ready) {
+            run.at(301).log(QtDebugMsg, QStringLiteral("[exeSVC] \"vehicle\" is running"), other);
+            run.at(302).log(QtDebugMsg,
+                QStringLiteral("[exeSVC] emit direct stage ready  QTime(\"10:00:00.305\")"), other);
+        }
+        return zudtest::logModelOf(run.records());
+    };
+    const RunModel earlier = boot(true);
+    QCOMPARE(zudhost::liveStatus(boot(false), quietMs, before ? &earlier : nullptr), status);
+
+    // A run's records name every service the stage waits for.
+    QCOMPARE(zudhost::liveStatus(modelOf(ghostBoot(false)), quietMs > 10010 ? quietMs : -1),
+        quietMs > 10010 ? QStringLiteral("DirectStage stalls: no line for 12 s, its wait lasts "
+                                         "about 10 s; waiting for ghost (boot running)")
+                        : QStringLiteral("DirectStage waiting for ghost (boot running)"));
+}
+
+// A start-up summarized once and told again: only the lines that are new
+// or changed, under their sections' headers.
+void TstRunModel::summaryChanges()
+{
+    const QString before = QStringLiteral("Start-up summary\n"
+                                          "  Stages    started\n"
+                                          "    DirectStage   4 ms\n"
+                                          "  Recoveries\n"
+                                          "    none\n"
+                                          "  Critical lines\n"
+                                          "    none\n");
+    const QString after = QStringLiteral("Start-up summary\n"
+                                         "  Stages    started\n"
+                                         "    DirectStage   4 ms\n"
+                                         "    HibernateStage   900 ms\n"
+                                         "  Recoveries\n"
+                                         "    audio: stopped at 700 ms; still open\n"
+                                         "  Critical lines\n"
+                                         "    none\n");
+    QCOMPARE(zudhost::summaryChanges(before, after),
+        QStringLiteral("  Stages    started\n"
+                       "    HibernateStage   900 ms\n"
+                       "  Recoveries\n"
+                       "    audio: stopped at 700 ms; still open\n"));
+    QCOMPARE(zudhost::summaryChanges(after, after), QString());
 }
 
 QTEST_APPLESS_MAIN(TstRunModel)
