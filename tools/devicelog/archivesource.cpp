@@ -4,6 +4,7 @@
 #include "devicelog/logstream.h"
 
 #include <QIODevice>
+#include <QLocale>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -139,6 +140,15 @@ qint64 ArchiveSource::passedOver() const
     return m_passed + (m_archive->source ? m_archive->source->passedOver() : 0);
 }
 
+void ArchiveSource::warnOf(const QString& warning)
+{
+    // A bundle of a hundred thousand damaged members: the first named.
+    if (m_warnings.size() < kWarningsNamed)
+        m_warnings.append(warning);
+    else
+        ++m_notNamed;
+}
+
 bool ArchiveSource::damaged() const
 {
     return m_damaged || (m_archive->source && m_archive->source->damaged());
@@ -147,6 +157,9 @@ bool ArchiveSource::damaged() const
 QStringList ArchiveSource::warnings() const
 {
     QStringList warnings = m_warnings;
+    if (m_notNamed > 0)
+        warnings.append(QStringLiteral("%1: %2 more warnings of its members, not named")
+                            .arg(m_name, QLocale(QLocale::English).toString(m_notNamed)));
     if (m_archive->source)
         warnings += m_archive->source->warnings();
     return warnings;
@@ -156,17 +169,18 @@ void ArchiveSource::endMember()
 {
     Archive& a = *m_archive;
     if (a.source) {
-        m_warnings += a.source->warnings();
+        for (const QString& w : a.source->warnings())
+            warnOf(w);
         m_damaged = m_damaged || a.source->damaged();
         if (!a.source->error().isEmpty()) {
-            m_warnings.append(QStringLiteral("%1: %2").arg(a.member, a.source->error()));
+            warnOf(QStringLiteral("%1: %2").arg(a.member, a.source->error()));
             m_damaged = true;
         }
         m_passed += a.source->passedOver();
     }
     m_memberDamaged = a.device && !a.device->failure().isEmpty();
     if (m_memberDamaged) {
-        m_warnings.append(damageWarning(a.member, a.device->failure(), a.device->given()));
+        warnOf(damageWarning(a.member, a.device->failure(), a.device->given()));
         m_damaged = true;
     }
     a.source.reset();
@@ -203,7 +217,7 @@ bool ArchiveSource::nextMember()
                 m_error = QStringLiteral("cannot read as an archive or compressed stream: %1")
                               .arg(archiveError(a.a));
             else if (!m_memberDamaged) // the same fault, said once
-                m_warnings.append(text + QStringLiteral(": the rest is passed over"));
+                warnOf(text + QStringLiteral(": the rest is passed over"));
             m_damaged = true;
             return false;
         }
@@ -218,13 +232,13 @@ bool ArchiveSource::nextMember()
         a.source = openLogStream(a.device.get(), a.member, path, m_depth + 1, &why);
         if (!a.source) {
             if (!a.device->failure().isEmpty()) {
-                m_warnings.append(damageWarning(a.member, a.device->failure(), 0));
+                warnOf(damageWarning(a.member, a.device->failure(), 0));
                 m_damaged = true;
             } else if (why.startsWith(QLatin1String("damaged"))) {
-                m_warnings.append(QStringLiteral("%1: %2").arg(a.member, why));
+                warnOf(QStringLiteral("%1: %2").arg(a.member, why));
                 m_damaged = true;
             } else if (!why.startsWith(QLatin1String("binary"))) {
-                m_warnings.append(QStringLiteral("%1: %2").arg(a.member, why));
+                warnOf(QStringLiteral("%1: %2").arg(a.member, why));
             }
             a.device.reset();
             continue;

@@ -31,6 +31,9 @@ public:
     // here: a compressed stream's or an archive's magic number.
     static bool recognises(const QByteArray& head);
 
+    // Warnings of its members named, the rest counted.
+    static constexpr int kWarningsNamed = 100;
+
     bool next(LogEntry* entry) override;
     QString name() const override;
     QString error() const override { return m_error; }
@@ -42,6 +45,7 @@ private:
     struct Archive;
     bool nextMember();
     void endMember();
+    void warnOf(const QString& warning);
 
     std::unique_ptr<Archive> m_archive;
     QString m_name;
@@ -55,6 +59,7 @@ private:
     QString m_error;
     QStringList m_warnings;
     bool m_damaged = false; // by the members read, or the archive itself
+    qint64 m_notNamed = 0; // warnings past kWarningsNamed
 };
 
 } // namespace zudhost

@@ -1,10 +1,12 @@
 #include "devicelog/journalfilesource.h"
 
 #include "devicelog/journalentry.h"
+#include "devicelog/textlogsource.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <systemd/sd-journal.h>
@@ -12,14 +14,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace zudhost {
 
 namespace {
 
-// A field as long as the sequencer's longest lines, with room: longer
-// values are cut by the API (and a cut line is then recognised as such).
-constexpr size_t kDataThreshold = 1 << 20;
+// The longest message kept whole, as for every other form (a longer line
+// is cut there): the API is asked for one byte more, so that a message of
+// exactly this length is told from a longer one it cut.
+constexpr size_t kDataThreshold = size_t(TextLogSource::kLineLimit);
 // How long --follow waits for the journal at a time.
 constexpr uint64_t kFollowWaitUs = 100000;
 
@@ -94,7 +98,26 @@ bool JournalFileSource::open(const QString& path, QString* error)
             else
                 sd_journal_close(probe);
         }
-        r = sd_journal_open_directory(&m_journal->j, local.constData(), 0);
+        // The API's directory reading takes only the subfolders named by a
+        // machine ID; files copied into another (journal/logs/) are read
+        // as the files they are, not passed over.
+        static const QRegularExpression machineId(QStringLiteral("^[0-9a-f]{32}$"));
+        const bool elsewhere = std::any_of(files.cbegin(), files.cend(), [&](const QFileInfo& f) {
+            return QFileInfo(f.path()) != QFileInfo(path)
+                && !machineId.match(QFileInfo(f.path()).fileName()).hasMatch();
+        });
+        if (elsewhere && !files.isEmpty()) {
+            QList<QByteArray> names;
+            for (const QFileInfo& file : qAsConst(files))
+                names.append(QFile::encodeName(file.filePath()));
+            std::vector<const char*> paths;
+            for (const QByteArray& name : qAsConst(names))
+                paths.push_back(name.constData());
+            paths.push_back(nullptr);
+            r = sd_journal_open_files(&m_journal->j, paths.data(), 0);
+        } else {
+            r = sd_journal_open_directory(&m_journal->j, local.constData(), 0);
+        }
     } else {
         const char* paths[] = { local.constData(), nullptr };
         r = sd_journal_open_files(&m_journal->j, paths, 0);
@@ -104,7 +127,8 @@ bool JournalFileSource::open(const QString& path, QString* error)
         *error = QStringLiteral("cannot read as a journal: %1").arg(errnoText(r));
         return false;
     }
-    sd_journal_set_data_threshold(m_journal->j, kDataThreshold);
+    // The threshold counts the whole field, "MESSAGE=" with its value.
+    sd_journal_set_data_threshold(m_journal->j, kDataThreshold + std::strlen("MESSAGE=") + 1);
     return true;
 }
 
@@ -255,7 +279,9 @@ bool JournalFileSource::next(LogEntry* entry)
         fields.monotonic = QByteArray::number(qulonglong(monotonic));
         *entry = logEntry(fields, ++m_position);
         // The API gives a longer field up to the threshold.
-        entry->cut = size_t(fields.message.size()) >= kDataThreshold;
+        entry->cut = size_t(fields.message.size()) > kDataThreshold;
+        if (entry->cut)
+            entry->text.truncate(int(kDataThreshold));
         return true;
     }
 }

@@ -1,7 +1,7 @@
 #include "devicelog/journaljsonsource.h"
 
 #include "devicelog/journalentry.h"
-#include "run/linereader.h"
+#include "devicelog/textlogsource.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,18 +10,6 @@
 namespace zudhost {
 
 namespace {
-
-// The tag as the JSON form writes a message that is not valid UTF-8.
-const QByteArray& tagBytes()
-{
-    static const QByteArray bytes = [] {
-        QByteArray list;
-        for (const char* c = vocabulary::kTag; *c; ++c)
-            list += (list.isEmpty() ? "" : ",") + QByteArray::number(int(quint8(*c)));
-        return list;
-    }();
-    return bytes;
-}
 
 QByteArray fieldValue(const QJsonValue& value)
 {
@@ -41,15 +29,41 @@ QByteArray fieldValue(const QJsonValue& value)
     return bytes;
 }
 
+// Where the value of the field named key ("\"_BOOT_ID\"") begins in the
+// line's bytes, after its colon and any blanks around it (writers other than
+// journalctl put a blank after it); -1: not there.
+int valueAt(const QByteArray& line, const char* key)
+{
+    int at = journal::find(line, key);
+    if (at < 0)
+        return -1;
+    at += int(qstrlen(key));
+    while (at < line.size() && (line.at(at) == ' ' || line.at(at) == '\t'))
+        ++at;
+    if (at >= line.size() || line.at(at) != ':')
+        return -1;
+    ++at;
+    while (at < line.size() && (line.at(at) == ' ' || line.at(at) == '\t'))
+        ++at;
+    return at;
+}
+
 // A string field found in the line's bytes, for entries not parsed whole.
 QByteArray quickField(const QByteArray& line, const char* key)
 {
-    const int at = journal::find(line, key);
-    if (at < 0)
+    const int from = valueAt(line, key);
+    if (from < 0 || from >= line.size() || line.at(from) != '"')
         return QByteArray();
-    const int from = at + int(qstrlen(key));
-    const int end = line.indexOf('"', from);
-    return end < 0 ? QByteArray() : line.mid(from, end - from);
+    const int end = line.indexOf('"', from + 1);
+    return end < 0 ? QByteArray() : line.mid(from + 1, end - from - 1);
+}
+
+// The message written as an array of bytes (not valid UTF-8), however the
+// writer spaced it: only the parsed array can tell whether it holds the tag.
+bool messageAsBytes(const QByteArray& line)
+{
+    const int at = valueAt(line, "\"MESSAGE\"");
+    return at >= 0 && at < line.size() && line.at(at) == '[';
 }
 
 } // namespace
@@ -75,13 +89,13 @@ bool JournalJsonSource::next(LogEntry* entry)
         if (trimmed.isEmpty())
             continue;
         // journalctl writes a message of 4096 bytes or more as null unless --all.
-        if (journal::find(line, "\"MESSAGE\":null") >= 0 && m_leftOut++ == 0)
+        const int message = valueAt(line, "\"MESSAGE\"");
+        if (message >= 0 && line.mid(message, 4) == "null" && m_leftOut++ == 0)
             m_firstLeftOut = m_lines.lineNumber();
-        if (!journal::holdsTag(line) && journal::find(line, tagBytes().constData()) < 0
-            && !m_lines.cut()) {
+        if (!journal::holdsTag(line) && !messageAsBytes(line) && !m_lines.cut()) {
             // Not the sequencer's: only its boot is read, which --boot counts.
             JournalFields fields;
-            fields.bootId = quickField(line, "\"_BOOT_ID\":\"");
+            fields.bootId = quickField(line, "\"_BOOT_ID\"");
             if (trimmed.startsWith('{') && trimmed.endsWith('}')) {
                 *entry = logEntry(fields, m_lines.lineNumber());
                 return true;
@@ -90,8 +104,13 @@ bool JournalJsonSource::next(LogEntry* entry)
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            if (m_damaged++ == 0)
+            // A line past the reader's bound cannot be parsed from its start.
+            if (m_lines.cut()) {
+                if (m_tooLong++ == 0)
+                    m_firstTooLong = m_lines.lineNumber();
+            } else if (m_damaged++ == 0) {
                 m_firstDamaged = m_lines.lineNumber();
+            }
             continue;
         }
         const QJsonObject o = doc.object();
@@ -114,6 +133,14 @@ QStringList JournalJsonSource::warnings() const
                             .arg(m_damaged)
                             .arg(m_damaged == 1 ? "" : "s")
                             .arg(m_firstDamaged));
+    if (m_tooLong > 0)
+        warnings.append(QStringLiteral("%1: %2 line%3 longer than %4 MiB passed over (the first: "
+                                       "line %5): what its entry tells is unknown")
+                            .arg(m_name)
+                            .arg(m_tooLong)
+                            .arg(m_tooLong == 1 ? "" : "s")
+                            .arg(TextLogSource::kLineLimit >> 20)
+                            .arg(m_firstTooLong));
     if (m_leftOut > 0)
         warnings.append(QStringLiteral("%1: %2 entr%3 without the message (the first: line %4): "
                                        "journalctl leaves out messages of 4096 bytes or more "

@@ -24,12 +24,14 @@ public:
     bool next(LogEntry* entry) override;
     QString name() const override { return m_name; }
     QStringList warnings() const override;
-    bool damaged() const override { return m_damaged > 0 || m_leftOut > 0; }
+    bool damaged() const override { return m_damaged > 0 || m_leftOut > 0 || m_tooLong > 0; }
 
 private:
     ByteLines m_lines;
     QString m_name;
     qint64 m_damaged = 0;
+    qint64 m_tooLong = 0; // lines past the reader's bound
+    qint64 m_firstTooLong = 0;
     qint64 m_firstDamaged = 0; // the line's number
     qint64 m_leftOut = 0; // entries whose message journalctl left out
     qint64 m_firstLeftOut = 0;
