@@ -1,6 +1,6 @@
 // A stream of a log's data that may end before its end: a decompressed
-// stream, an archive's member. What reads it asks failure() at the end, so
-// that the line the data ends in is taken as cut, not as the log's last.
+// stream, an archive's member. What reads it asks failure() at the end, for
+// the warning that names what is lost.
 #pragma once
 
 #include <QIODevice>

@@ -1,7 +1,5 @@
 #include "devicelog/textlogsource.h"
 
-#include "devicelog/datadevice.h"
-
 #include <vocabulary_p.h>
 
 #include <QFile>
@@ -235,9 +233,9 @@ bool TextLogSource::next(LogEntry* entry)
                 continue;
             }
             qint64 size = (lineEnd ? lineEnd : end) - start;
-            // A last line without its end, where the data ended early, is
-            // only the start of a line.
-            const bool cut = size > kLineLimit || (!lineEnd && (!m_atEnd || endedEarly()));
+            // (A last line without its end where the data ended early is
+            // only the start of a line: the line reader tells it by its shape.)
+            const bool cut = size > kLineLimit || (!lineEnd && !m_atEnd);
             if (cut) {
                 size = kLineLimit;
                 m_skipping = !lineEnd;
@@ -342,12 +340,6 @@ bool TextLogSource::refill()
         m_atEnd = true;
         return false;
     }
-}
-
-bool TextLogSource::endedEarly() const
-{
-    const auto* data = dynamic_cast<const DataDevice*>(m_device);
-    return data && !data->failure().isEmpty();
 }
 
 bool TextLogSource::setIdleHandler(std::function<void()> idle)

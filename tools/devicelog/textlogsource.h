@@ -77,7 +77,6 @@ private:
     bool waitForMore();
     bool followOn(bool* lineEnded);
     void passLines(const char* to);
-    bool endedEarly() const;
     // Takes the NUL bytes out of buffer[from, end) (bytes just read, after
     // those from m_begin on), noting where they stood; the new end.
     qint64 dropNuls(char* buffer, qint64 from, qint64 end);
