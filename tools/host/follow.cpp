@@ -107,6 +107,7 @@ LogFollower::LogFollower(const ReadBackOptions& options, std::function<double()>
 LogFollower::~LogFollower()
 {
     if (m_thread) {
+        m_closing.store(true);
         m_source->stop();
         m_thread->wait();
         delete m_thread;
@@ -159,7 +160,19 @@ int LogFollower::run()
 {
     LogSource* source = m_source.get();
     QObject* context = &m_context;
-    auto post = [context](std::function<void()> f) { postTo(context, std::move(f)); };
+    // At most kPending hand-overs wait for the event loop at once: a log
+    // read faster than it is shown waits for it, rather than queue itself
+    // whole in memory.
+    auto post = [this, context](std::function<void()> f) {
+        while (!m_pending.tryAcquire(1, 100)) {
+            if (m_closing.load())
+                return;
+        }
+        postTo(context, [this, f = std::move(f)] {
+            m_pending.release();
+            f();
+        });
+    };
     // A file is followed from its end: what it holds is read, not shown,
     // until the source reaches the end.
     if (!m_options.fromStart)

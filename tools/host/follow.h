@@ -22,7 +22,9 @@
 #include "run/runmodel.h"
 
 #include <QObject>
+#include <QSemaphore>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -89,6 +91,10 @@ private:
     bool m_unread = false; // a start-up held lines it could not read whole
     bool m_gaveUp = false; // a start-up's stage gave up, or was refused or failed
     int m_interruptCode = 0;
+    // Hand-overs from the reading thread not yet taken by the event loop.
+    static constexpr int kPending = 4096;
+    QSemaphore m_pending { kPending };
+    std::atomic<bool> m_closing { false }; // the loop is gone: nothing more is handed over
     QString m_interruptWhy;
 };
 
