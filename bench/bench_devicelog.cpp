@@ -8,6 +8,16 @@
 //
 // devicelog/read: grep_s, last_s (--log FILE --quiet: the last
 // start-up), first_s (--boot 1), last_peak_kib, first_peak_kib, bytes.
+//
+// The logs that once grew the reader's memory with their size, each of
+// 256 MiB (ZUD_BENCH_BOMB_MIB) gzip-compressed: a crash-looping service's
+// recoveries within one start-up, and the first line repeated (millions of
+// start-ups of a line each). Each is read by --log FILE.gz --quiet, --stats
+// FILE.gz and zcat FILE.gz | --log - --follow --quiet, against zcat FILE.gz |
+// wc -l on the same input, once each.
+//
+// devicelog/bomb/NAME: bytes (decompressed), zcat_s, log_s, log_peak_kib,
+// stats_s, stats_peak_kib, follow_s, follow_peak_kib.
 #include "bench_common.h"
 
 #include <QDir>
@@ -156,6 +166,107 @@ void readLog(benchmark::State& state, qint64 bytes)
 
 } // namespace
 
+// The decompressed bombs: the first lines of the example log, then one
+// block of lines repeated to about bytes, its times counting on.
+bool writeBomb(const QString& path, const QString& kind, qint64 bytes)
+{
+    QFile example(QStringLiteral(ZUD_EXAMPLES_DIR "/logs/default-qt.log"));
+    QFile file(path);
+    if (!example.open(QIODevice::ReadOnly)
+        || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QList<QByteArray> lines = example.readAll().split('\n');
+    if (kind == QLatin1String("first-line")) {
+        // Resume preparation's first line: each one a start-up.
+        const QByteArray line = lines.first() + '\n';
+        QByteArray block;
+        while (block.size() < (1 << 20))
+            block += line;
+        for (qint64 n = 0; n < bytes; n += block.size()) {
+            if (file.write(block) != block.size())
+                return false;
+        }
+        return file.flush();
+    }
+    // A recovery of "location" (its stop, the worker's stop handling, its
+    // running again), repeated a millisecond apart after the start-up's start.
+    QList<QByteArray> recovery;
+    int first = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray& l = lines.at(i);
+        if (l.contains("\"location\" \"stopped\"") || l.contains("onServiceStop")
+            || l.contains("resumeSvc: \"location\"")) {
+            recovery.append(l.mid(10)); // after the time: "%10.3f"
+            if (first < 0)
+                first = i;
+        }
+    }
+    if (first < 0)
+        return false;
+    QByteArray text;
+    for (int i = 0; i < first; ++i)
+        text += lines.at(i) + '\n';
+    double t = 1.2;
+    for (qint64 n = 0; n < bytes;) {
+        for (int k = 0; k < 1000; ++k, t += 0.001) {
+            for (const QByteArray& r : qAsConst(recovery))
+                text += QByteArray::number(t, 'f', 3).rightJustified(10, ' ') + r + '\n';
+        }
+        n += text.size();
+        if (file.write(text) != text.size())
+            return false;
+        text.clear();
+    }
+    return file.flush();
+}
+
+void readBomb(benchmark::State& state, const QString& kind, qint64 bytes)
+{
+    QString host;
+    if (!hostUnderTime(state, &host))
+        return;
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(kind + QStringLiteral(".log"));
+    const QString gz = plain + QStringLiteral(".gz");
+    if (!writeBomb(plain, kind, bytes)) {
+        state.SkipWithError("cannot write the bomb");
+        return;
+    }
+    const qint64 size = QFileInfo(plain).size();
+    QProcess gzip;
+    gzip.setStandardOutputFile(gz);
+    gzip.start(QStringLiteral("gzip"), { "-1", "-c", plain });
+    if (!gzip.waitForFinished(kRunTimeoutMs) || gzip.exitCode() != 0) {
+        state.SkipWithError("gzip failed");
+        return;
+    }
+    QFile::remove(plain);
+    QString error;
+    Measured zcat, log, stats, follow;
+    for (auto _ : state) {
+        zcat = measure(QStringLiteral("bash"),
+            { "-c", QStringLiteral("zcat '%1' | wc -l >/dev/null").arg(gz) }, &error);
+        log = measure(host, { "--log", gz, "--quiet" }, &error);
+        stats = measure(host, { "--stats", gz }, &error);
+        follow = measure(QStringLiteral("bash"),
+            { "-c",
+                QStringLiteral("zcat '%1' | '%2' --log - --follow --quiet >/dev/null").arg(gz, host) },
+            &error);
+    }
+    if (!error.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    state.counters["bytes"] = double(size);
+    state.counters["zcat_s"] = zcat.seconds;
+    state.counters["log_s"] = log.seconds;
+    state.counters["log_peak_kib"] = log.peakKib;
+    state.counters["stats_s"] = stats.seconds;
+    state.counters["stats_peak_kib"] = stats.peakKib;
+    state.counters["follow_s"] = follow.seconds;
+    state.counters["follow_peak_kib"] = follow.peakKib;
+}
+
 void registerDeviceLogBenchmarks()
 {
     bool ok = false;
@@ -165,6 +276,16 @@ void registerDeviceLogBenchmarks()
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    const double mib = qEnvironmentVariable("ZUD_BENCH_BOMB_MIB").toDouble(&ok);
+    const qint64 bombBytes = qint64((ok && mib > 0 ? mib : 256.0) * (1 << 20));
+    for (const char* kind : { "recoveries", "first-line" }) {
+        benchmark::RegisterBenchmark(
+            qPrintable(QStringLiteral("devicelog/bomb/") + QLatin1String(kind)), readBomb,
+            QString::fromLatin1(kind), bombBytes)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
 }
 
 } // namespace bench

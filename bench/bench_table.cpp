@@ -491,6 +491,37 @@ void printDeviceLog()
     }
 }
 
+void printBombs()
+{
+    // bench/bench_devicelog.cpp: the logs whose size once set the reader's
+    // memory, each read once by each mode.
+    std::printf("Reading the logs that once grew the reader's memory with their size, "
+                "gzip-compressed, against zcat FILE | wc -l\n\n");
+    Table table({ "log", "mode", "time", "/ zcat \\| wc -l", "peak memory" });
+    for (const char* kind : { "recoveries", "first-line" }) {
+        const QString b = QStringLiteral("devicelog/bomb/") + QLatin1String(kind);
+        if (counter(b, "bytes") <= 0) {
+            const QString why = g_runs.value(b).error;
+            table.add({ QLatin1String(kind), "not measured",
+                why.isEmpty() ? QStringLiteral("no result") : why, "", "" });
+            continue;
+        }
+        const QString name = QStringLiteral("%1, %2 MiB").arg(QLatin1String(kind))
+                                 .arg(counter(b, "bytes") / 1048576.0, 0, 'f', 0);
+        const double zcat = counter(b, "zcat_s");
+        auto seconds = [](double s) { return QString::number(s, 'f', 2) + QStringLiteral(" s"); };
+        table.add({ name, "zcat FILE \\| wc -l", seconds(zcat), "", "" });
+        for (const auto& mode : { std::make_pair("--log FILE --quiet", "log"),
+                 std::make_pair("--stats FILE", "stats"),
+                 std::make_pair("zcat FILE \\| --log - --follow --quiet", "follow") }) {
+            const QByteArray key = mode.second;
+            const double s = counter(b, (key + "_s").constData());
+            table.add({ name, QLatin1String(mode.first), seconds(s), ratio(s, zcat),
+                judgedMib(counter(b, (key + "_peak_kib").constData()), 64) });
+        }
+    }
+}
+
 void printCompare()
 {
     // bench/bench_compare.cpp: each rate over 500 seeded trials; "before":
@@ -574,6 +605,7 @@ int main(int argc, char** argv)
     printHostMemoryAtScale();
     printCheckFloor();
     printDeviceLog();
+    printBombs();
     printCompare();
     std::printf("Targets: %d met, %d missed\n", g_met, g_missed);
     return 0;

@@ -11,6 +11,7 @@
 #include "devicelog/journaljsonsource.h"
 #include "devicelog/logstream.h"
 #include "devicelog/startupchoice.h"
+#include "devicelog/textlogsource.h"
 #include "record_fixture.h"
 #include "run/runmodel.h"
 
@@ -18,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -279,6 +281,10 @@ private slots:
     void bootsByTheirIds();
     void followTheFieldForms_data();
     void followTheFieldForms();
+    void readerLimits_data();
+    void readerLimits();
+    void oddForms_data();
+    void oddForms();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -1647,6 +1653,301 @@ void TestFieldLogs::followTheFieldForms()
     host.terminate();
     QVERIFY(host.waitForFinished(60000));
     QCOMPARE(host.exitCode(), 143);
+}
+
+void TestFieldLogs::readerLimits_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<qint64>("size"); // the figure at, below or above the limit
+    QTest::addColumn<QString>("expected"); // what the reader makes of it
+
+    const qint64 line = TextLogSource::kLineLimit;
+    const qint64 chunk = TextLogSource::kChunk;
+    // The longest line kept whole; longer ones cut there.
+    QTest::newRow("line limit - 1") << "line" << line - 1 << "whole";
+    QTest::newRow("line limit") << "line" << line << "whole";
+    QTest::newRow("line limit + 1") << "line" << line + 1 << "cut";
+    // A sequencer line beginning just before, at and after a chunk's end.
+    QTest::newRow("chunk - 1") << "chunk" << chunk - 1 << "whole";
+    QTest::newRow("chunk") << "chunk" << chunk << "whole";
+    QTest::newRow("chunk + 1") << "chunk" << chunk + 1 << "whole";
+    // Other lines counted sixteen bytes at a step, 255 steps a block.
+    QTest::newRow("newline block - 1") << "newlines" << qint64(16 * 255 - 1) << "counted";
+    QTest::newRow("newline block") << "newlines" << qint64(16 * 255) << "counted";
+    QTest::newRow("newline block + 1") << "newlines" << qint64(16 * 255 + 1) << "counted";
+    // Compressed streams inside each other: three deep are read.
+    QTest::newRow("nesting 2") << "nesting" << qint64(2) << "read";
+    QTest::newRow("nesting 3") << "nesting" << qint64(3) << "read";
+    QTest::newRow("nesting 4") << "nesting" << qint64(4)
+                               << "a compressed stream inside 3 others: not read";
+    // A journal message as long as the reader's line limit is whole.
+    QTest::newRow("journal data threshold - 1") << "journal" << line - 1 << "whole";
+    QTest::newRow("journal data threshold") << "journal" << line << "whole";
+    QTest::newRow("journal data threshold + 1") << "journal" << line + 1 << "cut";
+    // An export binary field's size one byte off either way.
+    QTest::newRow("export field size - 1") << "export" << qint64(-1) << "not in the export form";
+    QTest::newRow("export field size") << "export" << qint64(0) << "read";
+    QTest::newRow("export field size + 1") << "export" << qint64(1) << "not in the export form";
+    // Start-up numbers of a log of two.
+    QTest::newRow("--boot 2 of 2") << "number" << qint64(2) << "start-up 2 of 2";
+    QTest::newRow("--boot 3 of 2") << "number" << qint64(3) << "holds 2 start-ups";
+    QTest::newRow("--boot -1 of 2") << "number" << qint64(-1) << "start-up 1 of 2";
+    QTest::newRow("--boot -2 of 2") << "number" << qint64(-2) << "holds 2 start-ups";
+    QTest::newRow("--boot 2^32 + 2 of 2") << "number" << qint64(4294967298LL)
+                                          << "holds 2 start-ups";
+    // The start-up index: the first kIndexed, then the last.
+    QTest::newRow("index") << "index" << qint64(DeviceLog::kIndexed) << "all indexed";
+    QTest::newRow("index + 1") << "index" << qint64(DeviceLog::kIndexed + 1) << "all indexed";
+    QTest::newRow("index + 2") << "index" << qint64(DeviceLog::kIndexed + 2)
+                               << "the first and the last indexed";
+    // Recoveries named: the first kRecoveriesKept and the latest.
+    QTest::newRow("recoveries kept") << "recoveries" << qint64(RunModel::kRecoveriesKept + 1)
+                                     << "none counted";
+    QTest::newRow("recoveries kept + 1")
+        << "recoveries" << qint64(RunModel::kRecoveriesKept + 2) << "1 counted";
+}
+
+// Every limit a reader has, at it, just below and just above it.
+void TestFieldLogs::readerLimits()
+{
+    QFETCH(QString, limit);
+    QFETCH(qint64, size);
+    QFETCH(QString, expected);
+    const QByteArray log = readFile(kExamples + "logs/default-qt.log");
+    const QByteArray first = log.left(log.indexOf('\n')); // resume preparation's first line
+    QString got;
+    auto sequencerLine = [](qint64 length) {
+        const QByteArray head = "1.000 debug [exeSVC] ";
+        return head + QByteArray(int(length - head.size()), 'x');
+    };
+    if (limit == "line" || limit == "chunk") {
+        // From a file, as the source reads it a chunk at a time.
+        const QByteArray text = limit == "line"
+            ? first + '\n' + sequencerLine(size) + '\n'
+            : QByteArray(int(size - first.size() - 1), 'o') + '\n' + first + '\n';
+        writeFile(path("limit.log"), text);
+        QString error;
+        std::unique_ptr<LogSource> source = openLog(path("limit.log"), &error);
+        QVERIFY2(source, qPrintable(error));
+        const QList<LogEntry> entries = readAll(*source);
+        QCOMPARE(entries.size(), 2 - int(limit == "chunk"));
+        const LogEntry& e = entries.last();
+        got = e.cut ? "cut" : "whole";
+        if (!e.cut)
+            QCOMPARE(e.text, limit == "line" ? sequencerLine(size) : first);
+        else
+            QCOMPARE(e.text.size(), TextLogSource::kLineLimit);
+    } else if (limit == "newlines") {
+        // Lines of one byte and its line end, as many as the size's bytes.
+        QByteArray text = first + '\n';
+        for (qint64 i = 0; i < size / 2; ++i)
+            text += "o\n";
+        if (size % 2)
+            text += '\n';
+        text += first + '\n';
+        TextLogSource source(text, "limit.log");
+        const QList<LogEntry> entries = readAll(source);
+        QCOMPARE(source.passedOver(), size / 2 + size % 2);
+        QCOMPARE(entries.last().position, size / 2 + size % 2 + 2);
+        got = "counted";
+    } else if (limit == "nesting") {
+        writeFile(path("nest.log"), log);
+        QByteArray data = log;
+        for (int i = 0; i < size; ++i) {
+            writeFile(path("nest.in"), data);
+            MAKE((QStringList { "gzip", "-c", "nest.in" }), path("nest.out"), m_dir.path());
+            data = readFile(path("nest.out"));
+        }
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QString why;
+        std::unique_ptr<LogSource> source = openLogStream(&buffer, "nest", QString(), 0, &why);
+        got = source ? (ofSequencer(readAll(*source)).isEmpty() ? "empty" : "read") : why;
+    } else if (limit == "journal") {
+        const QString remote = journalRemote();
+        if (remote.isEmpty())
+            QSKIP("systemd-journal-remote is not installed");
+        QByteArray stream;
+        exportField(&stream, "__REALTIME_TIMESTAMP", "1766480045000000");
+        exportField(&stream, "__MONOTONIC_TIMESTAMP", "5000000");
+        exportField(&stream, "_BOOT_ID", kBootNative);
+        exportField(&stream, "CODE_FILE", "src/exesvc_svc.cpp");
+        const QByteArray message = "[exeSVC] " + QByteArray(int(size - 9), 'x');
+        exportField(&stream, "MESSAGE", message);
+        stream += '\n';
+        const QString file = path("limit.journal");
+        QFile::remove(file);
+        QVERIFY(tool(remote, { "-o", file, "-" }, QString(), stream));
+        JournalFileSource journal;
+        QString error;
+        QVERIFY2(journal.open(file, &error), qPrintable(error));
+        const QList<LogEntry> entries = readAll(journal);
+        QCOMPARE(entries.size(), 1);
+        got = entries.first().cut ? "cut" : "whole";
+        QCOMPARE(entries.first().text,
+            entries.first().cut ? message.left(TextLogSource::kLineLimit) : message);
+    } else if (limit == "export") {
+        QByteArray stream;
+        const QByteArray message = "[exeSVC] a message\nof two lines";
+        char length[8];
+        qToLittleEndian<quint64>(quint64(message.size() + size), length);
+        stream += "__REALTIME_TIMESTAMP=1766480045000000\nMESSAGE\n" + QByteArray(length, 8)
+            + message + "\n_BOOT_ID=" + kBootNative + "\n\n";
+        stream += "__REALTIME_TIMESTAMP=1766480045001000\nMESSAGE=[exeSVC] next\n\n";
+        QBuffer buffer(&stream);
+        buffer.open(QIODevice::ReadOnly);
+        JournalExportSource source(&buffer, "limit.export");
+        const QList<LogEntry> entries = readAll(source);
+        got = source.warnings().isEmpty() ? "read"
+            : source.warnings().first().contains("not in the export form")
+            ? "not in the export form"
+            : source.warnings().first();
+        // The next entry is read whatever the field's size said.
+        QCOMPARE(entries.last().text, QByteArray("[exeSVC] next"));
+    } else if (limit == "number") {
+        QProcess host;
+        host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", kExamples + "logs/two-boots-logcat.log",
+                                                      "--quiet", "--boot", QString::number(size) });
+        QVERIFY(host.waitForFinished(60000));
+        const QString out = QString::fromUtf8(host.readAllStandardOutput());
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        got = out.contains(expected) ? expected : err.contains(expected) ? expected : out + err;
+        QCOMPARE(host.exitCode(), expected.startsWith("holds") ? 2 : int(host.exitCode()));
+    } else if (limit == "index") {
+        QByteArray text;
+        for (qint64 i = 0; i < size; ++i)
+            text += first + '\n';
+        DeviceLog read;
+        QString error;
+        QVERIFY2(readDeviceLog(text, "limit.log", &read, &error), qPrintable(error));
+        QCOMPARE(read.count, int(size));
+        QVERIFY(read.find(int(size)));
+        QCOMPARE(read.find(int(size))->firstLine, size);
+        got = read.startUps.size() == size ? "all indexed"
+            : read.startUps.size() == DeviceLog::kIndexed + 1 && read.find(DeviceLog::kIndexed)
+            ? "the first and the last indexed"
+            : QString::number(read.startUps.size());
+    } else if (limit == "recoveries") {
+        // The example's start-up, its recovery of "location" repeated.
+        QList<QByteArray> lines = log.split('\n');
+        QList<QByteArray> recovery;
+        int at = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).contains("\"location\" \"stopped\"") || lines.at(i).contains("onServiceStop")
+                || lines.at(i).contains("resumeSvc: \"location\"")) {
+                recovery.append(lines.at(i).mid(10));
+                at = at < 0 ? i : at;
+            }
+        }
+        QByteArray text = lines.mid(0, at).join('\n') + '\n';
+        for (qint64 n = 0; n < size; ++n) {
+            for (const QByteArray& r : qAsConst(recovery))
+                text += QByteArray::number(1.2 + n * 0.001, 'f', 3).rightJustified(10, ' ') + r + '\n';
+        }
+        writeFile(path("recoveries.log"), text);
+        QProcess host;
+        host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", path("recoveries.log"), "--quiet" });
+        QVERIFY(host.waitForFinished(60000));
+        const QString out = QString::fromUtf8(host.readAllStandardOutput());
+        const QRegularExpressionMatch m
+            = QRegularExpression("\\.\\.\\. and (\\d+) more recoveries of \"location\"").match(out);
+        got = m.hasMatch() ? m.captured(1) + " counted" : "none counted";
+        QCOMPARE(out.count("\n    location: stopped at"), RunModel::kRecoveriesKept + 1);
+    }
+    QCOMPARE(got, expected);
+}
+
+void TestFieldLogs::oddForms_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // what the output begins with; "*": left open
+    QTest::addColumn<QString>("err"); // the whole of standard error; "*": left open
+
+    QTest::newRow("JSON with blanks, messages as bytes")
+        << "spaced json" << 0
+        << "Read back from %1: start-up 1 of 1 (entries 1-127), time: journal entries, monotonic "
+           "clock, to 1 µs\n"
+        << "";
+    QTest::newRow("JSON message of 10 MiB")
+        << "long json" << 1 << "Read back from %1: start-up 1 of 1 (entries 1-127)*"
+        << "warning: %1: 1 line longer than 4 MiB passed over (the first: line 41): what its "
+           "entry tells is unknown\n";
+    QTest::newRow("journal directory with another folder than a machine ID")
+        << "journal folder" << 0 << "Read back from %1: start-up 2 of 2 (entries *" << "";
+    QTest::newRow("bundle of 150 damaged members")
+        << "damaged members" << 1
+        // The last start-up is the last member's, read up to its cut.
+        << "Read back from %1:member-149.log.gz: start-up 151 of 151*"
+        << "*warning: %1:member-99.log.gz: damaged (truncated gzip input): read up to there, * "
+           "bytes of its data; the rest is lost\n"
+           "warning: %1: 50 more warnings of its members, not named\n"
+           "warning: %1:member-149.log.gz:*: the sequencer's line * is cut after * bytes: *";
+}
+
+// Forms written otherwise than by journalctl, or in numbers, and damage in
+// numbers: read, each warning said once or counted.
+void TestFieldLogs::oddForms()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const QByteArray log = readFile(kExamples + "logs/default-qt.log");
+    QList<QJsonObject> entries = journalOf(log, kBootNative, 1766480045000000);
+    QString file = path("odd-" + QString(kind).replace(' ', '-'));
+    if (kind == "spaced json") {
+        QByteArray json;
+        for (QJsonObject o : qAsConst(entries)) {
+            QJsonArray bytes;
+            for (const char c : o.value("MESSAGE").toString().toUtf8())
+                bytes.append(int(quint8(c)));
+            o.insert("MESSAGE", bytes);
+            // Blanks after the colons and commas, as other writers leave them.
+            json += QJsonDocument(o).toJson(QJsonDocument::Compact).replace("\":", "\": ").replace(",\"", ", \"") + '\n';
+        }
+        writeFile(file, json);
+    } else if (kind == "long json") {
+        entries[40].insert("MESSAGE", entries.at(40).value("MESSAGE").toString() + ' '
+                + QString(10 << 20, QLatin1Char('x')));
+        writeFile(file, jsonLines(entries));
+    } else if (kind == "journal folder") {
+        if (m_journal.isEmpty())
+            QSKIP("systemd-journal-remote is not installed");
+        QDir().mkpath(file + "/copied");
+        QFile::remove(file + "/copied/field.journal");
+        QVERIFY(QFile::copy(m_journal, file + "/copied/field.journal"));
+    } else {
+        QDir().mkpath(path("members"));
+        writeFile(path("members/good.log"), log);
+        writeFile(path("members/whole.log"), log);
+        MAKE((QStringList { "gzip", "-c", "members/whole.log" }), path("members/whole.gz"),
+            m_dir.path());
+        const QByteArray cut = readFile(path("members/whole.gz")).left(1500);
+        QStringList names { "good.log" };
+        for (int i = 0; i < 150; ++i) {
+            writeFile(path("members/member-%1.log.gz").arg(i), cut);
+            names.append(QStringLiteral("member-%1.log.gz").arg(i));
+        }
+        file += ".tar";
+        MAKE((QStringList { "tar", "-cf", "-", "-C", path("members") } + names), file, QString());
+    }
+    QProcess host;
+    host.start(QStringLiteral(ZUD_HOST_PATH), { "--log", file, "--quiet" });
+    QVERIFY(host.waitForFinished(60000));
+    auto matches = [&](const QString& text, QString pattern, bool whole) {
+        pattern = pattern.contains("%1") ? pattern.arg(file) : pattern;
+        const QString re = QRegularExpression::escape(pattern).replace("\\*", ".*");
+        return QRegularExpression("^" + re + (whole ? "$" : ""),
+            QRegularExpression::DotMatchesEverythingOption)
+            .match(text)
+            .hasMatch();
+    };
+    const QString errors = QString::fromUtf8(host.readAllStandardError());
+    const QString output = QString::fromUtf8(host.readAllStandardOutput());
+    QVERIFY2(matches(errors, err, true), qPrintable(errors.right(600)));
+    QVERIFY2(matches(output, out, false), qPrintable(output.left(300)));
+    QCOMPARE(host.exitCode(), status);
 }
 
 QTEST_GUILESS_MAIN(TestFieldLogs)
