@@ -36,7 +36,6 @@ void ByteLines::keep(QByteArray* out, const char* from, qint64 size)
 bool ByteLines::next(QByteArray* line)
 {
     m_cut = false;
-    m_unterminated = false;
     m_spill.clear();
     bool any = false;
     for (;;) {
@@ -66,7 +65,6 @@ bool ByteLines::next(QByteArray* line)
             if (!any)
                 return false;
             ++m_lines; // the last line, without a line end
-            m_unterminated = true;
             *line = m_spill;
             return true;
         }

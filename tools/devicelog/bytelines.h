@@ -29,8 +29,6 @@ public:
 
     // The last line or field was cut at TextLogSource::kLineLimit.
     bool cut() const { return m_cut; }
-    // The last line had no line end: the stream ended in it.
-    bool unterminated() const { return m_unterminated; }
     qint64 lineNumber() const { return m_lines; }
 
 private:
@@ -47,7 +45,6 @@ private:
     bool m_atEnd = false;
     qint64 m_lines = 0;
     bool m_cut = false;
-    bool m_unterminated = false;
 };
 
 } // namespace zudhost

@@ -63,7 +63,7 @@ bool JournalExportSource::next(LogEntry* entry)
             if (equals > 0 && isFieldName(name)) {
                 const QByteArray value = QByteArray::fromRawData(
                     line.constData() + equals + 1, line.size() - equals - 1);
-                    if (fields.set(name, value) && (m_lines.cut() || m_lines.unterminated()))
+                    if (fields.set(name, value) && m_lines.cut())
                     cut = cut || line.startsWith("MESSAGE=");
                 continue;
             }
