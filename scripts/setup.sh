@@ -28,7 +28,11 @@ ZUD_PACKAGES=(cmake ninja-build g++ make pkg-config qtbase5-dev libqt5svg5-dev l
     libarchive-dev fonts-dejavu-core zlib1g-dev liblzma-dev libzstd-dev liblz4-dev libbz2-dev)
 # What the suite makes its field logs with: journal files (systemd-journal-remote,
 # journalctl), compressed logs and bundles; sqlite3 loads the host's --rows.
-ZUD_TEST_PACKAGES=(systemd systemd-journal-remote gzip xz-utils zstd bzip2 tar zip sqlite3)
+# The real-journal test (tests/realjournal) runs systemd's own journald in a
+# mount namespace (util-linux's unshare) and checks what is read back with
+# Python.
+ZUD_TEST_PACKAGES=(systemd systemd-journal-remote gzip xz-utils zstd bzip2 tar zip sqlite3
+    util-linux python3)
 # npm, which brings DuckDB for the statistics' suite (zud_install_duckdb):
 # Debian's, unless an npm is there already.
 command -v npm >/dev/null 2>&1 || ZUD_TEST_PACKAGES+=(nodejs npm)
