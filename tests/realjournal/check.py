@@ -195,6 +195,11 @@ def check_startup(form, resolution, text, truth, label, complete):
                                    else near(float(m.group(2)), ran[0], tol))):
                 mismatch("%s: %s held by %s running at %s; it ran at %s"
                          % (where, stage, last, s["held"][stage][1], ran[0] if ran else "no time"))
+    # Every service that ran is in the services table.
+    for name in sorted({n for w, n, _ in truth["events"] if w == "running"}):
+        if name not in s["services"]:
+            mismatch("%s: service %s ran but is not in the services table (%s)"
+                     % (where, name, ", ".join(s["services"]) or "none read"))
     # Every running time given is when the service ran, or a bound of it.
     for name, figures in s["services"].items():
         ran = times(truth, "running", name)
