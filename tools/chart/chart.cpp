@@ -22,7 +22,7 @@ using namespace chartmodel;
 
 constexpr int kRowsTop = 100;
 constexpr int kAxisHeight = 52;
-constexpr int kLegendLines = 3;
+constexpr int kLegendLines = 4;
 constexpr int kLegendColumns = 5;
 constexpr int kPrefixWidth = 26;
 constexpr int kIndentWidth = 16;
@@ -93,13 +93,17 @@ void drawBar(QPainter* p, Bar kind, const QRectF& row)
         p->setBrush(kStageRunning);
         p->drawRect(band(16));
         break;
-    case Bar::ServiceAwaited: {
+    case Bar::ServiceAwaited:
+    case Bar::ServiceHolding: {
+        // The holding wait: the same hatch in ink, with a heavier frame.
+        const bool holding = kind == Bar::ServiceHolding;
+        const QColor ink = holding ? kInk : kSoftInk;
         const QRectF r = band(16);
         p->setPen(Qt::NoPen);
         p->setBrush(Qt::white);
         p->drawRect(r);
-        hatch(p, r, kSoftInk, Hatch::Backslash, 5);
-        p->setPen(QPen(kSoftInk, 1));
+        hatch(p, r, ink, Hatch::Backslash, 5);
+        p->setPen(QPen(ink, holding ? 2 : 1));
         p->setBrush(Qt::NoBrush);
         p->drawRect(r);
         break;
@@ -191,6 +195,12 @@ void drawMark(QPainter* p, Mark kind, const QPointF& c, int number = 0)
         p->setPen(Qt::NoPen);
         p->setBrush(kInk);
         p->drawRect(QRectF(c.x() - 1, c.y() - 8, 2, 16));
+        break;
+    case Mark::SeenRunning:
+        // A ring: the check saw it running by then, not when it began to run.
+        p->setPen(QPen(kInk, 1.6));
+        p->setBrush(Qt::white);
+        p->drawEllipse(c, 4.5, 4.5);
         break;
     case Mark::ServiceStop:
         p->setPen(QPen(kRecoveryInk, 2.6, Qt::SolidLine, Qt::RoundCap));
@@ -296,12 +306,22 @@ RowContent drawContent(QPainter* p, const Layout& l, const Row& row, double top)
         content.right = std::max(content.right, x2);
     }
     double lastCritical = -1e9;
-    for (const RowMark& m : row.marks) {
+    // Marks of one row that would overlap are kept apart, in time order, by
+    // the least gap that lets each be told apart (a recovery's stop, restart
+    // and run within a few pixels).
+    QList<RowMark> marks = row.marks;
+    std::stable_sort(marks.begin(), marks.end(),
+        [](const RowMark& a, const RowMark& b) { return a.at < b.at; });
+    double lastRight = -1e9;
+    for (const RowMark& m : qAsConst(marks)) {
         double x = l.x(m.at);
         if (m.kind == Mark::Critical || m.kind == Mark::ExpectedCritical) {
             // Numbered marks close together are set side by side.
             x = std::max(x, lastCritical + 17);
             lastCritical = x;
+        } else {
+            x = std::max(x, lastRight + markRadius(m.kind) + 1);
+            lastRight = x + markRadius(m.kind);
         }
         drawMark(p, m.kind, QPointF(x, cy), m.number);
         content.marked.append({ x - markRadius(m.kind), x + markRadius(m.kind) });
@@ -347,7 +367,25 @@ void drawNote(QPainter* p, const Layout& l, const Row& row, double top, const Ro
         if (extent.second + 4 > inBar && extent.first - 4 < inBar + width)
             inBar = std::max(inBar, extent.second + 5);
     }
-    if (content.right + 8 + width <= right) {
+    // Free after the mark the note speaks of: up to what comes next.
+    double afterMark = -1;
+    if (row.noteAfter >= 0) {
+        const double at = l.x(row.noteAfter);
+        double start = at, next = right;
+        for (const auto& extent : qAsConst(taken)) {
+            if (extent.first <= start + 1 && extent.second > start)
+                start = extent.second; // what covers the mark's time, and touches it
+        }
+        for (const auto& extent : qAsConst(taken)) {
+            if (extent.first > start + 1)
+                next = std::min(next, extent.first);
+        }
+        if (next - start - 16 >= width)
+            afterMark = start + 8;
+    }
+    if (afterMark >= 0) {
+        put(afterMark, kSoftInk, false);
+    } else if (content.right + 8 + width <= right) {
         put(content.right + 8, kSoftInk, false);
     } else if (content.left - 8 - width >= left) {
         put(content.left - 8 - width, kSoftInk, false);
@@ -496,6 +534,8 @@ void paintLegend(QPainter* p, double width, const Model& model, double legendTop
         { false, Bar::StageRunning, Mark::StartRequest, "service asked to start" },
         { true, Bar::ServiceStarting, Mark::Ready, "service starting" },
         { true, Bar::ServiceAwaited, Mark::Ready, "stage waits for the service" },
+        { true, Bar::ServiceHolding, Mark::Ready, "the wait that held the stage" },
+        { false, Bar::StageRunning, Mark::SeenRunning, "check saw it running" },
         { true, Bar::ServiceUp, Mark::Ready, "service running" },
         { false, Bar::StageRunning, Mark::ServiceStop, "service stopped" },
         { true, Bar::Recovery, Mark::Ready, "recovery window" },

@@ -38,7 +38,7 @@ namespace zudhost {
 // out).
 constexpr int kChartWidth = 1200;
 constexpr int kChartLineHeight = 24;
-constexpr int kChartFixedHeight = 256;
+constexpr int kChartFixedHeight = 280;
 constexpr int kChartMaxListedCriticals = 12;
 
 // The size of the chart of this run, in pixels (SVG user units).

@@ -68,7 +68,11 @@ Row stageRow(const RunModel& run, const StageRun& stage, const QString& label)
             QStringList names;
             for (const StageWait& wait : stage.waits)
                 names.append(shownName(wait.service));
-            note.append(QStringLiteral("waited for ") + names.join(QLatin1String(", ")));
+            // In the summary's words: the service seen running last held it.
+            const StageWait* held = stage.checkCut ? nullptr : stage.heldBy();
+            note.append(QStringLiteral("waited for ") + names.join(QLatin1String(", "))
+                + (held && stage.gaveUpAt < 0 ? QStringLiteral(", held by ") + shownName(held->service)
+                                              : QString()));
         }
         if (!stage.launched.isEmpty())
             note.append(QStringLiteral("launched ") + stage.launched.join(QLatin1String(", ")));
@@ -145,15 +149,29 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
         row.segments.append({ upSince, end, Bar::ServiceUp });
 
     // Waits: per stage run, from a check that did not find it running to
-    // the check that did (or the stage's last check of it). Drawn first,
-    // under the other bars.
+    // the check that did (or the stage's last check of it); the wait of the
+    // service that held the stage marked as such. A log writes no line for
+    // a check that finds a service not running: its wait is drawn from the
+    // stage's start, where its check begins, to the check that saw it
+    // running, as the summary says it ("by T"), which is a mark at T. Drawn
+    // first, under the other bars.
     QList<Segment> waits;
     for (const StageRun& stage : run.stages) {
+        const StageWait* held = stage.checkCut ? nullptr : stage.heldBy();
         for (const StageWait& wait : stage.waits) {
-            if (wait.service != service.name || wait.firstCheckAt < 0)
+            if (wait.service != service.name)
                 continue;
-            waits.append({ wait.firstCheckAt, std::max(wait.endAt(), wait.firstCheckAt),
-                Bar::ServiceAwaited });
+            const bool fromLog = !run.knows.calls;
+            if (fromLog && wait.seenRunningAt >= 0)
+                row.marks.append({ wait.seenRunningAt, Mark::SeenRunning, 0 });
+            const double from = wait.firstCheckAt >= 0 ? wait.firstCheckAt
+                : fromLog                             ? stage.startedAt
+                                                      : -1;
+            if (from < 0 || wait.endAt() < 0)
+                continue;
+            const bool holding = &wait == held && wait.endAt() > from;
+            waits.append({ from, std::max(wait.endAt(), from),
+                holding ? Bar::ServiceHolding : Bar::ServiceAwaited });
         }
     }
     row.segments = waits + row.segments;
@@ -164,8 +182,14 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
             break;
         }
     }
-    if (!run.knows.serviceStates) // a log: in the summary's words
+    if (!run.knows.serviceStates) { // a log: in the summary's words, by the first "by T"
         row.note = QStringLiteral("running: ") + runningText(run, service);
+        for (const RowMark& mark : qAsConst(row.marks)) {
+            if (mark.kind == Mark::SeenRunning
+                && (row.noteAfter < 0 || mark.at < row.noteAfter))
+                row.noteAfter = mark.at;
+        }
+    }
     else if (!runs.isEmpty())
         row.note = QStringLiteral("running ") + runs.join(QLatin1String(", "));
     else

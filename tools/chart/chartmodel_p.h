@@ -18,6 +18,7 @@ enum class Bar {
     StageQueued, // requested, waiting behind earlier requests
     StageRunning, // the stage run (or the front end's construction)
     ServiceAwaited, // a stage reads the service's property and it is not running
+    ServiceHolding, // the wait of the service that held its stage: seen running last
     ServiceStarting, // asked to start, not running yet
     ServiceUp, // running
     Recovery, // from the stop to the last module enabled again
@@ -31,6 +32,7 @@ enum class Mark {
     ModuleLoad, // loadModule returned 0
     ModuleFailed, // loadModule returned another value
     StartRequest, // startService
+    SeenRunning, // a stage's check saw the service running (from a log: it ran by then)
     ServiceStop, // the service stopped
     Critical, // a critical log line, numbered
     ExpectedCritical, // one the device writes on every such boot (line 482 after a resume)
@@ -59,6 +61,9 @@ struct Row
     QList<RowMark> marks;
     QString note;
     double anchor = -1; // where the note may go when it fits neither right nor left
+    // Where the note goes first when the row is free after it: the mark it
+    // speaks of (a log's "by T"), not the far end of the row.
+    double noteAfter = -1;
 };
 
 struct Group

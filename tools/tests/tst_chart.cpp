@@ -1,6 +1,7 @@
 // The start-up chart drawn from records shaped like the desk host's: the row
 // labels in the SVG, the size and content of the PNG, and the errors.
 #include "chart/chart.h"
+#include "chart/chartmodel_p.h"
 #include "record_fixture.h"
 #include "run/summary.h"
 
@@ -210,6 +211,8 @@ private slots:
     void longTitleIsShownWhole();
     void badFileNames_data();
     void badFileNames();
+    void waitsAreDrawnAsTheRecordsTellThem_data();
+    void waitsAreDrawnAsTheRecordsTellThem();
 
 private:
     QTemporaryDir m_dir;
@@ -432,10 +435,10 @@ void TstChart::legendShowsWhatIsDrawn_data()
         << resumeBootWithRecovery()
         << QStringList { "stage requested, queued", "stage running", "stageReady received",
                "module loaded", "service asked to start", "service starting",
-               "stage waits for the service", "service running", "service stopped",
+               "the wait that held the stage", "service running", "service stopped",
                "recovery window", "module disabled", "expected critical line" }
         << QStringList { "stopped() received", "hibernated", "critical log line (listed below)",
-               "module loaded (hollow: failed)" };
+               "module loaded (hollow: failed)", "check saw it running" };
     QTest::newRow("hibernate cycle")
         << hibernateCycle()
         << QStringList { "stage requested, queued", "stage running", "stageReady received",
@@ -540,6 +543,81 @@ void TstChart::badFileNames()
     QVERIFY(!zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, QString(), &error));
     QVERIFY2(error.contains(file) && error.contains(fault), qPrintable(error));
     QVERIFY(!QFile::exists(file));
+}
+
+// Each boot stage's wait for each service, in the model the chart draws:
+// from its first check to the check that saw it running, the holding
+// service's wait marked; from a log (which writes no line for a check that
+// finds a service not running), from the stage's start, with a mark where
+// the check saw it running ("by T").
+QList<Record> logBoot()
+{
+    Run run;
+    const ThreadLabel other = ThreadLabel::Other;
+    run.at(0).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] exeSvcControl thread  directStageRun 0x7f00 QTime(\"10:00:00.002\")"),
+        other);
+    run.at(200).log(QtDebugMsg, QStringLiteral("[exeSVC] \"audio\" is running"), other);
+    run.at(301).log(QtDebugMsg, QStringLiteral("[exeSVC] \"vehicle\" is running"), other);
+    run.at(302).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] emit direct stage ready  QTime(\"10:00:00.305\")"), other);
+    return run.records();
+}
+
+void TstChart::waitsAreDrawnAsTheRecordsTellThem_data()
+{
+    using zudhost::chartmodel::Bar;
+    QTest::addColumn<bool>("fromLog");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("segments"); // "kind from-to", the waits only
+    QTest::addColumn<QList<double>>("seen"); // SeenRunning marks
+    QTest::addColumn<QString>("stageNote");
+    QTest::newRow("log: a wait") << true << "audio" << "awaited 0-200" << QList<double> { 200 }
+                                 << "waited for audio, vehicle, held by vehicle · ready 302 ms";
+    QTest::newRow("log: the holding wait") << true << "vehicle" << "holding 0-301"
+                                           << QList<double> { 301 }
+                                           << "waited for audio, vehicle, held by vehicle · ready 302 ms";
+    QTest::newRow("run: the holding wait") << false << "vehicle" << "holding 1.1-122" << QList<double> {}
+                                           << "waited for vehicle, held by vehicle · ready 122 ms";
+}
+
+void TstChart::waitsAreDrawnAsTheRecordsTellThem()
+{
+    using namespace zudhost::chartmodel;
+    QFETCH(bool, fromLog);
+    QFETCH(QString, service);
+    QFETCH(QString, segments);
+    QFETCH(QList<double>, seen);
+    QFETCH(QString, stageNote);
+    const Model model
+        = buildModel(fromLog ? zudtest::logModelOf(logBoot()) : modelOf(resumeBootWithRecovery()));
+    const Row* row = nullptr;
+    const Row* direct = nullptr;
+    for (const Group& group : model.groups) {
+        for (const Row& r : group.rows) {
+            if (group.title == QLatin1String("Services") && r.label == service)
+                row = &r;
+            if (group.title == QLatin1String("Stages") && r.label == QLatin1String("DirectStage"))
+                direct = &r;
+        }
+    }
+    QVERIFY(row && direct);
+    QStringList waits;
+    for (const Segment& s : row->segments) {
+        if (s.kind == Bar::ServiceAwaited || s.kind == Bar::ServiceHolding)
+            waits.append(QStringLiteral("%1 %2-%3")
+                             .arg(s.kind == Bar::ServiceHolding ? "holding" : "awaited")
+                             .arg(s.from)
+                             .arg(s.to));
+    }
+    QCOMPARE(waits.join(QLatin1String(", ")), segments);
+    QList<double> marks;
+    for (const RowMark& m : row->marks) {
+        if (m.kind == Mark::SeenRunning)
+            marks.append(m.at);
+    }
+    QCOMPARE(marks, seen);
+    QCOMPARE(direct->note, stageNote);
 }
 
 QTEST_MAIN(TstChart)
