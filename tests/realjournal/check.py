@@ -138,13 +138,12 @@ def parse_summary(text):
             if len(cols) >= 5:
                 s["stages"][cols[0]] = cols[1:5]
         elif section == "held":
-            m = re.match(r"^(\w+) ready at ([\d.]+) ms, held by (\S+) \(running at ([^)]*)\)", body)
+            m = re.match(r"^(\w+) ready at ([\d.]+) ms", body)
             if m:
                 s["ready"][m.group(1)] = float(m.group(2))
-                s["held"][m.group(1)] = (m.group(3), m.group(4))
-            elif re.match(r"^(\w+) ready at ([\d.]+) ms", body):
-                m = re.match(r"^(\w+) ready at ([\d.]+) ms", body)
-                s["ready"][m.group(1)] = float(m.group(2))
+                held = re.search(r", held by (\S+) \(running (?:at )?([^)]*)\)", body)
+                if held:
+                    s["held"][m.group(1)] = (held.group(1), held.group(2))
         elif section == "services":
             m = re.match(r"^(\S+)\s+(unknown|[\d., ms]+?)\s{2,}(.*)$", body)
             if m:
@@ -301,7 +300,7 @@ def main():
             mismatch("--stats names %s's killed start-up nowhere" % form)
             continue
         name = m.group(2)
-        names = re.findall(r"--boot (\S+?)[ :)]", stats)
+        names = re.findall(r"--boot (\S+?)(?=: | |\)|,|$)", stats, re.M)
         if len(set(names)) < 3:
             mismatch("--stats names %s's 3 start-ups with %d names: %s"
                      % (form, len(set(names)), " ".join(sorted(set(names)))))

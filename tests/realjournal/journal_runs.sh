@@ -30,6 +30,26 @@ for dir in /run/systemd /run/log /var/log/journal; do
     mount -t tmpfs -o mode=0755,size=64m tmpfs "$dir" || fail "tmpfs on $dir"
 done
 
+# The journald of this test forwards nothing (no wall messages on the
+# machine's terminals, nothing to its console or kernel log) and does not
+# read the kernel's log: its journal holds this test's programs and its own
+# lines. Its configuration is put in place of the machine's, here only.
+cat >"$out/journald.conf" <<'CONF'
+[Journal]
+Storage=persistent
+ReadKMsg=no
+ForwardToSyslog=no
+ForwardToKMsg=no
+ForwardToConsole=no
+ForwardToWall=no
+CONF
+if [ -f /etc/systemd/journald.conf ]; then
+    mount --bind "$out/journald.conf" /etc/systemd/journald.conf || fail "the test's journald.conf"
+fi
+for dir in /etc/systemd/journald.conf.d /usr/lib/systemd/journald.conf.d /lib/systemd/journald.conf.d; do
+    [ -d "$dir" ] && { mount -t tmpfs -o mode=0755,size=1m tmpfs "$dir" || fail "tmpfs on $dir"; }
+done
+
 journald_pid=
 finish() {
     if [ -n "$journald_pid" ]; then
