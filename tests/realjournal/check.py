@@ -64,6 +64,9 @@ KNOWN = [
      "named as such)"),
 ]
 
+# The services each stage waits for, as the host names them.
+STAGE_SERVICES = {"DirectStage": ("svc.display", "svc.input"), "NormalStage": ("svc.net", "svc.media")}
+
 failures = []
 known_seen = {}
 
@@ -115,7 +118,7 @@ def near(figure, truth_ms, tol):
 
 
 def parse_summary(text):
-    s = {"header": "", "ready": {}, "held": {}, "services": {}, "spans": {}, "recoveries": [],
+    s = {"header": "", "ready": {}, "gaveup": {}, "held": {}, "services": {}, "spans": {}, "recoveries": [],
          "critical": [], "stages": {}}
     section = None
     for line in text.splitlines():
@@ -138,10 +141,16 @@ def parse_summary(text):
             if len(cols) >= 5:
                 s["stages"][cols[0]] = cols[1:5]
         elif section == "held":
+            m = re.match(r"^(\w+) gave up waiting at ([\d.]+) ms, still waiting for (.*?)"
+                         r"(?:; ready without them at ([\d.]+) ms)?$", body)
+            if m:
+                s["gaveup"][m.group(1)] = (float(m.group(2)), m.group(3))
+                if m.group(4):
+                    s["ready"][m.group(1)] = float(m.group(4))
             m = re.match(r"^(\w+) ready at ([\d.]+) ms", body)
             if m:
                 s["ready"][m.group(1)] = float(m.group(2))
-                held = re.search(r", held by (\S+) \(running (?:at )?([^)]*)\)", body)
+                held = re.search(r", held by (\S+) \(([^)]*)\)", body)
                 if held:
                     s["held"][m.group(1)] = (held.group(1), held.group(2))
         elif section == "services":
@@ -181,14 +190,34 @@ def check_startup(form, resolution, text, truth, label, complete):
             mismatch("%s: %s read back as ready at %s ms; it never was" % (where, stage, got))
         elif got is not None and not near(got, truth_ready[0], tol):
             mismatch("%s: %s ready read as %s ms; it was at %.1f ms" % (where, stage, got, truth_ready[0]))
+        # Gave up: ready while one of its services had not come up.
+        services = STAGE_SERVICES[stage]
+        missing = [n for n in services if truth_ready
+                   and not any(t <= truth_ready[0] for t in times(truth, "running", n))]
+        gave_up = s["gaveup"].get(stage)
+        if missing and gave_up is None:
+            mismatch("%s: %s is not read back as given up; it was ready at %.1f ms without %s"
+                     % (where, stage, truth_ready[0], ", ".join(missing)))
+        elif gave_up is not None and not missing:
+            mismatch("%s: %s read back as given up at %s ms; its services all ran before it was ready"
+                     % (where, stage, gave_up[0]))
+        elif gave_up is not None:
+            if not near(gave_up[0], truth_ready[0], tol):
+                mismatch("%s: %s gave up at %s ms; it was ready without %s at %.1f ms"
+                         % (where, stage, gave_up[0], ", ".join(missing), truth_ready[0]))
+            named = re.findall(r"svc\.\w+", gave_up[1])
+            if named and sorted(named) != sorted(missing):
+                mismatch("%s: %s read back as still waiting for %s; it waited for %s"
+                         % (where, stage, gave_up[1], ", ".join(missing)))
         # Held by the last of its services to come up.
-        if stage in s["held"]:
-            services = ("svc.display", "svc.input") if stage == "DirectStage" else ("svc.net", "svc.media")
+        if stage in s["held"] and not missing:
             last = max(services, key=lambda n: (times(truth, "running", n) or [1e18])[0])
             if s["held"][stage][0] != last:
                 mismatch("%s: %s held by %s; the last of its services to come up was %s"
                          % (where, stage, s["held"][stage][0], last))
-            m = re.match(r"^(by )?([\d.]+) ms$", s["held"][stage][1])
+            # "running at T" is when it ran; "by T" and "seen running at T"
+            # (a readiness check's time) are bounds.
+            m = re.match(r"^(?:running (?:at )?|(seen running at |by ))([\d.]+) ms$", s["held"][stage][1])
             ran = times(truth, "running", last)
             if m and not (ran and (ran[0] <= float(m.group(2)) + tol if m.group(1)
                                    else near(float(m.group(2)), ran[0], tol))):
@@ -253,7 +282,15 @@ def main():
     global HOST
     HOST, out = sys.argv[1], sys.argv[2]
     truths = [read_truth(os.path.join(out, "truth.%d" % n)) for n in (1, 2, 3)]
-    completes = [True, False, True]
+    # How each run ended: killed before the normal stage was ready, or
+    # ready, with all its services or without some (given up).
+    completes = [bool(times(t, "ready", "NormalStage")) for t in truths]
+    endings = []
+    for t, complete in zip(truths, completes):
+        ready = times(t, "ready", "NormalStage")
+        late = complete and any(not any(r <= ready[0] for r in times(t, "running", n))
+                                for n in STAGE_SERVICES["NormalStage"])
+        endings.append("cut" if not complete else "gave_up" if late else "complete")
     counts = {}
     for form, resolution, kind in FORMS:
         path = os.path.join(out, form)
@@ -265,9 +302,10 @@ def main():
             rows = [json.loads(l) for l in open(rows_path)] if os.path.exists(rows_path) else []
         counts[form] = len(rows)
         statuses = [r.get("status") for r in rows]
-        if statuses != ["complete", "cut", "complete"]:
-            mismatch("%s: --stats finds start-ups %s; the host ran 3 in the boot: complete, killed, "
-                     "complete" % (form, statuses))
+        if statuses != endings:
+            mismatch("%s: --stats finds start-ups %s; the host's 3 runs in the boot ended %s"
+                     % (form, statuses, endings))
+        if len(rows) != len(truths):
             continue
         for n, row in enumerate(rows):
             truth = truths[n]
@@ -290,10 +328,16 @@ def main():
                 if not any(near(row[key], w, tol) for w in want):
                     mismatch("--stats: %s start-up %d %s is %s; svc.net's restart to running took %s"
                              % (form, n + 1, key, row[key], ", ".join("%.1f" % w for w in want) or "none"))
-            for key in ("DirectStage_held_by", "NormalStage_held_by"):
-                want = "svc.input" if key.startswith("Direct") else "svc.media"
-                if key in row and row[key] != want:
-                    mismatch("--stats: %s start-up %d %s is %s, not %s" % (form, n + 1, key, row[key], want))
+            for stage in STAGE_SERVICES:
+                key = stage + "_held_by"
+                # The last of its services to come up; where the stage gave
+                # up, one it did not see, or nothing.
+                want = [max(STAGE_SERVICES[stage], key=lambda s: (times(truth, "running", s) or [1e18])[0])]
+                if stage == "NormalStage" and endings[n] == "gave_up":
+                    want.append("")
+                if key in row and row[key] not in want:
+                    mismatch("--stats: %s start-up %d %s is %r, not %s"
+                             % (form, n + 1, key, row[key], " or ".join(repr(w) for w in want)))
         # The killed start-up, by the name --stats gives it.
         m = re.search(r"^\s+(\S+) --boot (\S+): it ends while NormalStage runs", stats, re.M)
         if not m:
@@ -308,10 +352,15 @@ def main():
         picks = [("1", 0), (name, 1), ("3", 2)] if kind == "text" else [(name, 1), ("0", 2)]
         for pick, n in picks:
             rc, text, err = host(["--log", path, "--boot", pick, "--quiet"])
-            if completes[n] != (rc == 0) or ("NormalStage ready at" in text) != completes[n]:
+            # Exit status 0 a whole start-up, 4 one whose stage gave up, 1 one
+            # the log ends in.
+            want_rc = {"complete": 0, "gave_up": 4, "cut": 1}[endings[n]]
+            ready = re.search(r"^    NormalStage (ready at|gave up .*; ready without them at) ", text, re.M)
+            if rc != want_rc or bool(ready) != completes[n]:
                 mismatch("--boot %s of %s reads a start-up that %s (exit %d): it should be run %d, %s"
-                         % (pick, form, "ends ready" if "NormalStage ready at" in text else "does not end ready",
-                            rc, n + 1, "whole" if completes[n] else "killed while NormalStage waited"))
+                         % (pick, form, "ends ready" if ready else "does not end ready", rc, n + 1,
+                            {"complete": "whole", "gave_up": "whose NormalStage gave up",
+                             "cut": "killed while NormalStage waited"}[endings[n]]))
                 continue
             s = check_startup(form, resolution, text, truths[n], "--boot " + pick, completes[n])
             if form == "journal.short" and "to 1000 ms" in s["header"] and "short-precise" in s["header"]:

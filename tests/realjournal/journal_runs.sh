@@ -97,8 +97,9 @@ wait "$killed" || status=$?
 [ "$status" = 137 ] || fail "the stalled run ended with $status, not by SIGKILL"
 echo killed >>"$out/truth.2"
 
-# Started again, as a supervisor restarts it.
-systemd-cat -t hmi "$host" "$out/truth.3" || fail "the third run of the host exited with $?"
+# Started again, as a supervisor restarts it; this time the normal stage
+# gives up waiting for its last service, which comes up after.
+systemd-cat -t hmi "$host" "$out/truth.3" --late || fail "the third run of the host exited with $?"
 
 journalctl --sync || fail "journalctl --sync"
 cp -R /var/log/journal "$out/journal"

@@ -10,7 +10,8 @@
 # journal and sockets are neither seen nor touched), and writes through the
 # journal's stream transport (systemd-cat): a whole run, a run killed with
 # SIGKILL while the normal stage waits, and a whole run again, as a
-# supervisor restarts a host that died. What the host knows happened (its
+# supervisor restarts a host that died, whose normal stage gives up waiting
+# for a service that comes up late (some 10 s). What the host knows happened (its
 # truth files) is then compared with what zudurered-host reads back from the
 # journal directory and from journalctl's output forms (check.py).
 #
@@ -76,7 +77,12 @@ unshare -m --propagation private \
 # ---- read back and compared with the truth -----------------------------------
 step "read back and compared with what the host knows happened"
 [ -x "$build/bin/zudurered-host" ] || fail "$build/bin/zudurered-host is not built"
-python3 "$here/check.py" "$build/bin/zudurered-host" "$work/out" || fail "the read-back contradicts the host's truth"
+python3 "$here/check.py" "$build/bin/zudurered-host" "$work/out" || {
+    [ -z "${ZUD_REALJOURNAL_KEEP:-}" ] || cp -R "$work/out/." "$ZUD_REALJOURNAL_KEEP/"
+    fail "the read-back contradicts the host's truth"
+}
 
+# ZUD_REALJOURNAL_KEEP=DIR keeps the journal, its forms and the truth files.
+[ -z "${ZUD_REALJOURNAL_KEEP:-}" ] || cp -R "$work/out/." "$ZUD_REALJOURNAL_KEEP/"
 ok=1
 step "every form read back as the host knows it happened"

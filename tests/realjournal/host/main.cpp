@@ -4,7 +4,7 @@
 // property and signal the state change as the platform's service manager
 // does, and one service that stops after the boot and is started again.
 //
-//   platform_host TRUTH [--stall]
+//   platform_host TRUTH [--stall|--late]
 //
 // TRUTH receives, a line at a time and flushed at once, what the host knows
 // happened, on the monotonic clock in microseconds (the clock of the
@@ -22,6 +22,8 @@
 //
 // With --stall the normal stage's last service never comes up: the host
 // writes "waiting NormalStage" once the stage waits and the test kills it.
+// With --late it comes up only after the normal stage has given up waiting
+// for it (some 10 s) and reported ready all the same.
 #include <exesvc_svc.h>
 #include <platformsim/platformsim.h>
 
@@ -119,10 +121,11 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: platform_host TRUTH [--stall]\n");
+        std::fprintf(stderr, "usage: platform_host TRUTH [--stall|--late]\n");
         return 2;
     }
     const bool stall = argc > 2 && std::strcmp(argv[2], "--stall") == 0;
+    const bool late = argc > 2 && std::strcmp(argv[2], "--late") == 0;
     Truth truth(argv[1]);
     if (!truth.isOpen()) {
         std::perror(argv[1]);
@@ -185,8 +188,15 @@ int main(int argc, char* argv[])
         sleepMilliseconds(250);
         bringUp("svc.net");
     });
-    if (!stall)
+    if (late) {
+        services.emplace_back([&] {
+            normalReady.wait();
+            sleepMilliseconds(100);
+            bringUp("svc.media");
+        });
+    } else if (!stall) {
         services.emplace_back([&] { sleepMilliseconds(420); bringUp("svc.media"); });
+    }
 
     int status = 0;
     {
