@@ -166,11 +166,12 @@ zud_fuzz_run() {
     mkdir -p "$corpus"
     cp "$ZUD_ROOT/fuzz/corpus/$target"/* "$corpus"/
     [ -f "$ZUD_ROOT/fuzz/$target.dict" ] && dict=(-dict="$ZUD_ROOT/fuzz/$target.dict")
-    # The description reader meets Qt's JSON leak, whose suppression needs the
-    # slow unwinder's full allocation stacks; it costs the other target most of
-    # its speed and finds nothing there.
+    # The description reader and the log sources (the journal's JSON form)
+    # meet Qt's JSON leak, whose suppression needs the slow unwinder's full
+    # allocation stacks; it costs fuzz_resume most of its speed and finds
+    # nothing there.
     local unwind=1
-    [ "$target" = fuzz_description ] && unwind=0
+    case "$target" in fuzz_description | fuzz_logsources) unwind=0 ;; esac
     (
         export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:fast_unwind_on_malloc=$unwind"
         export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
