@@ -93,6 +93,12 @@ void drawBar(QPainter* p, Bar kind, const QRectF& row)
         p->setBrush(kStageRunning);
         p->drawRect(band(16));
         break;
+    case Bar::ChainLink:
+        // The chain stands out in the critical lines' red, thin, over the stripe.
+        p->setPen(Qt::NoPen);
+        p->setBrush(kCritical);
+        p->drawRect(band(8));
+        break;
     case Bar::ServiceAwaited:
     case Bar::ServiceHolding: {
         // The holding wait: the same hatch in ink, with a heavier frame.
@@ -541,6 +547,7 @@ void paintLegend(QPainter* p, double width, const Model& model, double legendTop
         { true, Bar::Recovery, Mark::Ready, "recovery window" },
         { true, Bar::ModuleDisabled, Mark::Ready, "module disabled" },
         { true, Bar::Hibernated, Mark::Ready, "hibernated" },
+        { true, Bar::ChainLink, Mark::Ready, "critical chain" },
         { false, Bar::StageRunning, Mark::Critical, "critical log line (listed below)" },
         { false, Bar::StageRunning, Mark::ExpectedCritical, "expected critical line" },
     };

@@ -1,5 +1,6 @@
 #include "chart/chartmodel_p.h"
 
+#include "run/criticalchain.h"
 #include "run/summary.h"
 
 #include <QSet>
@@ -197,6 +198,44 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
     return row;
 }
 
+// The critical chain, a link a row: its bar from the link's start to its
+// end, the note what held it and its slack.
+Group chainGroup(const RunModel& run)
+{
+    Group group;
+    const QList<ChainLink> chain = criticalChain(run);
+    double readyAt = -1;
+    for (const ChainLink& link : chain) {
+        if (link.stage >= 0 && run.stages.at(link.stage).stage == stages::NormalStage)
+            readyAt = run.stages.at(link.stage).readyAt;
+    }
+    group.title = readyAt >= 0
+        ? QStringLiteral("Critical chain: what set the ready at %1").arg(formatMsFine(readyAt))
+        : QStringLiteral("Critical chain: the start-up was not ready");
+    for (const ChainLink& link : chain) {
+        // Named by what it waited on, apart from the stage rows above.
+        Row row;
+        row.label = link.stage < 0 ? QStringLiteral("resume preparation")
+            : link.heldBy.isEmpty() ? link.what + QStringLiteral(" run")
+                                    : link.what + QStringLiteral(" \u2190 ") + shownName(link.heldBy);
+        const double to = link.to >= 0 ? link.to : run.end;
+        row.segments.append({ link.from, std::max(to, link.from), Bar::ChainLink });
+        QString note = QStringLiteral("+") + formatMsFine(to - link.from);
+        if (link.heldByUnknown)
+            note += QStringLiteral(" · held by unknown");
+        else if (!link.heldBy.isEmpty())
+            note += QStringLiteral(" · held by ") + shownName(link.heldBy)
+                + (link.slack >= 0 ? QStringLiteral(" · slack %1 (%2)")
+                                         .arg(formatMsFine(link.slack), shownName(link.next))
+                                   : QString());
+        else if (link.stage >= 0)
+            note += QStringLiteral(" · ") + link.end;
+        row.note = note;
+        group.rows.append(row);
+    }
+    return group;
+}
+
 // The stages, with the front end's construction first.
 Group stageGroup(const RunModel& run)
 {
@@ -391,6 +430,11 @@ Model buildModel(const RunModel& run)
     if (!run.hibernations.isEmpty())
         model.groups.append(hibernationGroup(run));
     placeCriticals(run, recoveries, recoveryRows, &model);
+    // Under the stages: the chain that set the ready, a row a link, in the
+    // summary's words.
+    const Group chain = chainGroup(run);
+    if (!chain.rows.isEmpty())
+        model.groups.insert(1, chain);
     model.subtitle = subtitle(run, services.rows.size());
     if (!run.knows.requests && run.start >= 0) // records, but not the host's: a log
         model.origin = QStringLiteral("the log's first sequencer line");

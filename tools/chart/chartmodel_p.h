@@ -24,6 +24,7 @@ enum class Bar {
     Recovery, // from the stop to the last module enabled again
     ModuleDisabled, // one module of a recovery, disabled
     Hibernated, // hibernate stage start to hibernate-resume stage end
+    ChainLink, // a link of the critical chain: what the start-up's ready waited on
 };
 
 enum class Mark {

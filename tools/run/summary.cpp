@@ -1,5 +1,7 @@
 #include "run/summary.h"
 
+#include "run/criticalchain.h"
+
 #include <QLocale>
 #include <QTextStream>
 
@@ -482,6 +484,7 @@ QString formatSummary(const RunModel& s)
     QTextStream out(&text);
     printStages(s, labels, out);
     printHeld(s, labels, out);
+    out << formatCriticalChain(s);
     printLoads(s, out);
     printServices(s, seen, out);
     printServiceTimes(s, seen, out);

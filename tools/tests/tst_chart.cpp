@@ -228,6 +228,9 @@ void TstChart::svgHasOneLabelPerRow_data()
         << QStringList { QStringLiteral("Stages"), QStringLiteral("SvcControl construction"),
                QStringLiteral("ResumeStage"), QStringLiteral("DirectStage"),
                QStringLiteral("NormalStage"),
+               QStringLiteral("Critical chain: what set the ready at 125 ms"),
+               QStringLiteral("resume preparation"), QStringLiteral("ResumeStage run"),
+               QStringLiteral("DirectStage \u2190 vehicle"), QStringLiteral("NormalStage run"),
                QStringLiteral("Modules loaded by ResumeStage, in load order"),
                QStringLiteral("libaudioout.so"), QStringLiteral("libcodec.so"),
                QStringLiteral("libplayer.so"), QStringLiteral("Services"), QStringLiteral("audio"),
@@ -238,18 +241,28 @@ void TstChart::svgHasOneLabelPerRow_data()
                                       QStringLiteral("SvcControl construction"),
                                       QStringLiteral("HighPriorityStage"),
                                       QStringLiteral("DirectStage"),
-                                      QStringLiteral("NormalStage") };
+                                      QStringLiteral("NormalStage"),
+                                      QStringLiteral("Critical chain: what set the ready at 0.6 ms"),
+                                      QStringLiteral("resume preparation"),
+                                      QStringLiteral("HighPriorityStage run"),
+                                      QStringLiteral("DirectStage run"),
+                                      QStringLiteral("NormalStage run") };
     QTest::newRow("hibernate cycle")
         << hibernateCycle()
         << QStringList { QStringLiteral("Stages"), QStringLiteral("SvcControl construction"),
                QStringLiteral("DirectStage"), QStringLiteral("NormalStage"),
                QStringLiteral("HibernateStage"), QStringLiteral("HibernateResumeStage"),
-               QStringLiteral("HibernateStage #2"), QStringLiteral("Hibernation"),
+               QStringLiteral("HibernateStage #2"),
+               QStringLiteral("Critical chain: what set the ready at 0.6 ms"),
+               QStringLiteral("resume preparation"), QStringLiteral("DirectStage run"),
+               QStringLiteral("NormalStage run"), QStringLiteral("Hibernation"),
                QStringLiteral("Hibernated") };
     QTest::newRow("stopped while waiting")
         << stopWhileWaiting()
         << QStringList { QStringLiteral("Stages"), QStringLiteral("SvcControl construction"),
                QStringLiteral("DirectStage"), QStringLiteral("NormalStage"),
+               QStringLiteral("Critical chain: the start-up was not ready"),
+               QStringLiteral("resume preparation"), QStringLiteral("DirectStage run"),
                QStringLiteral("Services"), QStringLiteral("\"\"") };
     QTest::newRow("no records") << QList<Record>()
                                 << QStringList { QStringLiteral("Stages"),
@@ -359,12 +372,13 @@ void TstChart::pngHasTheSizeOfTheRuleAndIsNotBlank_data()
     QTest::addColumn<QList<Record>>("records");
     QTest::addColumn<int>("lines");
 
-    // Stages, modules, services, recoveries; construction, 3 stages, 3
-    // modules, 2 services, a recovery and its module; one critical line.
-    QTest::newRow("resume boot with a recovery") << resumeBootWithRecovery() << lines(4, 11, 1);
-    QTest::newRow("bare boot") << bareBoot() << lines(1, 4, 1);
-    QTest::newRow("hibernate cycle") << hibernateCycle() << lines(2, 7, 1);
-    QTest::newRow("stopped while waiting") << stopWhileWaiting() << lines(2, 4, 1);
+    // Stages, the critical chain, modules, services, recoveries;
+    // construction, 3 stages, 4 links, 3 modules, 2 services, a recovery
+    // and its module; one critical line.
+    QTest::newRow("resume boot with a recovery") << resumeBootWithRecovery() << lines(5, 15, 1);
+    QTest::newRow("bare boot") << bareBoot() << lines(2, 8, 1);
+    QTest::newRow("hibernate cycle") << hibernateCycle() << lines(3, 10, 1);
+    QTest::newRow("stopped while waiting") << stopWhileWaiting() << lines(3, 6, 1);
     QTest::newRow("no records") << QList<Record>() << lines(1, 1, 0);
 }
 
@@ -410,7 +424,7 @@ void TstChart::criticalListIsCapped()
     const QList<Record> records = run.records();
     QCOMPARE(zudhost::chartSize(modelOf(records)).height(),
         zudhost::kChartFixedHeight
-            + zudhost::kChartLineHeight * lines(1, 2, zudhost::kChartMaxListedCriticals + 1));
+            + zudhost::kChartLineHeight * lines(2, 4, zudhost::kChartMaxListedCriticals + 1));
 
     const QString file = m_dir.filePath(QStringLiteral("capped.svg"));
     QString error;

@@ -4,6 +4,7 @@
 #include "record_fixture.h"
 #include "run/livestatus.h"
 #include "run/runmodel.h"
+#include "run/criticalchain.h"
 #include "run/summary.h"
 
 #include <QtTest>
@@ -156,6 +157,7 @@ private slots:
     void liveStatus_data();
     void liveStatus();
     void summaryChanges();
+    void criticalChain();
 };
 
 void TstRunModel::hostRun()
@@ -659,6 +661,43 @@ void TstRunModel::summaryChanges()
                        "  Recoveries\n"
                        "    audio: stopped at 700 ms; still open\n"));
     QCOMPARE(zudhost::summaryChanges(after, after), QString());
+}
+
+// The chain that set the ready: each stage in turn, what held it and its
+// slack (how much earlier the next-latest service was seen running); a run
+// tells when the holder ran, a log when a check saw it running.
+void TstRunModel::criticalChain()
+{
+    const RunModel run = modelOf(resumeBoot());
+    const QList<zudhost::ChainLink> chain = zudhost::criticalChain(run);
+    QCOMPARE(chain.size(), 4);
+    QCOMPARE(chain.at(2).what, QStringLiteral("DirectStage"));
+    QCOMPARE(chain.at(2).heldBy, QStringLiteral("vehicle"));
+    QCOMPARE(chain.at(2).heldRunning, 121.0);
+    QCOMPARE(chain.at(2).slack, -1.0); // it waited for vehicle alone
+    QCOMPARE(chain.at(3).to, run.stages.at(2).readyAt); // to the normal stage's ready
+
+    const ThreadLabel other = ThreadLabel::Other;
+    Run log;
+    log.at(0).log(QtDebugMsg, QLatin1String(kDirectEntry), other);
+    log.at(200).log(QtDebugMsg, QStringLiteral("[exeSVC] \"audio\" is running"), other);
+    log.at(301).log(QtDebugMsg, QStringLiteral("[exeSVC] \"vehicle\" is running"), other);
+    log.at(302).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] emit direct stage ready  QTime(\"10:00:00.305\")"), other);
+    log.at(303).log(QtDebugMsg, QLatin1String(kNormalEntry), other);
+    log.at(500).log(QtDebugMsg, QStringLiteral("[exeSVC] \"media\" is running"), other);
+    log.at(501).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] emit normal stage ready QTime(\"10:00:00.700\")"), other);
+    const QStringList text = lines(zudhost::formatCriticalChain(zudtest::logModelOf(log.records())));
+    QCOMPARE(text.value(0), QStringLiteral("  Critical chain (what set the ready at 501 ms)"));
+    QVERIFY2(text.contains(QStringLiteral("         0 ms  +302 ms    DirectStage ready, held by "
+                                          "vehicle (seen running at 301 ms); slack 101 ms: audio "
+                                          "was seen running that much earlier")),
+        qPrintable(text.join('\n')));
+    QVERIFY2(text.contains(QStringLiteral("       303 ms  +198 ms    NormalStage ready, held by "
+                                          "media (seen running at 500 ms); it waited for no other "
+                                          "service")),
+        qPrintable(text.join('\n')));
 }
 
 QTEST_APPLESS_MAIN(TstRunModel)
