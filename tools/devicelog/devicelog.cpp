@@ -28,6 +28,21 @@ const QString kStartUpLine = shapeText(vocabulary::entry(vocabulary::Id::Prepare
 // than this is a log out of time order.
 constexpr double kReorderToleranceMs = 1.0;
 
+// The longest a boot stage runs without a line: its readiness wait is at
+// most 1001 reads 10 ms apart, with room for slow reads. A wall clock that
+// moves on more than this between two of its lines has stepped.
+constexpr double kLongestSilenceMs = 15000;
+
+// The prefix forms on the wall clock, which a device sets while it runs
+// (from the network, at boot).
+bool onWallClock(const QString& form)
+{
+    return form == QLatin1String("journalctl -o short-precise")
+        || form == QLatin1String("journalctl -o short")
+        || form == QLatin1String("journalctl -o short-iso-precise")
+        || form == QLatin1String("ISO 8601 date-time") || form == QLatin1String("Android logcat");
+}
+
 struct Prefix
 {
     bool timed = false;
@@ -313,6 +328,9 @@ struct DeviceLogReader::State
     double first = NAN; // its first line's own time
     double last = 0;
     qint64 lastInOrder = 0; // the last line with a time of its own in order
+    qint64 lastLineOfBoot = 0; // the start-up's line before this one
+    bool stepped = false; // its wall clock stepped: no time from there on
+    bool bootStageOpen = false; // between a boot stage's entry and its end
 
     bool formKnown = false; // from the first sequencer line with a prefix
     double dayBase = 0; // time-of-day items past midnight
@@ -509,9 +527,37 @@ struct DeviceLogReader::State
             }
         }
     }
-    // Takes t (NaN: none of its own) to the start-up's time, checks the order.
-    bool place(Record& r, double t, qint64 line)
+    // The wall clock stepped between the start-up's last line and this one.
+    void clockStep(double byMs, qint64 line)
     {
+        stepped = true;
+        const QString size = secondsText(std::abs(byMs));
+        const QString why = byMs < 0
+            ? QStringLiteral("back by %1 s").arg(size)
+            : QStringLiteral("forward by %1 s, where the sequencer never goes %2 s without a line")
+                  .arg(size)
+                  .arg(kLongestSilenceMs / 1000);
+        startUp.clockSteps.append(QStringLiteral("the wall clock steps %1 between lines %2 and %3: "
+                                              "the start-up is read up to line %2, what comes "
+                                              "after is unknown")
+                                   .arg(why)
+                                   .arg(lastLineOfBoot)
+                                   .arg(line));
+    }
+    // Takes t (NaN: none of its own) to the start-up's time, checks the
+    // order; *skipped for a line after the wall clock stepped,
+    // which no time of the start-up's can be put on.
+    bool place(Record& r, double t, qint64 line, bool* skipped)
+    {
+        *skipped = stepped;
+        if (stepped)
+            return true;
+        if (onWallClock(log.form) && !std::isnan(t) && !std::isnan(first)
+            && (last - t > kReorderToleranceMs || (bootStageOpen && t - last > kLongestSilenceMs))) {
+            clockStep(t - last, line);
+            *skipped = true;
+            return true;
+        }
         if (std::isnan(t)) {
             ++startUp.placedByOrder;
             r.t = std::isnan(first) ? 0 : last - first;
@@ -575,6 +621,9 @@ struct DeviceLogReader::State
         first = NAN;
         last = 0;
         lastInOrder = 0;
+        lastLineOfBoot = 0;
+        stepped = false;
+        bootStageOpen = false;
     }
 };
 
@@ -653,8 +702,34 @@ bool DeviceLogReader::add(const LogEntry& entry)
     if (onRecord || kept)
         r = decodedRecord(entry, text, rest, p);
 
-    if (!d->place(r, t, lineNumber))
+    bool skipped = false;
+    if (!d->place(r, t, lineNumber, &skipped))
         return false;
+    if (skipped)
+        return true;
+    d->lastLineOfBoot = lineNumber;
+    // Where the sequencer works without waiting on anything but a readiness
+    // check, for the wall clock's steps: resume preparation, the early
+    // stages and the boot stages, each from its entry line to its end.
+    if (onWallClock(d->log.form)) {
+        static const ListsKept none;
+        const ReadLine read = readLine(text, &none);
+        if (read.state == ReadLine::Whole && read.entry) {
+            switch (read.entry->id) {
+            case vocabulary::Id::PrepareIn:
+            case vocabulary::Id::ResumeRunIn:
+            case vocabulary::Id::HighPriorityRunIn:
+            case vocabulary::Id::DirectEntry:
+            case vocabulary::Id::NormalEntry: d->bootStageOpen = true; break;
+            case vocabulary::Id::PrepareOut:
+            case vocabulary::Id::ResumeRunOut:
+            case vocabulary::Id::HighPriorityRunOut:
+            case vocabulary::Id::DirectReady:
+            case vocabulary::Id::NormalReady: d->bootStageOpen = false; break;
+            default: break;
+            }
+        }
+    }
     if (d->startUp.lines++ == 0 && onBegin)
         onBegin(d->number, d->startUp);
     d->startUp.lastLine = lineNumber;

@@ -75,6 +75,9 @@ struct StartUp
     qint64 lastLine = 0;
     int placedByOrder = 0; // records without a time of their own
     QList<qint64> cutLines; // lines the source kept only the start of (LogEntry::cut)
+    // Where its wall clock stepped, as a warning: the start-up is read up
+    // to the line before the step.
+    QStringList clockSteps;
     // Where it was read: the log (an archive's member: "bundle:member"), its
     // time form and resolution, and its journal boot (empty: none given).
     QString source;

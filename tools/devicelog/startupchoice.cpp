@@ -108,6 +108,16 @@ bool StartUpChoice::parse(const QString& text, StartUpChoice* choice)
 {
     *choice = StartUpChoice();
     choice->given = true;
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        bool ok = false;
+        const int k = text.mid(colon + 1).toInt(&ok);
+        if (!ok || k < 0 || !parse(text.left(colon), choice))
+            return false;
+        choice->inBoot = k;
+        choice->hasInBoot = true;
+        return true;
+    }
     static const QRegularExpression id(QStringLiteral("^[0-9a-fA-F]{32}$"));
     const QString compact = QString(text).remove(QLatin1Char('-'));
     if (id.match(compact).hasMatch() && text.size() > 20) {
@@ -121,7 +131,8 @@ bool StartUpChoice::parse(const QString& text, StartUpChoice* choice)
 
 QString StartUpChoice::text() const
 {
-    return id.isEmpty() ? QString::number(number) : QString::fromLatin1(id);
+    const QString boot = id.isEmpty() ? QString::number(number) : QString::fromLatin1(id);
+    return hasInBoot ? QStringLiteral("%1:%2").arg(boot).arg(inBoot) : boot;
 }
 
 namespace {
@@ -155,22 +166,30 @@ bool chooseIndexed(std::unique_ptr<LogSource> source, JournalFileSource* journal
     journal->restrictToBoot(boots.at(index).id);
     const QString text = bootText(index, boots.size(), boots.at(index).id);
     chosen->boot = [text] { return text; };
+    chosen->keep = choice.inBoot;
     chosen->source = std::move(source);
     return true;
 }
 
 // A text log's start-up N, or a stream's boot N, known as it comes.
-void chooseCountingOn(std::unique_ptr<LogSource> source, const StartUpChoice& choice,
-    const QString& option, ChosenLog* chosen)
+bool chooseCountingOn(std::unique_ptr<LogSource> source, const StartUpChoice& choice,
+    const QString& option, ChosenLog* chosen, QString* error)
 {
     const QString name = source->name();
     auto filter = std::make_unique<BootFilter>(std::move(source), QByteArray(), choice.number);
     BootFilter* f = filter.get();
     f->prime();
+    if (!f->structured() && choice.hasInBoot) {
+        *error = option
+            + QStringLiteral("%1 carries no boot IDs (only the journal's forms do): give a "
+                             "start-up number")
+                  .arg(name);
+        return false;
+    }
     // The reader keeps start-up N of a text log, the last of the boot in
     // the journal's forms.
     // A number past any count of start-ups (an int) names none.
-    chosen->keep = f->structured() ? 0 : int(std::min<qint64>(choice.number, INT_MAX));
+    chosen->keep = f->structured() ? choice.inBoot : int(std::min<qint64>(choice.number, INT_MAX));
     if (f->structured()) {
         const qint64 number = choice.number;
         chosen->boot = [f, number] {
@@ -186,6 +205,7 @@ void chooseCountingOn(std::unique_ptr<LogSource> source, const StartUpChoice& ch
         };
     }
     chosen->source = std::move(filter);
+    return true;
 }
 
 // Counting back from the last, or a boot ID outside the journal's own
@@ -211,7 +231,7 @@ bool chooseCountingBack(const QString& path, std::unique_ptr<LogSource> source,
         return false;
     }
     if (!counting.structured()) {
-        if (!choice.id.isEmpty()) {
+        if (!choice.id.isEmpty() || choice.hasInBoot) {
             *error = option
                 + QStringLiteral("%1 carries no boot IDs (only the journal's forms "
                                  "do): give a start-up number")
@@ -244,6 +264,7 @@ bool chooseCountingBack(const QString& path, std::unique_ptr<LogSource> source,
     }
     const QString text = bootText(index, seen.size(), id);
     chosen->boot = [text] { return text; };
+    chosen->keep = choice.inBoot;
     chosen->source = std::make_unique<BootFilter>(std::move(again), id, 0);
     return true;
 }
@@ -262,7 +283,7 @@ bool openChosen(const QString& path, const StartUpChoice& choice, ChosenLog* cho
         return false;
     }
     const QString option = QStringLiteral("--boot %1: ").arg(choice.text());
-    if (!choice.given || (choice.id.isEmpty() && choice.number == 0)) {
+    if (!choice.given || (choice.id.isEmpty() && choice.number == 0 && !choice.hasInBoot)) {
         // The last start-up, of the last boot where there are boots.
         chosen->source = std::move(source);
         return true;
@@ -271,8 +292,7 @@ bool openChosen(const QString& path, const StartUpChoice& choice, ChosenLog* cho
     if (auto* journal = dynamic_cast<JournalFileSource*>(stray ? stray->inner() : source.get()))
         return chooseIndexed(std::move(source), journal, choice, option, chosen, error);
     if (choice.id.isEmpty() && choice.number > 0) {
-        chooseCountingOn(std::move(source), choice, option, chosen);
-        return true;
+        return chooseCountingOn(std::move(source), choice, option, chosen, error);
     }
     return chooseCountingBack(path, std::move(source), choice, option, chosen, error);
 }

@@ -5,7 +5,9 @@
 // journal holds, as journalctl --list-boots lists them, where the journal's
 // index gives them; the boots its entries show, in a JSON or export stream),
 // and the last start-up of that boot is read. A journal boot ID (32 hex
-// digits) names a boot of the journal's forms.
+// digits) names a boot of the journal's forms. In those forms "BOOT:K" reads
+// the K-th start-up of the boot (the host process started again within one
+// kernel boot): 1 the first, 0 the last.
 #pragma once
 
 #include "devicelog/logsource.h"
@@ -23,6 +25,8 @@ struct StartUpChoice
     bool given = false;
     qint64 number = 0;
     QByteArray id; // set: a boot ID, and number is not used
+    int inBoot = 0; // the start-up within the journal's boot, from 1; 0: the last
+    bool hasInBoot = false; // given as BOOT:K
 
     // False for a value that is neither a number nor a boot ID.
     static bool parse(const QString& text, StartUpChoice* choice);

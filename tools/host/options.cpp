@@ -167,9 +167,10 @@ const QList<OptionEntry>& optionTable()
             "With --log: which start-up to read, counted as journalctl -b counts: 1 the first, "
             "0 the last (the default), -1 the one before it. In the journal's forms, which carry "
             "boot IDs, N counts the journal's boots (the last start-up of the boot is read) and "
-            "may be a boot ID (32 hex digits).",
-            "N|ID", nullptr,
-            LogTask, "which start-up: 1 the first, 0 the last, -1 before it" },
+            "may be a boot ID (32 hex digits); N:K or ID:K reads the boot's K-th start-up (1 "
+            "the first, 0 the last), as --stats names them.",
+            "N|ID[:K]", nullptr,
+            LogTask, "which start-up: 1 the first, 0 the last, -1 before it; ID:K the boot's K-th" },
         { Follow, { QStringLiteral("follow") },
             "With --log: keep reading the log as it grows (a file written to, or a pipe: adb "
             "logcat -v threadtime | zudurered-host --log - --follow), show the live status of "

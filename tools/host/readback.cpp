@@ -231,7 +231,7 @@ bool choose(const ReadBackOptions& options, const ChosenLog& chosen, const Devic
         *status = unreadable(
             QStringLiteral("--boot %1: %2 holds %3 start-up%4%5")
                 .arg(options.startUp.text())
-                .arg(source.name())
+                .arg(options.startUp.hasInBoot ? source.name() + QStringLiteral("'s boot") : source.name())
                 .arg(count == 0 ? QStringLiteral("no whole") : QString::number(count))
                 .arg(count == 1 ? "" : "s")
                 .arg(inside.isEmpty() ? QString() : QLatin1String(" (") + inside + ')'));
@@ -295,6 +295,10 @@ int warnReadBack(const ReadStartUp& shown, const RunModel& run, bool preparing)
     warnUnread(run, shown.name, startUp.cutLines);
     if (!run.unread.isEmpty())
         status = kExitFailed;
+    for (const QString& step : startUp.clockSteps) {
+        warn(shown.name + QStringLiteral(": ") + step);
+        status = kExitFailed;
+    }
     warnWithoutDebugLines(run, shown.name);
     // A fragment has no resume preparation to wait for.
     const QString truncated = truncation(run, preparing);

@@ -115,9 +115,9 @@ bool collect(const QList<InputFile>& files, const QString& set, Statistics* stat
             if (s.input->timedOut)
                 figures.timedOut = QStringLiteral("the host's --timeout ended the run")
                     + (figures.cut.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(figures.cut));
-            stats->add({ source, s.number, s.bootId }, figures);
+            stats->add({ source, s.number, s.bootArgument() }, figures);
             if (rows)
-                rows->add(set, name, s.number, s.bootId, figures);
+                rows->add(set, name, s.number, s.bootId, s.bootArgument(), figures);
         },
         &warnings, error);
     for (const QString& warning : counted(warnings))

@@ -16,7 +16,8 @@ namespace {
 const QStringList& fixedColumns()
 {
     static const QStringList columns = { QStringLiteral("set"), QStringLiteral("source"),
-        QStringLiteral("startup"), QStringLiteral("boot_id"), QStringLiteral("status"),
+        QStringLiteral("startup"), QStringLiteral("boot_id"), QStringLiteral("boot"),
+        QStringLiteral("status"),
         QStringLiteral("timed_out"), QStringLiteral("gave_up"), QStringLiteral("cut"),
         QStringLiteral("refused"),
         QStringLiteral("why"), QStringLiteral("critical_lines"),
@@ -100,7 +101,7 @@ bool RowWriter::writeLine(QIODevice& device, const QByteArray& line)
 }
 
 void RowWriter::add(const QString& set, const QString& source, int number, const QString& bootId,
-    const StartupFigures& f)
+    const QString& boot, const StartupFigures& f)
 {
     if (m_failed)
         return;
@@ -112,6 +113,8 @@ void RowWriter::add(const QString& set, const QString& source, int number, const
     row.add(QStringLiteral("startup"), qint64(number));
     if (!bootId.isEmpty())
         row.add(QStringLiteral("boot_id"), bootId);
+    if (!boot.isEmpty())
+        row.add(QStringLiteral("boot"), boot);
     row.add(QStringLiteral("status"), f.status());
     row.add(QStringLiteral("timed_out"), qint64(f.timedOut.isEmpty() ? 0 : 1));
     row.add(QStringLiteral("gave_up"), qint64(f.gaveUp.isEmpty() ? 0 : 1));

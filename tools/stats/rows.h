@@ -6,6 +6,7 @@
 //   source                   the log or events file (or "FILE run N" of --runs)
 //   startup                  the start-up's number in it, from 1 (--log FILE --boot N)
 //   boot_id                  the log's boot ID, where it gives one
+//   boot                     the value of --boot that reads it back (ID:K in the journal's forms)
 //   status                   complete, timed_out, gave_up, cut or refused (the
 //                            first that applies)
 //   timed_out, gave_up, cut, refused    1 or 0
@@ -46,6 +47,7 @@ public:
     // it cannot be written.
     bool open(const QString& fileName, QString* error);
     void add(const QString& set, const QString& source, int number, const QString& bootId,
+        const QString& boot,
         const StartupFigures& figures);
     bool finish(QString* error);
 

@@ -80,13 +80,22 @@ bool readLog(const InputFile& input, const std::function<void(const Startup&)>& 
         return false;
     }
     DeviceLogReader reader(nameOf(input), -1);
+    QByteArray lastBoot;
+    int inBoot = 0;
     buildStartUpRuns(&reader, [&](int number, const StartUp& startUp, const StartUpRun& built) {
         const RunModel run = built.model();
+        for (const QString& step : startUp.clockSteps)
+            warnings->append(QStringLiteral("%1, start-up %2: %3").arg(nameOf(input)).arg(number).arg(step));
         Startup s;
         s.input = &input;
         s.number = number;
         s.fromLog = true;
         s.bootId = QString::fromLatin1(startUp.bootId);
+        if (number > 0 && !startUp.bootId.isEmpty()) {
+            inBoot = startUp.bootId == lastBoot ? inBoot + 1 : 1;
+            lastBoot = startUp.bootId;
+            s.inBoot = inBoot;
+        }
         s.run = &run;
         s.preparing = built.preparing();
         each(s);
@@ -114,6 +123,15 @@ bool isJournalFile(const QString& path)
 }
 
 } // namespace
+
+QString Startup::bootArgument() const
+{
+    if (!fromLog)
+        return QString();
+    if (!bootId.isEmpty() && inBoot > 0)
+        return QStringLiteral("%1:%2").arg(bootId).arg(inBoot);
+    return QString::number(number);
+}
 
 bool inputFiles(const QStringList& inputs, QList<InputFile>* files, QString* error)
 {

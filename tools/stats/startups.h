@@ -32,9 +32,15 @@ struct Startup
     int number = 0; // 1-based within the input; 0: the start-up a log begins inside
     bool fromLog = false; // a device log's: --log FILE --boot N opens it
     QString bootId; // where the log gives one
+    int inBoot = 0; // 1-based within its journal boot, where the log gives one
     const RunModel* run = nullptr;
     bool preparing = false; // the records stop inside resume preparation
     double firstLineAt = 0; // the first log line's time
+
+    // The value of --boot that reads it back: "ID:K" in the journal's
+    // forms (the K-th start-up of that boot), else its number; empty for an
+    // --events record.
+    QString bootArgument() const;
 };
 
 // The files the inputs name, directories searched; false with *error for an

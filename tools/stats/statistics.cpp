@@ -28,8 +28,8 @@ QString Statistics::nameOf(StartupName startup) const
     const QString source = sources.value(startup.source);
     if (startup.number == 0)
         return QStringLiteral("%1, the start-up it begins inside").arg(source);
-    if (!startup.bootId.isEmpty())
-        return QStringLiteral("%1 --boot %2").arg(source, startup.bootId);
+    if (!startup.boot.isEmpty())
+        return QStringLiteral("%1 --boot %2").arg(source, startup.boot);
     if (sourceIsLog.value(startup.source))
         return QStringLiteral("%1 --boot %2").arg(source).arg(startup.number);
     return source;

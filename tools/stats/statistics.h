@@ -23,9 +23,9 @@ struct StartupName
 {
     int source = -1; // index into Statistics::sources
     int number = 0;
-    // The journal's boot, where the log gives one: --boot takes it, as it
-    // counts a journal's boots, not its start-ups.
-    QString bootId;
+    // The value of --boot that reads it back ("ID:K" in the journal's
+    // forms, which count boots); empty: the number.
+    QString boot;
 };
 
 // Quantile p (0 to 1) of sorted samples, interpolated between the two

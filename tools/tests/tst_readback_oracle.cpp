@@ -32,7 +32,12 @@ using namespace zudtest;
 
 namespace {
 
-const QString kHost = QStringLiteral(ZUD_HOST_PATH);
+// ZUD_ORACLE_HOST: another build of the host to read back with (the same
+// lives, told by the host built here).
+const QString kHost = qEnvironmentVariableIsSet("ZUD_ORACLE_HOST")
+    ? qEnvironmentVariable("ZUD_ORACLE_HOST")
+    : QStringLiteral(ZUD_HOST_PATH);
+const QString kLiveHost = kHost;
 // A line the worker writes comes a little after the record of what it tells
 // (a readiness read is 10 ms apart): the lag a figure may have on top of the
 // form's resolution.
@@ -43,6 +48,7 @@ struct Form
     QString name;
     QString file; // relative to the life's directory
     double resolutionMs = 0.001;
+    bool wallClock = false; // its times are the wall clock's, which a life may step
 };
 
 struct Mismatch
@@ -182,7 +188,7 @@ QList<Form> writeForms(const Life& life, const QString& dir, QStringList* missin
     writeFile(dir + "/qt.log", qtPatternOf(life));
     forms.append({ "Qt time process", "qt.log", 1 });
     writeFile(dir + "/logcat.log", logcatOf(life));
-    forms.append({ "Android logcat", "logcat.log", 1 });
+    forms.append({ "Android logcat", "logcat.log", 1, true });
     const QString remote = journalRemote();
     if (remote.isEmpty()) {
         missing->append("systemd-journal-remote");
@@ -211,7 +217,8 @@ QList<Form> writeForms(const Life& life, const QString& dir, QStringList* missin
             missing->append("journalctl -o " + o.first);
             continue;
         }
-        forms.append({ o.second, file, o.first == "short" ? 1000.0 : o.first == "short-precise" ? 0.001 : 0.001 });
+        forms.append({ o.second, file, o.first == "short" ? 1000.0 : 0.001,
+            o.first == "short" || o.first == "short-precise" });
     }
     if (!QStandardPaths::findExecutable("gzip").isEmpty()
         && run("gzip", { "-c", dir + "/journalctl-short-monotonic.log" }, dir + "/monotonic.log.gz").exitCode == 0)
@@ -320,7 +327,9 @@ private:
         const QString status = row.value("status").toString();
         // The rows' order: gave up, cut, refused, complete.
         const QString truthStatus = t.gaveUp() ? "gave up" : t.killed ? "cut" : t.refused ? "refused" : t.complete() ? "complete" : "?";
-        if (status != truthStatus)
+        // A wall clock's step cuts the start-up short where the reader finds it.
+        const bool steppedCut = m_form->wallClock && m_life.plan.clockStepS && status == "cut";
+        if (status != truthStatus && !steppedCut)
             add("status", QStringLiteral("start-up %1: %2, the truth %3").arg(i + 1).arg(status, truthStatus));
         if (row.value("critical_lines").toInt() != t.criticals)
             add("critical lines",
@@ -373,8 +382,8 @@ private:
     // The name the statistics give a start-up, as --boot takes it.
     static QString nameOf(const QJsonObject& row)
     {
-        if (row.contains("name"))
-            return row.value("name").toString();
+        if (!row.value("boot").toString().isEmpty())
+            return row.value("boot").toString();
         const QString boot = row.value("boot_id").toString();
         return boot.isEmpty() ? QString::number(row.value("startup").toInt()) : boot;
     }
@@ -531,7 +540,7 @@ Outcome liveAndCheck(const LifePlan& plan)
         dir.setAutoRemove(false);
         qInfo().noquote() << "seed" << plan.seed << "in" << dir.path();
     }
-    const Life life = liveLife(plan, kHost, dir.path());
+    const Life life = liveLife(plan, kLiveHost, dir.path());
     if (!life.error.isEmpty()) {
         o.error = life.error;
         return o;
