@@ -933,7 +933,7 @@ void TestStats::rowsLoadIntoSqlite()
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.size(), 45 + 2); // header, rows, the last line's end
     QCOMPARE(lines.first(),
-        QByteArray("set,source,startup,boot_id,status,timed_out,gave_up,cut,refused,why,critical_lines,"
+        QByteArray("set,source,startup,boot_id,boot,status,timed_out,gave_up,cut,refused,why,critical_lines,"
                    "critical_line_numbers,expected_critical_lines,startup_ms,"
                    "DirectStage_start_to_ready_ms,NormalStage_start_to_ready_ms,service_storage_ms,"
                    "DirectStage_held_by,NormalStage_held_by"));
@@ -1313,7 +1313,7 @@ void TestStats::rowsWithSpecialCharacters()
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    QVERIFY2(text.contains(",\"" + QByteArray(name.toUtf8()).replace("\"", "\"\"") + "\",1,,complete,"),
+    QVERIFY2(text.contains(",\"" + QByteArray(name.toUtf8()).replace("\"", "\"\"") + "\",1,,1,complete,"),
         text.constData());
     QProcess process;
     process.start(sqlite, { QStringLiteral(":memory:") });
@@ -1395,14 +1395,15 @@ void TestStats::journalStartupsByBootId()
         if (startups.at(b).wholeMs() > startups.at(slowest).wholeMs())
             slowest = b;
     }
-    QVERIFY2(run.out.contains(QStringLiteral("; slowest %1 --boot %2 (").arg(log, boots.at(slowest))),
+    // Each named as the first start-up of its boot: --boot ID:1 reads it back.
+    QVERIFY2(run.out.contains(QStringLiteral("; slowest %1 --boot %2:1 (").arg(log, boots.at(slowest))),
         qPrintable(run.out));
     QFile file(rows);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (int b = 0; b < 3; ++b)
         QVERIFY2(lines.value(b + 1).startsWith(
-                     QStringLiteral(",%1,%2,%3,complete,").arg(log).arg(b + 1).arg(boots.at(b)).toUtf8()),
+                     QStringLiteral(",%1,%2,%3,%3:1,complete,").arg(log).arg(b + 1).arg(boots.at(b)).toUtf8()),
             lines.value(b + 1).constData());
 }
 
