@@ -40,6 +40,7 @@ bool onWallClock(const QString& form)
     return form == QLatin1String("journalctl -o short-precise")
         || form == QLatin1String("journalctl -o short")
         || form == QLatin1String("journalctl -o short-iso-precise")
+        || form == QLatin1String("journalctl -o short-iso")
         || form == QLatin1String("ISO 8601 date-time") || form == QLatin1String("Android logcat");
 }
 
@@ -144,8 +145,11 @@ bool isoTime(const QRegularExpressionMatch& m, const QString& prefix, Prefix* p,
         + dayTimeMs(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt())
         + fractionMs(m.captured(5), &p->precisionMs);
     *rest = prefix.mid(m.capturedLength());
-    p->form = stripJournalSource(rest) ? QStringLiteral("journalctl -o short-iso-precise")
-                                       : QStringLiteral("ISO 8601 date-time");
+    // Whole seconds: journalctl's -o short-iso, named apart from its precise form.
+    const bool journal = stripJournalSource(rest);
+    p->form = !journal ? QStringLiteral("ISO 8601 date-time")
+        : m.captured(5).isEmpty() ? QStringLiteral("journalctl -o short-iso")
+                                  : QStringLiteral("journalctl -o short-iso-precise");
     return true;
 }
 
@@ -214,7 +218,9 @@ bool readTime(const QString& prefix, Prefix* p, QString* rest)
             return false;
         *rest = prefix.mid(m.capturedLength());
         stripJournalSource(rest);
-        p->form = QStringLiteral("journalctl -o short-precise");
+        // Whole seconds: journalctl's default form, -o short.
+        p->form = m.captured(6).isEmpty() ? QStringLiteral("journalctl -o short")
+                                          : QStringLiteral("journalctl -o short-precise");
         return true;
     }
     return readSeconds(prefix, p, rest);
@@ -528,21 +534,23 @@ struct DeviceLogReader::State
         }
     }
     // The wall clock stepped between the start-up's last line and this one.
+    // The wall clock moved by byMs between the start-up's last line and
+    // this one, which the sequencer cannot have done: it stepped.
     void clockStep(double byMs, qint64 line)
     {
         stepped = true;
-        const QString size = secondsText(std::abs(byMs));
-        const QString why = byMs < 0
-            ? QStringLiteral("back by %1 s").arg(size)
-            : QStringLiteral("forward by %1 s, where the sequencer never goes %2 s without a line")
-                  .arg(size)
+        const QString where = byMs < 0
+            ? QString()
+            : QStringLiteral(", where the sequencer never goes %1 s without a line")
                   .arg(kLongestSilenceMs / 1000);
-        startUp.clockSteps.append(QStringLiteral("the wall clock steps %1 between lines %2 and %3: "
-                                              "the start-up is read up to line %2, what comes "
-                                              "after is unknown")
-                                   .arg(why)
-                                   .arg(lastLineOfBoot)
-                                   .arg(line));
+        startUp.clockSteps.append(QStringLiteral("the wall clock goes %1 by %2 s between lines "
+                                                 "%3 and %4%5: it stepped; the start-up is read "
+                                                 "up to line %3, what comes after is unknown")
+                                      .arg(QLatin1String(byMs < 0 ? "back" : "forward"))
+                                      .arg(std::abs(byMs) / 1000, 0, 'f', 3)
+                                      .arg(lastLineOfBoot)
+                                      .arg(line)
+                                      .arg(where));
     }
     // Takes t (NaN: none of its own) to the start-up's time, checks the
     // order; *skipped for a line after the wall clock stepped,
@@ -760,6 +768,16 @@ bool DeviceLogReader::finish(const LogSource& source)
     }
     d->endAll(true);
     return true;
+}
+
+QString secondsOnlyWarning(const QString& name, const QString& form, double precisionMs)
+{
+    if (precisionMs < 1000)
+        return QString();
+    return QStringLiteral("%1: its times are to the second (%2): every time and figure read "
+                          "from it is good to a second at most (journalctl -o short-precise or "
+                          "-o short-monotonic gives microseconds)")
+        .arg(name, form);
 }
 
 bool readEntries(LogSource& source, DeviceLogReader& reader, QString* error)

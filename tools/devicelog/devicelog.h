@@ -156,6 +156,10 @@ bool readEntries(LogSource& source, DeviceLogReader& reader, QString* error);
 // of time order within a start-up, or a fault of the source. Only start-up
 // number keep (from 1; 0: the last) keeps its records, so that a long log's
 // other start-ups are not kept once read.
+// The warning a log to the second gets once (empty for a finer one): what
+// it tells is good to a second at most.
+QString secondsOnlyWarning(const QString& name, const QString& form, double precisionMs);
+
 bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep = 0);
 // The same for a text log in memory.
 bool readDeviceLog(

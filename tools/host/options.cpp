@@ -688,7 +688,8 @@ bool checkLog(const QCommandLineParser& parser, const QList<QCommandLineOption>&
     StartUpChoice& startUp = command->log.startUp;
     if (parser.isSet(option(Boot)) && !StartUpChoice::parse(parser.value(option(Boot)), &startUp))
         return bad(QStringLiteral("--boot: expected a number (1 the first, 0 the last, -1 the "
-                                  "one before it) or a journal boot ID, got \"%1\"")
+                                  "one before it) or a journal boot ID, either with :K for the "
+                                  "boot's K-th start-up, got \"%1\"")
                        .arg(parser.value(option(Boot))));
     return true;
 }

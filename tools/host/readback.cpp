@@ -42,6 +42,8 @@ QString precisionText(double ms)
 {
     if (ms <= 0)
         return QStringLiteral("no times");
+    if (ms >= 1000)
+        return QStringLiteral("to the second");
     if (ms >= 1)
         return QStringLiteral("to %1 ms").arg(ms);
     return QStringLiteral("to %1 µs").arg(ms * 1000);
@@ -295,6 +297,9 @@ int warnReadBack(const ReadStartUp& shown, const RunModel& run, bool preparing)
     warnUnread(run, shown.name, startUp.cutLines);
     if (!run.unread.isEmpty())
         status = kExitFailed;
+    const QString seconds = secondsOnlyWarning(shown.name, startUp.form, startUp.precisionMs);
+    if (!seconds.isEmpty())
+        warn(seconds);
     for (const QString& step : startUp.clockSteps) {
         warn(shown.name + QStringLiteral(": ") + step);
         status = kExitFailed;

@@ -219,9 +219,16 @@ void LogLines::addSupervision(const ReadLine& line, double t)
     const Id id = line.entry->id;
     const bool whole = line.state == ReadLine::Whole;
     // Changes queued while a stage ran come at once when it ends, one after
-    // another; a later one came when its line says.
-    if (id != Id::StateChanged || t - m_deliveringFrom > kQueuedDeliveryMs)
+    // another, each with the supervision's lines it sets off (a stop's
+    // recovery); a later one came when its line says.
+    const bool handling = id == Id::StateChanged || id == Id::StopWhileRecovering
+        || id == Id::DisableModule || id == Id::RestartService || id == Id::NoRestart
+        || id == Id::EnableModule || id == Id::StopNoModuleManager
+        || id == Id::StopNoServiceManager || id == Id::StartNoModuleManager;
+    if (!handling || t - m_deliveringFrom > kQueuedDeliveryMs)
         m_delivering = false;
+    else if (m_delivering)
+        m_deliveringFrom = t; // the run goes on from its latest line
     switch (id) {
     case Id::ModuleServicesStart: // before the module's load
         m_builder.moduleLoaded(whole ? line.string(0) : unknown(), 0, t);

@@ -319,6 +319,10 @@ void printServiceTimes(const RunModel& s, const QList<const ServiceRun*>& seen, 
     };
     QList<Timed> timed;
     for (const ServiceRun* service : qAsConst(seen)) {
+        // Without a start request, from the host's start: which a log,
+        // which has no record of the host's requests, does not tell.
+        if (service->startRequests.isEmpty() && !s.knows.requests)
+            continue;
         const double took = service->startToRunning(0); // the host's start
         if (took >= 0)
             timed.append({ service, took });

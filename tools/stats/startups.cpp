@@ -103,6 +103,10 @@ bool readLog(const InputFile& input, const std::function<void(const Startup&)>& 
     if (!readEntries(*source, reader, error))
         return false;
     *warnings += source->warnings();
+    const QString seconds
+        = secondsOnlyWarning(nameOf(input), reader.log().form, reader.log().precisionMs);
+    if (!seconds.isEmpty())
+        warnings->append(seconds);
     return true;
 }
 

@@ -238,6 +238,8 @@ private slots:
     void logWithoutDebugLinesTellsUnknown();
     void exitStatusTellsAStageThatGaveUp_data();
     void exitStatusTellsAStageThatGaveUp();
+    void wallClockStepsAreFound_data();
+    void wallClockStepsAreFound();
 };
 
 // Two sequencer lines 1.5 ms apart, the second critical, with a line of
@@ -798,7 +800,13 @@ void TestDeviceLog::commandLine_data()
     QTest::newRow("--boot not a number")
         << QStringList { "--log", kLogs + "default-qt.log", "--boot", "first" } << 2 << ""
         << "zudurered-host: --boot: expected a number (1 the first, 0 the last, -1 the one "
-           "before it) or a journal boot ID, got \"first\"\n";
+           "before it) or a journal boot ID, either with :K for the boot's K-th start-up, got "
+           "\"first\"\n";
+    QTest::newRow("--boot N:K in a text log")
+        << QStringList { "--log", kLogs + "default-qt.log", "--boot", "1:1" } << 2 << ""
+        << "zudurered-host: --boot 1:1: " + kLogs
+            + "default-qt.log carries no boot IDs (only the journal's forms do): give a start-up "
+              "number\n";
     QTest::newRow("--log with --events")
         << QStringList { "--log", kLogs + "default-qt.log", "--events", "run.jsonl" } << 2 << ""
         << "zudurered-host: --log runs no start-up: --events cannot go with it\n";
@@ -1975,6 +1983,63 @@ void TestDeviceLog::followTellsWhatCameAfterTheSummary()
     // The stage lines say what the summary says of the same stages.
     QVERIFY(out.contains("    DirectStage ready at 106 ms, held by vehicle (seen running at 106 ms)\n"));
     QCOMPARE(host.exitCode(), 4);
+// The first start-up of the logcat example with its wall clock stepped from
+// a line on: inside the normal stage (between its entry, line 61, and the
+// line that ends its wait), or between the two start-ups, where the
+// sequencer may be silent for any time.
+void TestDeviceLog::wallClockStepsAreFound_data()
+{
+    QTest::addColumn<int>("from"); // the first line on the stepped clock
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+
+    // The step less the 381 ms between the two lines.
+    const QString read
+        = ": it stepped; the start-up is read up to line 61, what comes after is unknown\n";
+    QTest::newRow("back an hour in a stage")
+        << 62 << -3600 << 1 << "the wall clock goes back by 3599.619 s between lines 61 and 62" + read;
+    QTest::newRow("forward three hours in a stage")
+        << 62 << 3 * 3600 << 1
+        << "the wall clock goes forward by 10800.381 s between lines 61 and 62, where the "
+           "sequencer never goes 15 s without a line"
+            + read;
+    QTest::newRow("forward between start-ups") << 67 << 3 * 3600 << 0 << "";
+}
+
+void TestDeviceLog::wallClockStepsAreFound()
+{
+    QFETCH(int, from);
+    QFETCH(int, seconds);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+
+    QByteArray log;
+    int number = 0;
+    for (const QByteArray& line : readFile(kLogs + "two-boots-logcat.log").split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QByteArray stepped = line;
+        if (++number >= from) {
+            const QDateTime at = QDateTime::fromString(
+                "2026-" + QString::fromLatin1(line.left(18)), "yyyy-MM-dd HH:mm:ss.zzz");
+            QVERIFY(at.isValid());
+            stepped = at.addSecs(seconds).toString("MM-dd HH:mm:ss.zzz").toLatin1() + line.mid(18);
+        }
+        log += stepped + '\n';
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath("stepped.log");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(log) == log.size());
+    out.close();
+    const HostResult run = runHost({ "--log", file, "--boot", "1" });
+    QCOMPARE(run.err, err.isEmpty() ? QString() : "warning: " + file + ": " + err
+            + "warning: " + file + ": the start-up is truncated: it ends while NormalStage runs "
+              "(line 61); the summary shows what is there\n");
+    QCOMPARE(run.status, status);
+    // No figure across the step: the normal stage's ready is unknown.
+    QCOMPARE(run.out.contains("NormalStage ready at"), status == 0);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceLog)

@@ -258,7 +258,7 @@ public:
                     QStringLiteral("%1 start-ups read, %2 happened").arg(rows.size()).arg(m_life.truth.size()));
                 continue;
             }
-            if (f.resolutionMs >= 1000 && !stats.out.contains("to the second"))
+            if (f.resolutionMs >= 1000 && !(stats.out + stats.err).contains("to the second"))
                 add("resolution", f, "--stats does not say the form is to the second");
             for (int i = 0; i < rows.size(); ++i) {
                 checkRow(rows.at(i), m_life.truth.at(i), i);
@@ -285,11 +285,28 @@ private:
             return;
         }
         if (qAbs(given - truth) > tolerance())
-            add(kind, QStringLiteral("start-up %1: %2 is %3 ms, the truth %4 ms")
+            add(offByTheStep(given - truth) ? QStringLiteral("clock step not found") : kind, QStringLiteral("start-up %1: %2 is %3 ms, the truth %4 ms")
                           .arg(startup + 1)
                           .arg(what)
                           .arg(given)
                           .arg(truth, 0, 'f', 3));
+    }
+
+    // A wall clock's step the reader did not find, between two lines where
+    // the sequencer may be silent for any time (between stages): the
+    // figure is off by the step. Counted apart: a limit of such forms.
+    bool offByTheStep(double error) const
+    {
+        const double step = m_life.plan.clockStepS * 1000.0;
+        if (!m_form->wallClock || step == 0)
+            return false;
+        // A step back across a new year in a form without a year reads as
+        // a year on.
+        for (double off : { step, step + 366 * 86400000.0, step + 365 * 86400000.0 }) {
+            if (qAbs(qAbs(error) - qAbs(off)) <= tolerance() + 1000)
+                return true;
+        }
+        return false;
     }
 
     static double serviceFigure(const TrueStartup& t, const QString& name)
@@ -324,14 +341,15 @@ private:
 
     void checkRow(const QJsonObject& row, const TrueStartup& t, int i)
     {
-        const QString status = row.value("status").toString();
+        const QString status = row.value("status").toString().replace('_', ' ');
         // The rows' order: gave up, cut, refused, complete.
         const QString truthStatus = t.gaveUp() ? "gave up" : t.killed ? "cut" : t.refused ? "refused" : t.complete() ? "complete" : "?";
         // A wall clock's step cuts the start-up short where the reader finds it.
         const bool steppedCut = m_form->wallClock && m_life.plan.clockStepS && status == "cut";
         if (status != truthStatus && !steppedCut)
             add("status", QStringLiteral("start-up %1: %2, the truth %3").arg(i + 1).arg(status, truthStatus));
-        if (row.value("critical_lines").toInt() != t.criticals)
+        const int criticals = row.value("critical_lines").toInt();
+        if (criticals > t.criticals || (criticals < t.criticals && !steppedCut))
             add("critical lines",
                 QStringLiteral("start-up %1: %2, the truth %3").arg(i + 1).arg(row.value("critical_lines").toInt()).arg(t.criticals));
         if (row.contains("startup_ms")) {
@@ -418,7 +436,7 @@ private:
         if (t.killed && r.exitCode != 1)
             add("exit status", QStringLiteral("start-up %1: killed during a stage, exit %2").arg(i + 1).arg(r.exitCode));
         const QStringList lines = QString::fromUtf8(r.out).split('\n');
-        if (f.resolutionMs >= 1000 && !r.out.contains("to the second"))
+        if (f.resolutionMs >= 1000 && !(r.out + r.err).contains("to the second"))
             add("resolution", QStringLiteral("start-up %1: the summary does not say the form is to the second").arg(i + 1));
         // The stage table.
         int at = lines.indexOf(QRegularExpression("^  Stages +requested +started +finished +ready$"));
@@ -490,25 +508,40 @@ private:
             if (e.value("cat") == "stage") {
                 const TrueStage* st = t.stage(name, ++nth[name]);
                 figure("trace stages", name + " start", from, st ? st->started : -1, i);
-                if (!open && st && st->finished >= 0 && st->stage != 4 /* hibernate: no end line */)
+                // A span is drawn at least the form's resolution wide.
+                if (!open && st && st->finished >= 0 && st->stage != 4 /* hibernate: no end line */
+                    && qAbs(to - st->finished) > m_form->resolutionMs + tolerance())
                     figure("trace stages", name + " end", to, st->finished, i);
             } else if (e.value("cat") == "service" && name.endsWith(" starting") && !open) {
                 // Each span from a start request to the running it led to.
                 const QString service = name.left(name.size() - 9);
                 const QList<double> requests = t.startRequests.value(service);
                 const QList<double> ran = t.running.value(service);
+                // Ended by a check that saw it running: it ran by then.
+                const bool by = e.value("args").toObject().value("running_by").toBool();
                 bool found = false;
+                const QList<double> stops = t.stopped.value(service);
                 for (double q : requests) {
                     if (qAbs(q - from) > tolerance())
                         continue;
+                    // Or it stopped again before it ran: the span ends there.
+                    for (double s : stops) {
+                        if (s > q) {
+                            found = found || qAbs(s - to) <= tolerance() + m_form->resolutionMs;
+                            break;
+                        }
+                    }
                     for (double r : ran) {
                         if (r >= q - tolerance()) {
-                            found = found || qAbs(r - to) <= tolerance();
+                            found = found || qAbs(r - to) <= tolerance() + m_form->resolutionMs
+                                || (by && r <= to + tolerance());
                             break;
                         }
                     }
                 }
-                if (!found)
+                if (!found && offByTheStep(from - (requests.isEmpty() ? 0 : requests.first())))
+                    add("clock step not found", QStringLiteral("start-up %1: %2 starting at %3 ms").arg(i + 1).arg(service).arg(from));
+                else if (!found)
                     add("trace services", QStringLiteral("start-up %1: %2 starting %3-%4 ms is no request and its running")
                                               .arg(i + 1)
                                               .arg(service)
@@ -602,6 +635,8 @@ void TestReadBackOracle::readBackNeverContradictsTheTruth()
     const quint64 lives = seconds ? std::numeric_limits<quint64>::max() : envNumber("ZUD_ORACLE_LIVES", 200);
     const quint64 firstSeed = envNumber("ZUD_ORACLE_SEED", seconds ? quint64(QDateTime::currentMSecsSinceEpoch()) : 1);
     // Known mismatch kinds, not yet mended: counted and shown, not failed.
+    // ZUD_ORACLE_KNOWN: the kinds (or kind|form) the reader cannot tell, counted
+    // and shown, not failed.
     const QStringList known = qEnvironmentVariable("ZUD_ORACLE_KNOWN").split(',', Qt::SkipEmptyParts);
 
     const bool verbose = qEnvironmentVariableIsSet("ZUD_ORACLE_VERBOSE");
@@ -663,7 +698,7 @@ void TestReadBackOracle::readBackNeverContradictsTheTruth()
     QStringList failures;
     for (auto kind = mismatches.constBegin(); kind != mismatches.constEnd(); ++kind) {
         for (auto form = kind.value().constBegin(); form != kind.value().constEnd(); ++form) {
-            const bool isKnown = known.contains(kind.key());
+            const bool isKnown = known.contains(kind.key()) || known.contains(kind.key() + '|' + form.key());
             qInfo().noquote() << QStringLiteral("  mismatch %1 in %2: %3 lives%4")
                                      .arg(kind.key(), form.key())
                                      .arg(form.value())

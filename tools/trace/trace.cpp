@@ -289,9 +289,15 @@ void addServices(Events& out, const RunModel& run)
                 const double check = firstAtOrAfter(seen, requested);
                 ends = check >= 0 && (ends < 0 || check <= ends) ? check : -1;
             }
+            // Ended by a stage's check that saw it running, not by its own
+            // running: it ran by then, when is unknown.
+            QJsonObject args;
+            const double ran = firstAtOrAfter(service.running, requested);
+            if (ends >= 0 && ends != ran && ends == firstAtOrAfter(seen, requested))
+                args.insert(QStringLiteral("running_by"), true);
             if (ends >= 0 || (!untimed && run.knows.serviceStates))
-                out.complete(
-                    tid, service.name + QStringLiteral(" starting"), "service", requested, ends);
+                out.complete(tid, service.name + QStringLiteral(" starting"), "service", requested,
+                    ends, args);
             else // when it ran, a log does not tell
                 out.instant(
                     tid, service.name + QStringLiteral(" start requested"), "service", requested);
