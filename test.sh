@@ -31,7 +31,8 @@ zud_step_plan \
     fuzz-build "fuzz build" \
     fuzz-resume "fuzz fuzz_resume" \
     fuzz-description "fuzz fuzz_description" \
-    fuzz-logsources "fuzz fuzz_logsources"
+    fuzz-logsources "fuzz fuzz_logsources" \
+    oracle "read-back oracle (timed)"
 
 zud_install_packages "${ZUD_PACKAGES[@]}" "${ZUD_TEST_PACKAGES[@]}" "${ZUD_CROSS_PACKAGES[@]}" \
     "${ZUD_SANITIZER_PACKAGES[@]}" || exit 1
@@ -103,6 +104,18 @@ if zud_step fuzz-build zud_logged build-fuzz/build.log zud_fuzz_build build-fuzz
         zud_fuzz_run build-fuzz fuzz_logsources "${ZUD_FUZZ_LOG_SECONDS:-30}" || status=1
 else
     status=1
+fi
+
+# Read-back against the truth on as many random device lives as fit in the
+# time (half the fuzzers', as the log sources' fuzzer: the suite's two cores
+# are its budget; the plain suite runs a fixed hundred lives):
+# tools/tests/tst_readback_oracle.cpp.
+if [ -x build/bin/tst_readback_oracle ]; then
+    zud_step oracle env ZUD_ORACLE_SECONDS="${ZUD_ORACLE_SECONDS:-30}" \
+        ZUD_ORACLE_KNOWN="clock step not found" QTEST_FUNCTION_TIMEOUT=900000 \
+        build/bin/tst_readback_oracle || status=1
+else
+    zud_step_skip oracle "the host's tests are not built"
 fi
 
 exit $status

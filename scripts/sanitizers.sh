@@ -72,6 +72,10 @@ zud_sanitizer_ctest() {
     mkdir -p "$reports"
     (
         if [ "$name" = tsan ]; then zud_tsan_env "$reports"; else zud_asan_env "$reports"; fi
+        # The read-back oracle's lives run the instrumented host many times:
+        # a few of them here; the plain suite and ./test.sh's oracle step
+        # run the many.
+        export ZUD_ORACLE_LIVES=24
         cd "$dir" && ctest --output-on-failure -j "$(zud_sanitizer_jobs)"
     ) || status=1
     zud_sanitizer_reports "$reports" "$name" || status=1

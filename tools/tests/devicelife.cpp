@@ -285,14 +285,19 @@ bool TrueStartup::runningAt(const QString& service, double t) const
 
 bool TrueStartup::gaveUp() const
 {
-    // A boot stage that ended with a service it waits for not running gave
-    // up waiting (it is ready all the same).
+    // A boot stage gave up waiting (and is ready all the same) when a
+    // service it waits for was not running at any time of its wait: its
+    // check looks for each until it sees it running once.
     for (const TrueStage& st : stages) {
         const double end = st.ready >= 0 ? st.ready : st.finished;
-        if (end < 0 || (st.name != "DirectStage" && st.name != "NormalStage"))
+        if (end < 0 || st.started < 0 || (st.name != "DirectStage" && st.name != "NormalStage"))
             continue;
         for (const QString& service : st.name == "DirectStage" ? step1 : late) {
-            if (!runningAt(service, end))
+            const QList<double> ran = running.value(service);
+            const bool seen = runningAt(service, st.started)
+                || std::any_of(ran.cbegin(), ran.cend(),
+                    [&](double r) { return r >= st.started && r <= end; });
+            if (!seen)
                 return true;
         }
     }

@@ -54,7 +54,7 @@ struct TrueStartup
     bool killed = false;
     bool refused = false; // a hibernation stage refused
     bool complete() const; // the normal stage ready
-    bool gaveUp() const; // a boot stage ended with a service it waits for not running
+    bool gaveUp() const; // a boot stage's wait ran out
     bool runningAt(const QString& service, double t) const;
     const TrueStage* stage(const QString& name, int nth = 1) const;
 };

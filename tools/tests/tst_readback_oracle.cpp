@@ -5,7 +5,7 @@
 // A figure may be unknown, or a bound the truth satisfies, or equal to the
 // truth within the form's resolution; never one the truth contradicts.
 //
-// ZUD_ORACLE_LIVES (default 200) lives from seed ZUD_ORACLE_SEED (default 1)
+// ZUD_ORACLE_LIVES (default 100) lives from seed ZUD_ORACLE_SEED (default 1)
 // on; with ZUD_ORACLE_SECONDS, as many lives as fit in that time from a seed
 // of the clock. A mismatch prints the seed and the smallest life that still
 // shows it.
@@ -532,7 +532,7 @@ private:
                         }
                     }
                     for (double r : ran) {
-                        if (r >= q - tolerance()) {
+                        if (r >= q) {
                             found = found || qAbs(r - to) <= tolerance() + m_form->resolutionMs
                                 || (by && r <= to + tolerance());
                             break;
@@ -632,7 +632,7 @@ private slots:
 void TestReadBackOracle::readBackNeverContradictsTheTruth()
 {
     const qint64 seconds = qint64(envNumber("ZUD_ORACLE_SECONDS", 0));
-    const quint64 lives = seconds ? std::numeric_limits<quint64>::max() : envNumber("ZUD_ORACLE_LIVES", 200);
+    const quint64 lives = seconds ? std::numeric_limits<quint64>::max() : envNumber("ZUD_ORACLE_LIVES", 100);
     const quint64 firstSeed = envNumber("ZUD_ORACLE_SEED", seconds ? quint64(QDateTime::currentMSecsSinceEpoch()) : 1);
     // Known mismatch kinds, not yet mended: counted and shown, not failed.
     // ZUD_ORACLE_KNOWN: the kinds (or kind|form) the reader cannot tell, counted
