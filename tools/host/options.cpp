@@ -170,7 +170,7 @@ const QList<OptionEntry>& optionTable()
             "may be a boot ID (32 hex digits); N:K or ID:K reads the boot's K-th start-up (1 "
             "the first, 0 the last), as --stats names them.",
             "N|ID[:K]", nullptr,
-            LogTask, "which start-up: 1 the first, 0 the last, -1 before it; ID:K the boot's K-th" },
+            LogTask, "which start-up: 1 the first, 0 the last (ID:K in a boot)" },
         { Follow, { QStringLiteral("follow") },
             "With --log: keep reading the log as it grows (a file written to, or a pipe: adb "
             "logcat -v threadtime | zudurered-host --log - --follow), show the live status of "

@@ -539,6 +539,11 @@ private:
                         }
                     }
                 }
+                // A restart asked of a service already running again: the
+                // span is no longer than the lines' resolution, and it ran.
+                if (!found && to - from <= tolerance() + m_form->resolutionMs
+                    && t.runningAt(service, to + tolerance()))
+                    found = true;
                 if (!found && offByTheStep(from - (requests.isEmpty() ? 0 : requests.first())))
                     add("clock step not found", QStringLiteral("start-up %1: %2 starting at %3 ms").arg(i + 1).arg(service).arg(from));
                 else if (!found)
