@@ -1983,6 +1983,8 @@ void TestDeviceLog::followTellsWhatCameAfterTheSummary()
     // The stage lines say what the summary says of the same stages.
     QVERIFY(out.contains("    DirectStage ready at 106 ms, held by vehicle (seen running at 106 ms)\n"));
     QCOMPARE(host.exitCode(), 4);
+}
+
 // The first start-up of the logcat example with its wall clock stepped from
 // a line on: inside the normal stage (between its entry, line 61, and the
 // line that ends its wait), or between the two start-ups, where the
