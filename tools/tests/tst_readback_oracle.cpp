@@ -425,7 +425,8 @@ private:
         const QString traceFile = m_dir + QStringLiteral("/trace-%1.json").arg(i);
         QFile::remove(traceFile);
         const Ran r = run(kHost, { "--log", m_dir + "/" + f.file, "--boot", name, "--trace", traceFile });
-        if (r.exitCode != 0 && r.exitCode != 1) {
+        // 0 whole, 1 cut or not all told, 4 a stage gave up or was refused.
+        if (r.exitCode != 0 && r.exitCode != 1 && r.exitCode != 4) {
             add("start-up name", QStringLiteral("start-up %1: --boot %2 does not read it back (exit %3: %4)")
                                      .arg(i + 1)
                                      .arg(name)
@@ -433,7 +434,7 @@ private:
                                      .arg(QString::fromUtf8(r.err).trimmed().left(200)));
             return;
         }
-        if (t.killed && r.exitCode != 1)
+        if (t.killed && r.exitCode != 1 && r.exitCode != 4)
             add("exit status", QStringLiteral("start-up %1: killed during a stage, exit %2").arg(i + 1).arg(r.exitCode));
         const QStringList lines = QString::fromUtf8(r.out).split('\n');
         if (f.resolutionMs >= 1000 && !(r.out + r.err).contains("to the second"))
