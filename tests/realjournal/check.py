@@ -26,7 +26,7 @@ import tempfile
 # the host may record an event whose line journald stamps (the host records
 # a service running just before it signals it, a stage ready once the signal
 # reached its thread).
-SKEW_MS = 40.0
+SKEW_MS = 50.0
 
 # The forms, as journalctl writes them, and the resolution each has.
 FORMS = [

@@ -58,8 +58,10 @@ finish() {
     fi
 }
 trap finish EXIT
+trap 'finish; exit 1' INT TERM HUP
 
-"$journald" </dev/null >"$out/journald.log" 2>&1 &
+# Killed with this script, however it ends.
+setpriv --pdeathsig KILL "$journald" </dev/null >"$out/journald.log" 2>&1 &
 journald_pid=$!
 for _ in $(seq 100); do
     [ -S /run/systemd/journal/stdout ] && break

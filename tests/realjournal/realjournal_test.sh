@@ -30,7 +30,7 @@ zud_realjournal_why_not() {
     local tool
     [ "$(id -u)" = 0 ] || { echo "not root: a private journald needs a mount namespace of its own"; return; }
     [ -n "$journald" ] || { echo "systemd-journald is not installed"; return; }
-    for tool in unshare findmnt systemd-cat journalctl python3; do
+    for tool in unshare findmnt mountpoint setpriv systemd-cat journalctl python3; do
         command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed"; return; }
     done
     [ -s /etc/machine-id ] || { echo "the machine has no /etc/machine-id, which journald names its directory by"; return; }
