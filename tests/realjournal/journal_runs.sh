@@ -82,6 +82,11 @@ wait_for() {
     return 1
 }
 
+# Another program of the device writes to the journal all the while, as
+# the device's other services do.
+systemd-cat -t netmgr sh -c 'i=0; while [ $i -lt 400 ]; do echo "link eth0 carrier check $i"; i=$((i + 1)); sleep 0.05; done' &
+others=$!
+
 # A whole run: the host's exit status is its verdict of its own run.
 systemd-cat -t hmi "$host" "$out/truth.1" || fail "the first run of the host exited with $?"
 
@@ -103,6 +108,8 @@ echo killed >>"$out/truth.2"
 # gives up waiting for its last service, which comes up after.
 systemd-cat -t hmi "$host" "$out/truth.3" --late || fail "the third run of the host exited with $?"
 
+kill "$others" 2>/dev/null || true
+wait "$others" 2>/dev/null || true
 journalctl --sync || fail "journalctl --sync"
 cp -R /var/log/journal "$out/journal"
 journalctl --no-pager -o json --all >"$out/journal.json"
