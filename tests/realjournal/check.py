@@ -54,14 +54,6 @@ KNOWN = [
     ("stats-restart-span",
      r"^--stats: .*service_svc_net_ms",
      "--stats' service figure spans the recovery instead of telling the runs apart (issue 28)"),
-    ("startups-in-one-boot",
-     r"^(--stats names \S+'s 3 start-ups|--boot \S+ of journal(\.json|\.export)? reads)",
-     "several start-ups in one boot share one --boot name in the journal's forms, and only the "
-     "last is reached (issue 28: a name per start-up within a boot)"),
-    ("second-resolution",
-     r"^journal\.short: the header names",
-     "a log to the second is read as short-precise to 1000 ms (issue 28: a form to the second "
-     "named as such)"),
 ]
 
 # The services each stage waits for, as the host names them.
