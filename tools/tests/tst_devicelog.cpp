@@ -720,8 +720,23 @@ void TestDeviceLog::traceIsTheFormatAndMatchesTheRun()
     }
     QCOMPARE(tracks.value(kStagesTrack), QStringLiteral("Stages"));
     QCOMPARE(tracks.value(kModulesTrack), QStringLiteral("Modules"));
-    for (int i = 0; i < run.services.size(); ++i)
-        QCOMPARE(tracks.value(kFirstServiceTrack + i), "service " + run.services.at(i).name);
+    // Every track named has events, and every track with events is named:
+    // a viewer lists an empty track too, and it would read as "none".
+    QSet<int> used;
+    for (const QJsonValue& v : events_) {
+        if (v.toObject().value("ph").toString() != "M")
+            used.insert(v.toObject().value("tid").toInt());
+    }
+    QCOMPARE(QSet<int>(tracks.keyBegin(), tracks.keyEnd()), used);
+    for (int i = 0; i < run.services.size(); ++i) {
+        if (used.contains(kFirstServiceTrack + i))
+            QCOMPARE(tracks.value(kFirstServiceTrack + i), "service " + run.services.at(i).name);
+    }
+    // Module loads are spans, which both viewers draw on the Modules track.
+    for (const QJsonValue& v : events_) {
+        if (v.toObject().value("cat").toString() == "module")
+            QCOMPARE(v.toObject().value("ph").toString(), QStringLiteral("X"));
+    }
 
     // One stage event per stage that started, at its times.
     QList<const StageRun*> started;

@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
+#include <QSet>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -33,6 +35,10 @@ public:
 
     void metadata(const char* what, int tid, const QJsonObject& args)
     {
+        m_events.append(metadataEvent(what, tid, args));
+    }
+    static QJsonObject metadataEvent(const char* what, int tid, const QJsonObject& args)
+    {
         QJsonObject e;
         e.insert(QStringLiteral("name"), QLatin1String(what));
         e.insert(QStringLiteral("ph"), QStringLiteral("M"));
@@ -40,12 +46,16 @@ public:
         e.insert(QStringLiteral("pid"), kPid);
         e.insert(QStringLiteral("tid"), tid);
         e.insert(QStringLiteral("args"), args);
-        m_events.append(e);
+        return e;
     }
-    void track(int tid, const QString& name)
+    // A track is named only once something is on it (take()): a viewer
+    // lists every named track, an empty one among them, which would read as
+    // "none". One that says its content is unknown is named even empty.
+    void track(int tid, const QString& name, bool evenEmpty = false)
     {
-        metadata("thread_name", tid, { { QStringLiteral("name"), name } });
-        metadata("thread_sort_index", tid, { { QStringLiteral("sort_index"), tid } });
+        m_tracks.insert(tid, name);
+        if (evenEmpty)
+            m_named.insert(tid);
     }
     // A window; an open end runs to the run's last record, flagged so.
     void complete(int tid, const QString& name, const char* category, double from, double to,
@@ -83,7 +93,23 @@ public:
             e.insert(QStringLiteral("dur"), span.dur);
             m_events.replace(span.event, e);
         }
-        return m_events;
+        QSet<int> used;
+        for (const QJsonValue& e : qAsConst(m_events)) {
+            if (e.toObject().value(QStringLiteral("ph")).toString() != QLatin1String("M"))
+                used.insert(e.toObject().value(QStringLiteral("tid")).toInt());
+        }
+        QJsonArray events;
+        events.append(m_events.first()); // the process's name
+        for (auto it = m_tracks.cbegin(); it != m_tracks.cend(); ++it) {
+            if (!used.contains(it.key()) && !m_named.contains(it.key()))
+                continue;
+            events.append(metadataEvent("thread_name", it.key(), { { QStringLiteral("name"), it.value() } }));
+            events.append(metadataEvent(
+                "thread_sort_index", it.key(), { { QStringLiteral("sort_index"), it.key() } }));
+        }
+        for (int i = 1; i < m_events.size(); ++i)
+            events.append(m_events.at(i));
+        return events;
     }
 
 private:
@@ -158,6 +184,8 @@ private:
     const double m_resolutionUs;
     QJsonArray m_events;
     QList<Span> m_spans;
+    QMap<int, QString> m_tracks;
+    QSet<int> m_named; // named even when empty
 };
 
 // The end of a stage's window: finished; or, where a log says only that it
@@ -322,10 +350,10 @@ QJsonObject traceOf(const RunModel& run, const QString& processName, double reso
             ? QString::fromLatin1(name)
             : QLatin1String(name) + QLatin1String(" (unknown: the log holds no debug lines)");
     };
-    out.track(kStagesTrack, title("Stages", run.tellsStages()));
-    out.track(kModulesTrack, title("Modules", run.tellsWork()));
-    out.track(kRecoveriesTrack, title("Recoveries", run.tellsWork()));
-    out.track(kHibernationTrack, title("Hibernation", run.tellsStages()));
+    out.track(kStagesTrack, title("Stages", run.tellsStages()), !run.tellsStages());
+    out.track(kModulesTrack, title("Modules", run.tellsWork()), !run.tellsWork());
+    out.track(kRecoveriesTrack, title("Recoveries", run.tellsWork()), !run.tellsWork());
+    out.track(kHibernationTrack, title("Hibernation", run.tellsStages()), !run.tellsStages());
 
     addStages(out, run);
     for (int i = 0; i < run.modules.size(); ++i) {
@@ -335,7 +363,11 @@ QJsonObject traceOf(const RunModel& run, const QString& processName, double reso
             args.insert(QStringLiteral("stage"), run.stages.value(module.stageIndex).name);
         if (run.knows.calls)
             args.insert(QStringLiteral("result"), module.result);
-        out.instant(kModulesTrack, module.name, "module", module.at, args);
+        // The load call's time is what the records tell: a span of the time
+        // resolution there, which both viewers draw on the Modules track
+        // (an instant alone draws none); its length is not the load's.
+        args.insert(QStringLiteral("duration"), QStringLiteral("unknown: the load's time only"));
+        out.complete(kModulesTrack, module.name, "module", module.at, module.at, args);
     }
     addServices(out, run);
     for (const Recovery& r : run.recoveries) {
