@@ -84,6 +84,7 @@ wait_for() {
 
 # Another program of the device writes to the journal all the while, as
 # the device's other services do.
+# shellcheck disable=SC2016 # the loop's variables are the inner shell's
 systemd-cat -t netmgr sh -c 'i=0; while [ $i -lt 400 ]; do echo "link eth0 carrier check $i"; i=$((i + 1)); sleep 0.05; done' &
 others=$!
 
@@ -95,12 +96,14 @@ systemd-cat -t hmi "$host" "$out/truth.2" --stall &
 killed=$!
 # Once the stage waits (its start mark is set) and its first service has
 # come up, it waits some 10 s for the second: the kill falls in that wait.
-wait_for "$out/truth.2" "waiting NormalStage" && wait_for "$out/truth.2" "running svc.net" ||
-    { kill -KILL "$killed"; fail "the stalled run never waited"; }
+if ! wait_for "$out/truth.2" "waiting NormalStage" || ! wait_for "$out/truth.2" "running svc.net"; then
+    kill -KILL "$killed"
+    fail "the stalled run never waited"
+fi
 sleep 0.3
 kill -KILL "$killed"
 status=0
-wait "$killed" || status=$?
+wait "$killed" 2>/dev/null || status=$?
 [ "$status" = 137 ] || fail "the stalled run ended with $status, not by SIGKILL"
 echo killed >>"$out/truth.2"
 
