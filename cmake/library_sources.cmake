@@ -2,6 +2,7 @@
 # and the fuzz project, which compiles them with the fuzzer's instrumentation,
 # list them from here, so that a new source file is added once.
 set(ZUD_LIBRARY_SOURCES
+    src/activity_outcome_p.h
     src/boot_wait_p.h
     src/exesvc_svc.cpp
     src/exesvc_svc_p.h

@@ -227,6 +227,7 @@ void ExeSvcControl::resolveHighPriorityActivity()
         return;
     EXE_LINE(Id::HighPriorityNamed, activity);
     const int result = checkActivityInfo(activity, m_highPriorityInfo);
+    m_highPriorityOutcome = m_lastOutcome;
     // Unresolved and no record: the list is empty (line 177 said so) or
     // lacks the activity, which nothing else logs; 931 names the variable's
     // value.
@@ -520,7 +521,9 @@ int ExeSvcControl::prepare4ActivityResume()
             activityManager->readResumeActivity(name);
     }
     EXE_LINE(Id::ResumeActivity, name);
-    return checkActivityInfo(name, m_resumeInfo);
+    const int result = checkActivityInfo(name, m_resumeInfo);
+    m_resumeOutcome = m_lastOutcome;
+    return result;
 }
 
 // The steps are written once, in resume_preparation.cpp; the lines they
@@ -532,7 +535,8 @@ int ExeSvcControl::checkActivityInfo(
         [this](const QString& module, const QList<_ModuleInfo>& moduleList, QStringList& parsed,
             QSharedPointer<_ResumeActivityInfo>& record) {
             return parseDependences(module, moduleList, parsed, record);
-        });
+        },
+        &m_lastOutcome);
 }
 
 int ExeSvcControl::parseDependences(const QString& module, const QList<_ModuleInfo>& moduleList,

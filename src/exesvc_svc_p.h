@@ -8,6 +8,7 @@
 //
 #pragma once
 
+#include "activity_outcome_p.h"
 #include "exesvc_svc.h"
 #include "resume_info.h"
 
@@ -73,6 +74,12 @@ public:
     QStringList disabledModules() const { return m_disabledModules; }
     QSharedPointer<_ResumeActivityInfo> resumeInfo() const { return m_resumeInfo; }
     QSharedPointer<_ResumeActivityInfo> highPriorityInfo() const { return m_highPriorityInfo; }
+    // What resume preparation decided for the resume and the high-priority
+    // activity as the worker was built (stop NotChecked: not checked), and
+    // for the last call of checkActivityInfo.
+    const ActivityOutcome& resumeOutcome() const { return m_resumeOutcome; }
+    const ActivityOutcome& highPriorityOutcome() const { return m_highPriorityOutcome; }
+    const ActivityOutcome& lastOutcome() const { return m_lastOutcome; }
     bool hibernateState() const { return m_hibernateState; }
 
 signals:
@@ -103,6 +110,9 @@ private:
     QStringList m_disabledModules;
     QSharedPointer<_ResumeActivityInfo> m_resumeInfo;
     QSharedPointer<_ResumeActivityInfo> m_highPriorityInfo;
+    ActivityOutcome m_resumeOutcome;
+    ActivityOutcome m_highPriorityOutcome;
+    ActivityOutcome m_lastOutcome;
     bool m_hibernateState = false;
     std::atomic<unsigned> m_threadEnds { 0 };
 };

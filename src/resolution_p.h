@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activity_outcome_p.h"
 #include "load_order_p.h"
 #include "resume_info.h"
 
@@ -28,6 +29,7 @@ public:
         const vxappframework::_ModuleInfo* record = nullptr;
         int node = -1;
         bool parsed = false;
+        int pathDepth = -1; // its frame while its dependencies are expanded
     };
 
     Resolution(const QList<vxappframework::_ModuleInfo>& moduleList, QStringList& parsed,
@@ -100,6 +102,10 @@ public:
         at(slot).parsed = true;
     }
 
+    // Where the expansion notes what it decides; null: nowhere.
+    void setOutcome(ActivityOutcome* outcome) { m_outcome = outcome; }
+    ActivityOutcome* outcome() const { return m_outcome; }
+
     const LoadOrder& order() const { return m_order; }
     LoadOrder& changeOrder()
     {
@@ -115,6 +121,7 @@ private:
     std::vector<Name> m_names;
     LoadOrder m_order;
     bool m_orderChanged = false;
+    ActivityOutcome* m_outcome = nullptr;
     using Record = std::pair<QString, QSharedPointer<_DependModuleInfo>>;
     std::vector<Record> m_records; // one per name: a name is recorded once
 };

@@ -4,6 +4,7 @@
 #include "line_writer_p.h"
 #include "resolution_p.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -46,31 +47,47 @@ private:
     Resolution* m_outer;
 };
 
+// The result as checkActivityInfo returns it, noted in the outcome when
+// there is one.
+int decided(ActivityOutcome* outcome, int result, ActivityOutcome::Stop stop)
+{
+    if (outcome) {
+        outcome->result = result;
+        outcome->stop = stop;
+    }
+    return result;
+}
+
 } // namespace
 
 int checkActivityInfo(const QString& activity, QSharedPointer<_ResumeActivityInfo>& info,
-    const char* function, const ParseDependences& parse)
+    const char* function, const ParseDependences& parse, ActivityOutcome* outcome)
 {
+    using Stop = ActivityOutcome::Stop;
+    if (outcome) {
+        *outcome = ActivityOutcome();
+        outcome->activity = activity;
+    }
     if (activity.isEmpty()) {
         EXE_LINE_IN(function, Id::ActivityEmpty);
-        return ExeSvcControl::ActivityUnreadable;
+        return decided(outcome, ExeSvcControl::ActivityUnreadable, Stop::NoActivityNamed);
     }
     QSharedPointer<ModuleManager> moduleManager = ModuleManager::self();
     if (!moduleManager) {
         EXE_LINE_IN(function, Id::CheckNoModuleManager);
-        return ExeSvcControl::ActivityUnreadable;
+        return decided(outcome, ExeSvcControl::ActivityUnreadable, Stop::NoModuleManager);
     }
     QSharedPointer<ActivityManager> activityManager = ActivityManager::self();
     if (!activityManager) {
         EXE_LINE_IN(function, Id::CheckNoActivityManager);
-        return ExeSvcControl::ActivityUnreadable;
+        return decided(outcome, ExeSvcControl::ActivityUnreadable, Stop::NoActivityManager);
     }
 
     QList<ActivityInfo_> activities;
     activityManager->readActivityList(activities);
     if (activities.isEmpty()) {
         EXE_LINE_IN(function, Id::ActivityListEmpty);
-        return ExeSvcControl::ActivityUnresolved;
+        return decided(outcome, ExeSvcControl::ActivityUnresolved, Stop::ActivityListEmpty);
     }
     int found = -1;
     for (int i = 0; i < activities.size() && found < 0; ++i) {
@@ -78,7 +95,7 @@ int checkActivityInfo(const QString& activity, QSharedPointer<_ResumeActivityInf
             found = i;
     }
     if (found < 0)
-        return ExeSvcControl::ActivityUnresolved;
+        return decided(outcome, ExeSvcControl::ActivityUnresolved, Stop::NotInActivityList);
     const ActivityInfo_ target = activities.at(found);
 
     info = QSharedPointer<_ResumeActivityInfo>::create();
@@ -91,28 +108,36 @@ int checkActivityInfo(const QString& activity, QSharedPointer<_ResumeActivityInf
 
     EXE_LINE_IN(function, Id::DependModules, target.dependModules);
     if (target.dependModules.isEmpty())
-        return ExeSvcControl::ActivityPrepared;
+        return decided(outcome, ExeSvcControl::ActivityPrepared, Stop::Prepared);
     if (moduleList.isEmpty()) {
         EXE_LINE_IN(function, Id::ModuleListEmpty);
-        return ExeSvcControl::ActivityUnresolved;
+        return decided(outcome, ExeSvcControl::ActivityUnresolved, Stop::ModuleListEmpty);
     }
     {
         // The resolution writes the load order into the record as it goes
         // out of scope, on either path out of this block.
         Resolution resolution(moduleList, parsed, *info);
+        resolution.setOutcome(outcome);
         const ActivityResolution scope(resolution);
         for (const QString& dep : target.dependModules) {
             if (parse(dep, moduleList, parsed, info) != 0) {
                 EXE_LINE_IN(function, Id::DependencyFailed, dep);
-                return ExeSvcControl::ActivityUnresolved;
+                if (outcome)
+                    outcome->failedDependency = dep;
+                return decided(outcome, ExeSvcControl::ActivityUnresolved, Stop::DependencyFailed);
             }
             EXE_LINE_IN(function, Id::DependencyOk, dep);
         }
     }
     EXE_LINE_IN(function, Id::Final, info->dModuleInfos, info->modules);
-    if (info->modules.size() != info->dModuleInfos.size())
+    const bool sizesDiffer = info->modules.size() != info->dModuleInfos.size();
+    if (sizesDiffer)
         EXE_LINE_IN(function, Id::SizesDiffer);
-    return ExeSvcControl::ActivityPrepared;
+    if (outcome) {
+        outcome->loadOrder = info->modules;
+        outcome->sizesDiffer = sizesDiffer;
+    }
+    return decided(outcome, ExeSvcControl::ActivityPrepared, Stop::Prepared);
 }
 
 namespace {
@@ -139,6 +164,7 @@ public:
         while (!m_frames.empty()) {
             Frame& top = m_frames.back();
             if (top.next == top.deps->size()) {
+                m_resolution->at(top.slot).pathDepth = -1;
                 m_frames.pop_back(); // its tracer writes the exit line
                 if (!m_frames.empty())
                     visited(m_frames.back(), 0);
@@ -167,6 +193,8 @@ private:
         const QString* dep = nullptr;
         int nameIndex = -1;
         int depIndex = -1;
+        int slot = -1; // the module's, while its dependencies are expanded
+        const QString* name = nullptr;
     };
 
     // A visit up to its dependency loop. Returns true when it left a frame to
@@ -178,11 +206,15 @@ private:
         EXE_LINE_IN(m_function, Id::VisitModule, name);
         if (!m_info)
             return leave(-1);
-        if (m_resolution->at(slot).parsed)
+        if (m_resolution->at(slot).parsed) {
+            noteCycle(slot);
             return leave(0);
+        }
         const _ModuleInfo* record = m_resolution->at(slot).record;
         if (!record) {
             EXE_LINE_IN(m_function, Id::ModuleMissing, name);
+            if (ActivityOutcome* outcome = m_resolution->outcome())
+                outcome->missing.append(name);
             return leave(-1);
         }
         auto depend = QSharedPointer<_DependModuleInfo>::create();
@@ -197,9 +229,37 @@ private:
         EXE_LINE_IN(m_function, Id::ModuleDependencies, record->dependModules);
         if (record->dependModules.isEmpty())
             return leave(0);
-        m_frames.back().node = known.node;
-        m_frames.back().deps = &record->dependModules;
+        Frame& frame = m_frames.back();
+        frame.node = known.node;
+        frame.deps = &record->dependModules;
+        frame.slot = slot;
+        frame.name = &record->name;
+        known.pathDepth = static_cast<int>(m_frames.size()) - 1;
         return true;
+    }
+
+    // A module met again while it is still expanded further up the path: the
+    // dependency that led to it is not followed, which cuts a cycle. Noted
+    // once, where the module that names it names it first.
+    void noteCycle(int slot)
+    {
+        ActivityOutcome* outcome = m_resolution->outcome();
+        const int first = m_resolution->at(slot).pathDepth;
+        if (!outcome || first < 0 || m_frames.size() < 2)
+            return;
+        const Frame& caller = m_frames[m_frames.size() - 2]; // below the visit's own frame
+        for (int e = 0; e < caller.next; ++e) {
+            if (caller.deps->at(e) == *caller.dep)
+                return;
+        }
+        ActivityOutcome::Cycle cycle;
+        cycle.length = static_cast<int>(m_frames.size()) - 1 - first;
+        const int kept = std::min(cycle.length, ActivityOutcome::kCycleNamesKept);
+        cycle.first.reserve(kept);
+        for (int i = 0; i < kept; ++i)
+            cycle.first.append(*m_frames[static_cast<size_t>(first + i)].name);
+        cycle.last = *caller.name;
+        outcome->cycles.append(std::move(cycle));
     }
 
     // A visit that ends in enter(): false, as enter() returns then.

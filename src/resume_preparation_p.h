@@ -5,6 +5,7 @@
 // namespace of its own, as the logging-free baseline.
 #pragma once
 
+#include "activity_outcome_p.h"
 #include "platform_p.h"
 #include "resume_info.h"
 
@@ -32,10 +33,10 @@ using ParseDependences = std::function<int(const QString& module,
 
 // Builds the record of `activity` from the framework's lists; returns one of
 // ExeSvcControl's ActivityCheck results. `function` is the signature its
-// lines name.
+// lines name. What it decides also goes into *outcome, when given.
 RESUME_PREPARATION_EXPORT int checkActivityInfo(const QString& activity,
     QSharedPointer<_ResumeActivityInfo>& info, const char* function,
-    const ParseDependences& parse);
+    const ParseDependences& parse, ActivityOutcome* outcome = nullptr);
 
 // Adds `module` and what it depends on, depth first, to the record and to
 // `parsed`: 0, or -1 when the module has no record (or there is no record to
