@@ -23,17 +23,19 @@ struct ActivityOutcome
         DependencyFailed, // line 210: a direct dependency could not be resolved
     };
 
-    // Names kept of a cycle: enough for a reader to name any cycle by its
-    // ends, and one of a large graph without holding the path at each cut.
-    static constexpr int kCycleNamesKept = 10;
+    // A cycle of up to kWholeCycle modules is kept whole, a longer one by
+    // its ends (its first kCycleEnds modules and its last): a large graph
+    // has tens of thousands of cycles, each as long as the path it closes.
+    static constexpr int kWholeCycle = 10;
+    static constexpr int kCycleEnds = 4;
 
     // A dependency the depth-first expansion did not follow because the
     // module it names was still being expanded, further up the same path.
     struct Cycle
     {
         int length = 0; // modules in the cycle
-        // From the module met again, down the path: its first
-        // kCycleNamesKept modules (all of a shorter one).
+        // From the module met again, down the path: all of them, or the
+        // first kCycleEnds of a cycle longer than kWholeCycle.
         QStringList first;
         QString last; // the module whose dependency closed the cycle
     };
@@ -47,8 +49,8 @@ struct ActivityOutcome
     QList<Cycle> cycles; // in the order cut
     bool sizesDiffer = false; // line 218
 
-    // The name at `index` of the cycle, for an index below kCycleNamesKept
-    // or the cycle's last.
+    // The name at `index` of the cycle: any of a cycle kept whole, else one
+    // of its ends.
     static const QString& nameOf(const Cycle& cycle, int index)
     {
         return index < cycle.first.size() ? cycle.first.at(index) : cycle.last;

@@ -4,7 +4,6 @@
 #include "line_writer_p.h"
 #include "resolution_p.h"
 
-#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -254,7 +253,9 @@ private:
         }
         ActivityOutcome::Cycle cycle;
         cycle.length = static_cast<int>(m_frames.size()) - 1 - first;
-        const int kept = std::min(cycle.length, ActivityOutcome::kCycleNamesKept);
+        const int kept = cycle.length <= ActivityOutcome::kWholeCycle
+            ? cycle.length
+            : ActivityOutcome::kCycleEnds;
         cycle.first.reserve(kept);
         for (int i = 0; i < kept; ++i)
             cycle.first.append(*m_frames[static_cast<size_t>(first + i)].name);

@@ -228,7 +228,8 @@ void TestActivityOutcome::againstWalk()
         const QStringList& want = walk.cycles.at(i).modules;
         const ActivityOutcome::Cycle& cycle = got.cycles.at(i);
         QCOMPARE(cycle.length, want.size());
-        QCOMPARE(cycle.first, want.mid(0, ActivityOutcome::kCycleNamesKept));
+        const bool whole = want.size() <= ActivityOutcome::kWholeCycle;
+        QCOMPARE(cycle.first, whole ? want : QStringList(want.mid(0, ActivityOutcome::kCycleEnds)));
         QCOMPARE(cycle.last, want.last());
     }
 }

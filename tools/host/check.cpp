@@ -18,8 +18,9 @@ namespace {
 using ActivityCheck = ExeSvcControl::ActivityCheck;
 using Stop = ActivityOutcome::Stop;
 
-static_assert(kWholeCycle <= ActivityOutcome::kCycleNamesKept,
-    "a cycle the report names whole is kept whole");
+// The report names a cycle as resume preparation keeps it.
+static_assert(kWholeCycle == ActivityOutcome::kWholeCycle && kCycleEnds == ActivityOutcome::kCycleEnds,
+    "a cycle is named by the ends that are kept");
 
 // The sequencer's lines, which --check reads nothing from: on stderr with
 // --debug, else nowhere.
