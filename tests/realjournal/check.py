@@ -172,6 +172,27 @@ def check_startup(form, resolution, text, truth, label, complete):
     s = parse_summary(text)
     tol = resolution + SKEW_MS + zero_slack(truth)
     where = "%s %s" % (form, label)
+    # The stages' table: requested when the host asked (or unknown), started
+    # no earlier than that, ready as below.
+    for stage in ("DirectStage", "NormalStage"):
+        row = s["stages"].get(stage)
+        requested = times(truth, "request", stage)
+        if row is None:
+            mismatch("%s: %s is not in the stages' table" % (where, stage))
+            continue
+        cells = [None if c in ("unknown", "-") else float(c.split()[0]) if re.match(r"^[\d.]+ ms$", c) else c
+                 for c in row]
+        if isinstance(cells[0], float) and not near(cells[0], requested[0], tol):
+            mismatch("%s: %s requested at %s ms; the host asked at %.1f ms" % (where, stage, cells[0], requested[0]))
+        if isinstance(cells[1], float) and cells[1] + tol < requested[0]:
+            mismatch("%s: %s started at %s ms, before the host asked for it at %.1f ms"
+                     % (where, stage, cells[1], requested[0]))
+        ready = times(truth, "ready", stage)
+        if isinstance(cells[3], float) and not (ready and near(cells[3], ready[0], tol)):
+            mismatch("%s: %s ready at %s ms in the stages' table; the host saw it ready at %s"
+                     % (where, stage, cells[3], "%.1f ms" % ready[0] if ready else "no time"))
+        if ready and not isinstance(cells[3], float):
+            mismatch("%s: %s's ready in the stages' table reads %r" % (where, stage, row[3]))
     # The stages: ready when the host saw them ready, not ready otherwise.
     for stage in ("DirectStage", "NormalStage"):
         truth_ready = times(truth, "ready", stage)
