@@ -250,7 +250,8 @@ void readBomb(benchmark::State& state, const QString& kind, qint64 bytes)
         stats = measure(host, { "--stats", gz }, &error);
         follow = measure(QStringLiteral("bash"),
             { "-c",
-                QStringLiteral("zcat '%1' | '%2' --log - --follow --quiet >/dev/null").arg(gz, host) },
+                QStringLiteral("zcat '%1' | '%2' --log - --follow --quiet >/dev/null")
+                    .arg(gz, host) },
             &error);
     }
     if (!error.isEmpty()) {

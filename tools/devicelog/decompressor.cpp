@@ -342,16 +342,16 @@ qint64 Decompressor::readData(char* data, qint64 size)
         m_produced += qint64(given);
         if (r == Codec::Error) {
             fail(why);
-            m_inDoubt = why.startsWith(QLatin1String("gzip CRC")) || why.startsWith(QLatin1String("gzip length"));
+            m_inDoubt = why.startsWith(QLatin1String("gzip CRC"))
+                || why.startsWith(QLatin1String("gzip length"));
         } else if (r == Codec::End) {
             m_streamOpen = false;
             m_betweenStreams = true;
         } else {
             m_streamOpen = true;
             // No progress with the input at hand: the codec needs more of it.
-            if (taken == 0 && given == 0 && !readMore()) {
+            if (taken == 0 && given == 0 && !readMore())
                 fail(QStringLiteral("truncated %1 input").arg(formName(m_form)));
-            }
         }
         if (given > 0)
             return qint64(given);

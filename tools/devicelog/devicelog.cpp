@@ -706,7 +706,8 @@ bool DeviceLogReader::add(const LogEntry& entry)
     // not asked for needs only its times and where it ends.
     Record r;
     // With the last asked for, only the last begun may be it.
-    const bool kept = d->keep == d->number || (d->keep == 0 && (d->number == 0 || d->number == d->begun));
+    const bool kept = d->keep == d->number
+        || (d->keep == 0 && (d->number == 0 || d->number == d->begun));
     if (onRecord || kept)
         r = decodedRecord(entry, text, rest, p);
 

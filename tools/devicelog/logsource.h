@@ -111,6 +111,7 @@ std::unique_ptr<LogSource> openLog(const QString& path, QString* error, bool fol
 // "NAME: damaged (WHY): read up to there, N bytes of its data; the rest is
 // lost"; or, with inDoubt, whose data was read to its end but does not
 // match the stream's check.
-QString damageWarning(const QString& name, const QString& why, qint64 bytesRead, bool inDoubt = false);
+QString damageWarning(
+    const QString& name, const QString& why, qint64 bytesRead, bool inDoubt = false);
 
 } // namespace zudhost

@@ -240,7 +240,8 @@ bool chooseCountingBack(const QString& path, std::unique_ptr<LogSource> source,
         }
         const qint64 keep = log.count + choice.number;
         if (read && (keep < 1 || keep > log.count)) {
-            *error = option + QStringLiteral("%1 holds %2").arg(name, plural(log.count, "start-up"));
+            *error = option
+                + QStringLiteral("%1 holds %2").arg(name, plural(log.count, "start-up"));
             return false;
         }
         chosen->keep = int(keep);
