@@ -2,9 +2,9 @@
 # Builds the benchmarks in Release and runs them all: the raw results go to
 # build-bench/results.json, a table of the ratios against the targets to the
 # terminal. A whole run (no arguments) also writes those tables, dated, into
-# docs/performance.md and its tally into README.md, each between its two
-# markers. Arguments go to the benchmark program (for example
-# --benchmark_filter=log/); such a run writes no file. Not part of ./test.sh.
+# docs/performance.md between its two markers. Arguments go to the benchmark
+# program (for example --benchmark_filter=log/); such a run writes no file.
+# Not part of ./test.sh.
 set -u
 source "$(dirname "$0")/scripts/setup.sh"
 cd "$ZUD_ROOT"
@@ -72,13 +72,6 @@ if [ $# -eq 0 ]; then
         echo
     } >"$body"
     replace_between_markers docs/performance.md "$body"
-    {
-        echo
-        echo "Last whole \`./bench.sh\` run: $when, commit $commit$dirty. $tally."
-        echo "Its tables are in [docs/performance.md](docs/performance.md#results)."
-        echo
-    } >"$body"
-    replace_between_markers README.md "$body"
     rm -f "$body"
-    echo "Written: docs/performance.md and README.md ($when)"
+    echo "Written: docs/performance.md ($when; $tally)"
 fi
