@@ -79,8 +79,7 @@ const QList<TaskEntry>& taskTable()
 {
     static const QList<TaskEntry> table = {
         { RunTask, "run",
-            "Run a device: its start-up on the stand-in platform, the summary after it\n"
-            "(without a description, the built-in default device examples/default.json)",
+            "Run a device (without a description, the built-in examples/default.json)",
             { QStringLiteral("[OPTIONS] [DESCRIPTION.json]") },
             "zudurered-host --quiet --chart run.svg examples/hibernate.json" },
         { CheckTask, "check", "Check a description: no start-up, what would make one stall",
@@ -356,8 +355,7 @@ QString overviewHelp()
     for (const TaskEntry& task : taskTable())
         words << QLatin1String(task.word);
     out += QLatin1Char('\n') + wrapped(QLatin1String(kExitStatuses), 0)
-        + wrapped(QStringLiteral("--help TASK (%1) shows a task's options in full; --help all, "
-                                 "every option.")
+        + wrapped(QStringLiteral("--help TASK (%1, all): a task's options in full.")
                       .arg(words.join(QStringLiteral(", "))),
             0);
     return out;
