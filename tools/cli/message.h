@@ -116,10 +116,13 @@ inline QByteArray messageLine(const char* prefix, const QString& text)
     return line;
 }
 
-// One message line on standard error.
+// One message line on standard error. What went to standard output before
+// it is flushed first, so that where both go to one file or pipe (a CI job's
+// log, 2>&1) they stand in the order a terminal shows.
 inline void printMessage(const char* prefix, const QString& text)
 {
     const QByteArray line = messageLine(prefix, text);
+    std::fflush(stdout);
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 

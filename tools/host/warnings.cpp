@@ -126,6 +126,7 @@ void printWarnings(const QStringList& warnings)
     QByteArray text;
     for (const QString& warning : counted(warnings))
         text += messageLine("warning: ", warning);
+    std::fflush(stdout); // after what came before them, as printMessage()
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }

@@ -227,6 +227,7 @@ private slots:
     void examplesCheck_data();
     void examplesCheck();
     void helpAndVersion();
+    void oneStreamKeepsTheOrder();
     void warnings_data();
     void warnings();
     void gaveUp();
@@ -1037,6 +1038,21 @@ void TestHost::helpAndVersion()
     const Run version = runHost(QByteArray(), { "--version" }, false);
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith(QLatin1String("zudurered-host ")));
+}
+
+// Standard output and standard error into one pipe (a CI job's log) stand
+// in the order they were written: the check's report, then its warnings.
+void TestHost::oneStreamKeepsTheOrder()
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(ZUD_HOST_PATH),
+        { QStringLiteral("--check"), QStringLiteral(ZUD_EXAMPLES_DIR "/broken-graph.json") });
+    QVERIFY(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAll());
+    const int report = out.indexOf(QLatin1String("cycles cut: gauges -> vehicleData -> gauges"));
+    const int warning = out.indexOf(QLatin1String("warning: "));
+    QVERIFY2(report >= 0 && warning > report, qPrintable(out));
 }
 
 void TestHost::warnings_data()
