@@ -51,16 +51,23 @@ struct RowAxis
     double x(double v) const { return left + (v - lo) / (hi - lo) * (right - left); }
 };
 
-RowAxis rowAxis(const DistributionRow& row)
+// The least and greatest values of a row, its threshold's reach included.
+void rangeOf(const DistributionRow& row, double* lo, double* hi)
 {
-    double lo = INFINITY;
-    double hi = -INFINITY;
     for (const DistributionSet& set : row.sets) {
         if (set.count == 0)
             continue;
-        lo = std::min(lo, double(set.values[0]));
-        hi = std::max(hi, double(set.values[set.count - 1]));
+        *lo = std::min(*lo, double(set.values[0]));
+        *hi = std::max(*hi, double(set.values[set.count - 1]));
     }
+    if (row.thresholdMs >= 0 && !row.sets.isEmpty() && row.sets.first().count > 0) {
+        *lo = std::min(*lo, row.sets.first().median - row.thresholdMs);
+        *hi = std::max(*hi, row.sets.first().median + row.thresholdMs);
+    }
+}
+
+RowAxis axisOver(double lo, double hi)
+{
     if (!std::isfinite(lo))
         lo = hi = 0;
     const double pad = std::max((hi - lo) * 0.05, 0.5);
@@ -69,6 +76,23 @@ RowAxis rowAxis(const DistributionRow& row)
     axis.lo = std::floor((lo - pad) / axis.step) * axis.step;
     axis.hi = std::ceil((hi + pad) / axis.step) * axis.step;
     return axis;
+}
+
+RowAxis rowAxis(const DistributionRow& row)
+{
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    rangeOf(row, &lo, &hi);
+    return axisOver(lo, hi);
+}
+
+RowAxis sharedAxis(const QList<DistributionRow>& rows)
+{
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (const DistributionRow& row : rows)
+        rangeOf(row, &lo, &hi);
+    return axisOver(lo, hi);
 }
 
 // The grid over the lanes, and the ticks under them.
@@ -131,8 +155,23 @@ void paintLane(
     p->restore();
 }
 
-void paintRow(
-    QPainter* p, const DistributionRow& row, const QStringList& names, double top, bool stripe)
+// A's median give or take the threshold: B's median beyond it on the right
+// is slower by more than the threshold.
+void paintThreshold(QPainter* p, const DistributionRow& row, const RowAxis& axis, double top,
+    double bottom)
+{
+    if (row.thresholdMs < 0 || row.sets.isEmpty() || row.sets.first().count == 0)
+        return;
+    const double median = row.sets.first().median;
+    p->save();
+    p->setPen(QPen(kCritical, 1.2, Qt::DashLine));
+    for (const double v : { median - row.thresholdMs, median + row.thresholdMs })
+        p->drawLine(QPointF(axis.x(v), top + 2), QPointF(axis.x(v), bottom - 2));
+    p->restore();
+}
+
+void paintRow(QPainter* p, const DistributionRow& row, const QStringList& names, double top,
+    bool stripe, const RowAxis* shared)
 {
     const int sets = names.size();
     const double height = rowHeight(sets);
@@ -140,13 +179,34 @@ void paintRow(
         p->fillRect(QRectF(kMargin, top, kChartWidth - 2 * kMargin, height), kStripe);
     drawText(p, QRectF(kMargin + 8, top, kLabelColumn - kCaptionWidth - 16, kLaneHeight),
         Qt::AlignLeft | Qt::AlignVCenter, row.label, chartFont(12, true), kInk, Qt::ElideMiddle);
-    const RowAxis axis = rowAxis(row);
+    if (!row.verdict.isEmpty())
+        drawText(p, QRectF(kMargin + 8, top + kLaneHeight, kLabelColumn - kCaptionWidth - 16,
+                     kLaneHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, row.verdict, chartFont(11, row.worse || row.better),
+            row.worse ? kCritical : row.better ? kStageRunning : kSoftInk);
+    const RowAxis axis = shared ? *shared : rowAxis(row);
     paintGrid(p, axis, top, top + sets * kLaneHeight);
+    paintThreshold(p, row, axis, top, top + sets * kLaneHeight);
     for (int s = 0; s < sets; ++s)
         paintLane(p, row.sets.value(s), s, sets, axis, top + s * kLaneHeight);
 }
 
 } // namespace
+
+bool distributionSharesAxis(const QList<DistributionRow>& rows)
+{
+    if (rows.size() < 2)
+        return false;
+    const RowAxis shared = sharedAxis(rows);
+    for (const DistributionRow& row : rows) {
+        double lo = INFINITY;
+        double hi = -INFINITY;
+        rangeOf(row, &lo, &hi);
+        if (std::isfinite(lo) && (hi - lo) < (shared.hi - shared.lo) / 10)
+            return false;
+    }
+    return true;
+}
 
 QSize distributionChartSize(const QList<DistributionRow>& rows, int sets)
 {
@@ -154,8 +214,14 @@ QSize distributionChartSize(const QList<DistributionRow>& rows, int sets)
 }
 
 bool writeDistributionChart(const QList<DistributionRow>& rows, const QStringList& setNames,
-    const QString& file, const QString& title, const QString& subtitle, QString* error)
+    const QString& file, const QString& title, const QString& subtitle, QString* error,
+    const QString& verdict, bool worse)
 {
+    const bool shares = distributionSharesAxis(rows);
+    const RowAxis shared = sharedAxis(rows);
+    bool thresholds = false;
+    for (const DistributionRow& row : rows)
+        thresholds = thresholds || row.thresholdMs >= 0;
     const QSize size = distributionChartSize(rows, setNames.size());
     return writePicture(file, size, title, subtitle,
         [&](QPainter* p) {
@@ -164,9 +230,13 @@ bool writeDistributionChart(const QList<DistributionRow>& rows, const QStringLis
                 Qt::AlignLeft | Qt::AlignVCenter, title, chartFont(20, true), kInk);
             drawText(p, QRectF(kMargin, kTitleTop + 30, kChartWidth - 2 * kMargin, 20),
                 Qt::AlignLeft | Qt::AlignVCenter, subtitle, chartFont(12), kSoftInk);
+            if (!verdict.isEmpty())
+                drawText(p, QRectF(kMargin, kTitleTop + 50, kChartWidth - 2 * kMargin, 20),
+                    Qt::AlignLeft | Qt::AlignVCenter, verdict, chartFont(12, true),
+                    worse ? kCritical : kInk);
             double top = kRowsTop;
             for (int i = 0; i < rows.size(); ++i) {
-                paintRow(p, rows.at(i), setNames, top, i % 2 == 0);
+                paintRow(p, rows.at(i), setNames, top, i % 2 == 0, shares ? &shared : nullptr);
                 top += rowHeight(setNames.size());
             }
             // The legend: the sets, then how to read a row.
@@ -185,9 +255,14 @@ bool writeDistributionChart(const QList<DistributionRow>& rows, const QStringLis
             drawText(p, QRectF(kMargin, legendTop + 24, kChartWidth - 2 * kMargin, 24),
                 Qt::AlignLeft | Qt::AlignVCenter,
                 QStringLiteral("Box: first to third quartile, bar: median, whiskers: least to "
-                               "greatest, dots: the start-ups (up to %1 a set, evenly by rank); "
-                               "each row has its own axis in ms")
-                    .arg(kStripPoints),
+                               "greatest, dots: the start-ups (up to %1 a set, evenly by rank)%2; "
+                               "%3")
+                    .arg(kStripPoints)
+                    .arg(thresholds ? QStringLiteral("; dashed: A's median give or take the "
+                                                     "threshold")
+                                    : QString())
+                    .arg(shares ? QStringLiteral("one axis in ms for every row")
+                                : QStringLiteral("each row has its own axis in ms")),
                 chartFont(11), kSoftInk);
         },
         error);

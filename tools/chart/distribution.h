@@ -32,13 +32,26 @@ struct DistributionRow
 {
     QString label;
     QList<DistributionSet> sets; // in the order of the set names
+    // With --compare, as the statistics' gate gives it: the row's verdict
+    // ("slower", "no change", ...; empty: none), whether it counts against
+    // B, and the threshold around A's median (-1: none).
+    QString verdict;
+    bool worse = false;
+    bool better = false;
+    double thresholdMs = -1;
 };
+
+// Whether the rows share one axis: their ranges are alike enough that on
+// one scale each still spans a tenth of it. Otherwise each row has its own.
+bool distributionSharesAxis(const QList<DistributionRow>& rows);
 
 QSize distributionChartSize(const QList<DistributionRow>& rows, int sets);
 
 // setNames name the sets in the legend; with two, the lanes say A and B.
-// False with *error as writeChart() is.
+// verdict, when given, is the overall one, under the title. False with
+// *error as writeChart() is.
 bool writeDistributionChart(const QList<DistributionRow>& rows, const QStringList& setNames,
-    const QString& file, const QString& title, const QString& subtitle, QString* error);
+    const QString& file, const QString& title, const QString& subtitle, QString* error,
+    const QString& verdict = QString(), bool worse = false);
 
 } // namespace zudhost

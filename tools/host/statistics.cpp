@@ -463,13 +463,27 @@ int runStats(const StatsOptions& options, QTextStream& out)
     out.flush();
 
     if (!options.chart.isEmpty()) {
+        // The comparison's verdicts, as printed: per figure and overall.
+        const GateResult g = options.comparing ? gate(a, b, options.gate) : GateResult();
         QList<DistributionRow> chartRows;
         for (const QString& label : charted(a, b)) {
             DistributionRow row;
             row.label = label;
             row.sets.append(setOf(a.figure(label)));
-            if (options.comparing)
+            if (options.comparing) {
                 row.sets.append(setOf(b.figure(label)));
+                for (const FigureResult& r : g.figures) {
+                    if (r.label != label)
+                        continue;
+                    row.verdict = r.onlyA() ? QStringLiteral("only in A")
+                        : r.onlyB()         ? QStringLiteral("only in B")
+                                            : verdictText(r.verdict);
+                    row.worse = r.verdict == Verdict::Slower || r.missingFails;
+                    row.better = r.verdict == Verdict::Faster;
+                    if (r.countA > 0 && r.countB > 0)
+                        row.thresholdMs = r.thresholdMs;
+                }
+            }
             chartRows.append(row);
         }
         const QStringList names = options.comparing
@@ -481,7 +495,9 @@ int runStats(const StatsOptions& options, QTextStream& out)
         const QString subtitle = options.comparing
             ? QStringLiteral("A: %1; B: %2").arg(setSummary(a), setSummary(b))
             : setSummary(a);
-        if (!writeDistributionChart(chartRows, names, options.chart, title, subtitle, &error))
+        const QString verdict = options.comparing ? verdictLine(g, options.gate) : QString();
+        if (!writeDistributionChart(chartRows, names, options.chart, title, subtitle, &error,
+                verdict, options.comparing && g.fails()))
             unwritten.append(error);
     }
     for (const QString& text : qAsConst(unwritten))

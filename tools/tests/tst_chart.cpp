@@ -2,6 +2,7 @@
 // labels in the SVG, the size and content of the PNG, and the errors.
 #include "chart/chart.h"
 #include "chart/chartmodel_p.h"
+#include "chart/distribution.h"
 #include "record_fixture.h"
 #include "run/summary.h"
 
@@ -213,6 +214,7 @@ private slots:
     void badFileNames();
     void waitsAreDrawnAsTheRecordsTellThem_data();
     void waitsAreDrawnAsTheRecordsTellThem();
+    void comparisonShowsVerdictsOnOneScale();
 
 private:
     QTemporaryDir m_dir;
@@ -632,6 +634,57 @@ void TstChart::waitsAreDrawnAsTheRecordsTellThem()
     }
     QCOMPARE(marks, seen);
     QCOMPARE(direct->note, stageNote);
+}
+
+// The comparison chart: each row's verdict beside its label, the overall
+// one under the title, the threshold named in the caption; rows whose
+// ranges are alike share one axis, and a row far narrower than the rest
+// gets its own.
+void TstChart::comparisonShowsVerdictsOnOneScale()
+{
+    using zudhost::DistributionRow;
+    using zudhost::DistributionSet;
+    const float whole[] = { 790, 800, 813, 820, 840 };
+    const float wholeB[] = { 860, 870, 878, 900, 950 };
+    const float direct[] = { 300, 310, 314, 320, 345 };
+    const float directB[] = { 360, 365, 369, 372, 390 };
+    const float narrow[] = { 30, 31, 32, 33, 34 };
+    auto set = [](const float* v) {
+        DistributionSet s;
+        s.values = v;
+        s.count = 5;
+        s.firstQuartile = v[1];
+        s.median = v[2];
+        s.thirdQuartile = v[3];
+        return s;
+    };
+    DistributionRow a { QStringLiteral("Whole start-up"), { set(whole), set(wholeB) },
+        QStringLiteral("slower"), true, false, 40.7 };
+    DistributionRow b { QStringLiteral("DirectStage start to ready"), { set(direct), set(directB) },
+        QStringLiteral("no change"), false, false, 15.7 };
+    DistributionRow c { QStringLiteral("vehicle"), { set(narrow), set(narrow) },
+        QStringLiteral("no change"), false, false, 1.6 };
+    QVERIFY(zudhost::distributionSharesAxis({ a, b }));
+    QVERIFY(!zudhost::distributionSharesAxis({ a, b, c }));
+
+    const QString file = m_dir.filePath(QStringLiteral("compare.svg"));
+    QString error;
+    QVERIFY2(zudhost::writeDistributionChart({ a, b }, { QStringLiteral("A: a"), QStringLiteral("B: b") },
+                 file, QStringLiteral("B against A"), QStringLiteral("sets"), &error,
+                 QStringLiteral("Verdict: slower (Whole start-up)"), true),
+        qPrintable(error));
+    QStringList texts;
+    for (const SvgText& t : svgTexts(file))
+        texts.append(t.text);
+    QVERIFY2(texts.contains(QStringLiteral("Verdict: slower (Whole start-up)")), qPrintable(texts.join('|')));
+    QCOMPARE(texts.count(QStringLiteral("slower")), 1);
+    QCOMPARE(texts.count(QStringLiteral("no change")), 1);
+    QVERIFY2(std::any_of(texts.cbegin(), texts.cend(),
+                 [](const QString& t) {
+                     return t.contains(QLatin1String("dashed: A's median give or take the threshold"))
+                         && t.endsWith(QLatin1String("one axis in ms for every row"));
+                 }),
+        qPrintable(texts.join('|')));
 }
 
 QTEST_MAIN(TstChart)
