@@ -11,6 +11,7 @@
 #include <appframework/moduleinfo.h>
 
 #include <QHash>
+#include <QRandomGenerator>
 #include <QLoggingCategory>
 #include <QtTest>
 
@@ -25,19 +26,17 @@ Q_DECLARE_METATYPE(ActivityOutcome::Stop)
 
 namespace {
 
-struct Random
+// Seeded: the same graphs on every run.
+using Random = QRandomGenerator;
+
+int below(Random& random, int bound)
 {
-    quint32 seed;
-    int below(int bound)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        return int((seed >> 8) % quint32(bound));
-    }
-};
+    return int(random.bounded(quint32(bound)));
+}
 
 QString nameAt(int i)
 {
-    return QStringLiteral("m%1").arg(i);
+    return QLatin1Char('m') + QString::number(i);
 }
 
 // Dependencies on later and earlier modules (cycles), on itself, twice on
@@ -48,13 +47,13 @@ QList<_ModuleInfo> randomGraph(Random& random, int size)
     QList<_ModuleInfo> list;
     for (int i = 0; i < size; ++i) {
         _ModuleInfo m;
-        m.name = random.below(10) == 0 ? nameAt(random.below(size)) : nameAt(i);
+        m.name = below(random, 10) == 0 ? nameAt(below(random, size)) : nameAt(i);
         m.loadName = QStringLiteral("lib%1.so").arg(i);
-        for (int k = random.below(5); k > 0; --k) {
-            const int pick = random.below(size + size / 10 + 1);
+        for (int k = below(random, 5); k > 0; --k) {
+            const int pick = below(random, size + size / 10 + 1);
             m.dependModules << (pick >= size ? QStringLiteral("absent%1").arg(pick) : nameAt(pick));
         }
-        if (!m.dependModules.isEmpty() && random.below(8) == 0)
+        if (!m.dependModules.isEmpty() && below(random, 8) == 0)
             m.dependModules << m.dependModules.first();
         list << m;
     }
@@ -174,13 +173,13 @@ void TestActivityOutcome::againstWalk_data()
     QTest::addColumn<QList<_ModuleInfo>>("moduleList");
     QTest::addColumn<QStringList>("deps");
 
-    Random random { 90210 };
+    Random random(90210);
     for (int g = 0; g < 60; ++g) {
-        const int size = 1 + random.below(g < 40 ? 15 : 300);
+        const int size = 1 + below(random, g < 40 ? 15 : 300);
         const QList<_ModuleInfo> graph = randomGraph(random, size);
         QStringList deps;
-        for (int r = 1 + random.below(4); r > 0; --r)
-            deps << nameAt(random.below(size + (g % 5 == 0 ? 1 : 0))); // now and then missing
+        for (int r = 1 + below(random, 4); r > 0; --r)
+            deps << nameAt(below(random, size + (g % 5 == 0 ? 1 : 0))); // now and then missing
         QTest::newRow(qPrintable(QStringLiteral("random graph %1 of %2").arg(g).arg(size)))
             << graph << deps;
     }
