@@ -1107,15 +1107,16 @@ void TestHost::warnings_data()
                "modules": [{"name": "m"}, {"name": "n"}, {"name": "m"}],
                "services": [)"
             + kBootService + R"(, )" + kBootService + R"(],
-               "events": [{"atMs": 50, "stop": "boot"}, {"atMs": 51, "stop": "nobody"}]})"
+               "events": [{"atMs": 50, "stop": "nobody"}]})"
         << QStringList {
-               R"(events[1]: stop of "nobody", which is not among services)",
+               R"(events[0]: stop of "nobody", which is not among services)",
                R"(activities[1]: "a" is listed again; the first record of the name counts and this one is ignored)",
                R"(modules[2]: "m" is listed again; the first record of the name counts and this one is ignored)",
                R"(services[1]: "boot" is listed again; the first record of the name counts and this one is ignored)"
            }
-        // Stopped once the stages are ready: a stop before the direct
-        // stage's check would make it give up (exit 4).
+        // Only the unknown service is stopped: a stop of the one the stages
+        // wait for would race their checks (before them the stage gives up,
+        // exit 4), as fast as the machine is.
         << 0;
 }
 
