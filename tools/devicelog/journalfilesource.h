@@ -1,6 +1,10 @@
 // The journal's own files, read through libsystemd's sd-journal API: one
 // .journal file, or a journal directory as copied off a device
 // (/var/log/journal/MACHINE-ID/, with its archived and damaged files).
+// A directory is read a few files at a time: the API maps every file it is
+// given, and a device's directory may hold thousands. Files whose entries
+// overlap in time are opened together (the API merges them); the others one
+// after another, in the order of their first entries.
 //
 // Only the sequencer's entries are read, found by the journal's matches:
 //  - CODE_FILE is one of the library's source files: the entries Qt's
@@ -17,6 +21,7 @@
 #include "devicelog/logsource.h"
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
@@ -46,7 +51,8 @@ public:
     QList<JournalBoot> boots();
 
     // At the journal's end, waits for more entries to be written
-    // (sd_journal_wait) until stop(), instead of ending.
+    // (sd_journal_wait) until stop(), instead of ending. Set before open():
+    // a followed directory is opened whole, to see the files written to it.
     void follow() { m_follow = true; }
     void stop() override { m_stopped.store(true); }
 
@@ -62,6 +68,15 @@ public:
 private:
     struct Journal;
     bool applyMatches();
+    bool openGroup(int group);
+    void addMatches();
+
+    // The files opened together; empty names the whole directory (--follow).
+    QList<QList<QByteArray>> m_groups;
+    int m_group = -1;
+    QList<QByteArray> m_programs; // wrote a tracer line
+    bool m_everyEntry = false;
+    QSet<int> m_unreadable; // groups the API would not open, warned of
 
     QString m_path;
     std::unique_ptr<Journal> m_journal;

@@ -159,10 +159,10 @@ private:
 std::unique_ptr<LogSource> openJournal(const QString& path, QString* error, bool follow)
 {
     auto journal = std::make_unique<JournalFileSource>();
-    if (!journal->open(path, error))
-        return nullptr;
     if (follow)
         journal->follow();
+    if (!journal->open(path, error))
+        return nullptr;
     return journal;
 }
 

@@ -285,6 +285,8 @@ private slots:
     void readerLimits();
     void oddForms_data();
     void oddForms();
+    void journalDirectoryFileByFile_data();
+    void journalDirectoryFileByFile();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -1948,6 +1950,79 @@ void TestFieldLogs::oddForms()
     QVERIFY2(matches(errors, err, true), qPrintable(errors.right(600)));
     QVERIFY2(matches(output, out, false), qPrintable(output.left(300)));
     QCOMPARE(host.exitCode(), status);
+}
+
+void TestFieldLogs::journalDirectoryFileByFile_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("interleaved"); // entry i in file i % files, else in runs
+
+    QTest::newRow("rotated into 40 files") << 40 << false;
+    QTest::newRow("two interleaved files") << 2 << true;
+    QTest::newRow("three interleaved files") << 3 << true;
+}
+
+// A directory is read a few files at a time; what it gives is what the same
+// entries give as one file, whichever files they lie in.
+void TestFieldLogs::journalDirectoryFileByFile()
+{
+    QFETCH(int, files);
+    QFETCH(bool, interleaved);
+    if (m_journal.isEmpty())
+        QSKIP("systemd-journal-remote is not installed");
+    const QString dir = path(QStringLiteral("bydir-%1-%2/%3")
+                                 .arg(files)
+                                 .arg(interleaved)
+                                 .arg(QString(32, QLatin1Char('e'))));
+    QDir(dir).removeRecursively();
+    QVERIFY(QDir().mkpath(dir));
+    QVector<QByteArray> streams(files);
+    const int run = (m_written.size() + files - 1) / files;
+    for (int i = 0; i < m_written.size(); ++i) {
+        QByteArray& stream = streams[interleaved ? i % files : i / run];
+        for (const auto& f : m_written.at(i).fields)
+            exportField(&stream, f.first, f.second);
+        stream += '\n';
+    }
+    for (int i = 0; i < files; ++i)
+        QVERIFY(tool(journalRemote(),
+            { "-o", dir + QStringLiteral("/part-%1.journal").arg(i, 3, 10, QLatin1Char('0')), "-" },
+            QString(), streams.at(i)));
+    const QString top = QFileInfo(dir).path();
+
+    JournalFileSource one, many;
+    QString error;
+    QVERIFY2(one.open(m_journal, &error), qPrintable(error));
+    QVERIFY2(many.open(top, &error), qPrintable(error));
+    auto ids = [](const QList<JournalBoot>& boots) {
+        QStringList list;
+        for (const JournalBoot& b : boots)
+            list.append(QString::fromLatin1(b.id) + QString::number(b.firstRealtimeUs));
+        return list;
+    };
+    QCOMPARE(ids(many.boots()), ids(one.boots()));
+    QCOMPARE(described(readAll(many)), described(readAll(one)));
+    QCOMPARE(many.warnings(), QStringList());
+
+    const QList<QStringList> modes { { "--log", "X", "--quiet" }, { "--log", "X" },
+        { "--log", "X", "--boot", "-1" }, { "--log", "X", "--boot", "1" }, { "--stats", "X" } };
+    for (const QStringList& mode : modes) {
+        QString outputs[2];
+        for (int k = 0; k < 2; ++k) {
+            const QString input = k == 0 ? m_journal : top;
+            QStringList args = mode;
+            args.replaceInStrings(QRegularExpression("^X$"), input);
+            QProcess host;
+            host.start(QStringLiteral(ZUD_HOST_PATH), args);
+            QVERIFY(host.waitForFinished(60000));
+            outputs[k] = QString::fromUtf8(host.readAllStandardOutput()) + "\n--\n"
+                + QString::fromUtf8(host.readAllStandardError()) + "\n--\n"
+                + QString::number(host.exitCode());
+            // --stats names the machine-ID folder as its input.
+            outputs[k].replace(k == 0 ? input : dir, "X").replace(input, "X");
+        }
+        QCOMPARE(outputs[1], outputs[0]);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFieldLogs)
