@@ -238,6 +238,8 @@ TrueStartup truthOf(const QList<QJsonObject>& records, double firstLog, const QJ
                 s.startRequests[r.value("args").toArray().at(0).toString()].append(t);
             else if (api == "ActivityManager::launchActivity" && open >= 0 && s.stages[open].launched < 0)
                 s.stages[open].launched = t;
+            else if (api == "property_get" && open >= 0 && r.value("result") == "running")
+                s.stages[open].seenRunning.append(r.value("args").toArray().at(0).toString());
         } else if (kind == "service") {
             const QString state = r.value("state").toString();
             if (state == "running")
@@ -285,19 +287,15 @@ bool TrueStartup::runningAt(const QString& service, double t) const
 
 bool TrueStartup::gaveUp() const
 {
-    // A boot stage gave up waiting (and is ready all the same) when a
-    // service it waits for was not running at any time of its wait: its
-    // check looks for each until it sees it running once.
+    // A boot stage gave up waiting (and is ready all the same) when its
+    // readiness check never read a service it waits for as running (it
+    // reads each until it sees it running once).
     for (const TrueStage& st : stages) {
         const double end = st.ready >= 0 ? st.ready : st.finished;
         if (end < 0 || st.started < 0 || (st.name != "DirectStage" && st.name != "NormalStage"))
             continue;
         for (const QString& service : st.name == "DirectStage" ? step1 : late) {
-            const QList<double> ran = running.value(service);
-            const bool seen = runningAt(service, st.started)
-                || std::any_of(ran.cbegin(), ran.cend(),
-                    [&](double r) { return r >= st.started && r <= end; });
-            if (!seen)
+            if (!st.seenRunning.contains(service))
                 return true;
         }
     }

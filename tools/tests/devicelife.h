@@ -41,6 +41,7 @@ struct TrueStage
     QString name;
     int stage = -1;
     double requested = -1, started = -1, finished = -1, ready = -1, launched = -1;
+    QStringList seenRunning; // the services its readiness check read as running
 };
 
 // One start-up (one host process) as it happened; times in ms from its

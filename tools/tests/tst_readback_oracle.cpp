@@ -708,7 +708,7 @@ void TestReadBackOracle::readBackNeverContradictsTheTruth()
             qInfo().noquote() << QStringLiteral("  mismatch %1 in %2: %3 lives%4")
                                      .arg(kind.key(), form.key())
                                      .arg(form.value())
-                                     .arg(isKnown ? " (known, not yet mended)" : "");
+                                     .arg(isKnown ? " (known: what the form cannot tell)" : "");
             if (!isKnown)
                 failures.append(kind.key() + '|' + form.key());
         }
