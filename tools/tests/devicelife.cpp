@@ -171,25 +171,38 @@ QList<QJsonObject> readRecords(const QString& fileName)
     return out;
 }
 
-// Where a kill at that share of the boot stages' time falls (the host's ms).
+// Where a kill at that share of a boot stage's time falls (the host's ms):
+// inside the longer of the two, away from its ends, so that the log's last
+// line is one of the stage's (a kill between two stages leaves a log that
+// cannot tell it from an end); -1 when neither is long enough.
 double killTime(const QList<QJsonObject>& records, double share)
 {
-    double from = -1, to = -1;
+    QMap<QString, QPair<double, double>> span;
     for (const QJsonObject& r : records) {
         if (r.value("kind") != "stage")
             continue;
         const QString name = r.value("name").toString();
+        if (name != "DirectStage" && name != "NormalStage")
+            continue;
+        if (!span.contains(name))
+            span.insert(name, { -1, -1 });
         const double t = r.value("t").toDouble();
-        if (name == "DirectStage" && r.value("phase") == "started" && from < 0)
-            from = t;
-        if (name == "NormalStage" && r.value("phase") == "finished" && to < 0)
-            to = t;
+        if (r.value("phase") == "started" && span[name].first < 0)
+            span[name].first = t;
+        if (r.value("phase") == "finished" && span[name].second < 0)
+            span[name].second = t;
     }
-    if (from < 0)
+    double from = -1, to = -1;
+    for (const auto& s : span) {
+        if (s.first >= 0 && s.second > s.first && s.second - s.first > to - from) {
+            from = s.first;
+            to = s.second;
+        }
+    }
+    constexpr double kMarginMs = 5;
+    if (from < 0 || to - from < 4 * kMarginMs)
         return -1;
-    if (to < from)
-        to = records.last().value("t").toDouble();
-    return from + share * (to - from);
+    return from + kMarginMs + share * (to - from - 2 * kMarginMs);
 }
 
 TrueStartup truthOf(const QList<QJsonObject>& records, double firstLog, const QJsonObject& description)
