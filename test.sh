@@ -112,7 +112,7 @@ fi
 # tools/tests/tst_readback_oracle.cpp.
 if [ -x build/bin/tst_readback_oracle ]; then
     zud_step oracle env ZUD_ORACLE_SECONDS="${ZUD_ORACLE_SECONDS:-30}" \
-        ZUD_ORACLE_KNOWN="clock step not found" QTEST_FUNCTION_TIMEOUT=900000 \
+        QTEST_FUNCTION_TIMEOUT=900000 \
         build/bin/tst_readback_oracle || status=1
 else
     zud_step_skip oracle "the host's tests are not built"
