@@ -12,6 +12,7 @@
 #include "devicelog/logstream.h"
 #include "devicelog/startupchoice.h"
 #include "devicelog/textlogsource.h"
+#include "journal_remote.h"
 #include "record_fixture.h"
 #include "run/runmodel.h"
 
@@ -133,16 +134,6 @@ bool tool(const QString& program, const QStringList& args, const QString& out,
     } while (false)
 
 namespace {
-
-QString journalRemote()
-{
-    for (const QString& path : { QStringLiteral("/lib/systemd/systemd-journal-remote"),
-             QStringLiteral("/usr/lib/systemd/systemd-journal-remote") }) {
-        if (QFile::exists(path))
-            return path;
-    }
-    return QStandardPaths::findExecutable(QStringLiteral("systemd-journal-remote"));
-}
 
 void exportField(QByteArray* out, const QByteArray& name, const QByteArray& value)
 {

@@ -10,6 +10,7 @@
 // of the clock. A mismatch prints the seed and the smallest life that still
 // shows it.
 #include "devicelife.h"
+#include "journal_remote.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,16 +99,6 @@ Ran run(const QString& program, const QStringList& args, const QString& outFile 
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
-}
-
-QString journalRemote()
-{
-    for (const QString& path : { QStringLiteral("/lib/systemd/systemd-journal-remote"),
-             QStringLiteral("/usr/lib/systemd/systemd-journal-remote") }) {
-        if (QFile::exists(path))
-            return path;
-    }
-    return QStandardPaths::findExecutable(QStringLiteral("systemd-journal-remote"));
 }
 
 int priorityOf(const QString& level)
