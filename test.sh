@@ -109,10 +109,12 @@ fi
 # Read-back against the truth on as many random device lives as fit in the
 # time (half the fuzzers', as the log sources' fuzzer: the suite's two cores
 # are its budget; the plain suite runs a fixed hundred lives):
-# tools/tests/tst_readback_oracle.cpp.
+# tools/tests/tst_readback_oracle.cpp. The lives go on from seed 1001, past
+# the suite's, so that a failure here is the same lives again on the next
+# run (ZUD_ORACLE_SEED gives others).
 if [ -x build/bin/tst_readback_oracle ]; then
     zud_step oracle env ZUD_ORACLE_SECONDS="${ZUD_ORACLE_SECONDS:-30}" \
-        QTEST_FUNCTION_TIMEOUT=900000 \
+        ZUD_ORACLE_SEED="${ZUD_ORACLE_SEED:-1001}" QTEST_FUNCTION_TIMEOUT=900000 \
         build/bin/tst_readback_oracle || status=1
 else
     zud_step_skip oracle "the host's tests are not built"
