@@ -232,27 +232,27 @@ bool readActivities(Reader& r, const QJsonValue& value, QList<ActivityDescriptio
     return true;
 }
 
-// The records of the "modules" array: from the parsed document, each dropped
+// The objects of the "modules" array: from the parsed document, each dropped
 // once it is read, or (for a large device, see splitModules) parsed one at a
 // time from the text as it is read.
-class ModuleRecords
+class ModuleObjects
 {
 public:
-    explicit ModuleRecords(QJsonArray array) : m_array(std::move(array)) { }
-    ModuleRecords(const QByteArray* text, QList<QPair<int, int>> spans)
+    explicit ModuleObjects(QJsonArray array) : m_array(std::move(array)) { }
+    ModuleObjects(const QByteArray* text, QList<QPair<int, int>> spans)
         : m_text(text),
           m_spans(std::move(spans))
     {
     }
     int size() const { return m_text ? m_spans.size() : m_array.size(); }
-    // A record of the text that does not parse gives null and leaves
+    // An object of the text that does not parse gives null and leaves
     // unparsable() set.
     QJsonValue take(int i)
     {
         if (m_text) {
             m_taken = i + 1;
             QJsonParseError error;
-            const QJsonDocument one = QJsonDocument::fromJson(record(i), &error);
+            const QJsonDocument one = QJsonDocument::fromJson(object(i), &error);
             if (error.error != QJsonParseError::NoError || !one.isObject()) {
                 m_unparsable = true;
                 return QJsonValue();
@@ -264,13 +264,13 @@ public:
         return item;
     }
     bool unparsable() const { return m_unparsable; }
-    // Whether the records not taken yet parse: where one does not, the text
+    // Whether the objects not taken yet parse: where one does not, the text
     // is invalid JSON, which is what its reader must say.
     bool restParses() const
     {
         for (int i = m_taken; m_text && i < m_spans.size(); ++i) {
             QJsonParseError error;
-            QJsonDocument::fromJson(record(i), &error);
+            QJsonDocument::fromJson(object(i), &error);
             if (error.error != QJsonParseError::NoError)
                 return false;
         }
@@ -278,7 +278,7 @@ public:
     }
 
 private:
-    QByteArray record(int i) const
+    QByteArray object(int i) const
     {
         const QPair<int, int>& span = m_spans.at(i);
         return QByteArray::fromRawData(m_text->constData() + span.first, span.second);
@@ -286,12 +286,12 @@ private:
 
     QJsonArray m_array;
     const QByteArray* m_text = nullptr;
-    QList<QPair<int, int>> m_spans; // offset and length of each record
+    QList<QPair<int, int>> m_spans; // offset and length of each object
     int m_taken = 0;
     bool m_unparsable = false;
 };
 
-// A well-formed module record, as most are, read without the paths that only
+// A well-formed module object, as most are, read without the paths that only
 // a fault names; false for anything else, which readModules then reads with
 // its checks.
 bool readPlainModule(const QJsonValue& item, ModuleDescription* m)
@@ -331,15 +331,15 @@ bool readPlainModule(const QJsonValue& item, ModuleDescription* m)
         && texts("dependServices", &m->dependServices) && keys == o.size();
 }
 
-bool readModules(Reader& r, ModuleRecords& records, QList<ModuleDescription>* out)
+bool readModules(Reader& r, ModuleObjects& objects, QList<ModuleDescription>* out)
 {
-    out->reserve(records.size());
+    out->reserve(objects.size());
     const QStringList known = { QStringLiteral("name"), QStringLiteral("loadName"),
         QStringLiteral("dependModules"), QStringLiteral("dependServices") };
-    for (int i = 0; i < records.size(); ++i) {
+    for (int i = 0; i < objects.size(); ++i) {
         ModuleDescription m;
-        const QJsonValue item = records.take(i);
-        if (records.unparsable())
+        const QJsonValue item = objects.take(i);
+        if (objects.unparsable())
             return false;
         if (readPlainModule(item, &m)) {
             out->append(std::move(m));
@@ -499,13 +499,13 @@ bool readEvents(Reader& r, const QJsonValue& value, QList<TimedEvent>* out)
 }
 
 // A large device is mostly its module list, and parsed as one document its
-// JSON takes several times the text. So the records of the top-level
+// JSON takes several times the text. So the objects of the top-level
 // "modules" array are found in the text, checked and later parsed one at a
 // time, and the rest of the document on its own. Whatever this scan does not
-// follow (another shape, a record nested deeper than a module's lists,
+// follow (another shape, an object nested deeper than a module's lists,
 // invalid JSON) is left to the parse of the whole text, which then says
 // exactly what it would have said anyway.
-constexpr int kModuleRecordDepth = 2; // the record, and its lists of names
+constexpr int kModuleObjectDepth = 2; // the object, and its lists of names
 
 bool isSpace(char c)
 {
@@ -563,12 +563,12 @@ struct ModuleSplit
 {
     int open = -1; // the array's '['
     int close = -1; // its ']'
-    QList<QPair<int, int>> records;
+    QList<QPair<int, int>> objects;
 };
 
-// The records of the array that opens at t[open], each an object; past the
+// The objects of the array that opens at t[open]; past the
 // array's ']', or -1 where the array is something else.
-int splitRecords(const QByteArray& t, int open, ModuleSplit* split)
+int splitObjects(const QByteArray& t, int open, ModuleSplit* split)
 {
     split->open = open;
     int i = skipSpace(t, open + 1);
@@ -580,11 +580,11 @@ int splitRecords(const QByteArray& t, int open, ModuleSplit* split)
         int depth = 0;
         if (i >= t.size() || t.at(i) != '{')
             return -1;
-        const int recordEnd = skipContainer(t, i, &depth);
-        if (recordEnd < 0 || depth > kModuleRecordDepth)
+        const int objectEnd = skipContainer(t, i, &depth);
+        if (objectEnd < 0 || depth > kModuleObjectDepth)
             return -1;
-        split->records.append({ i, recordEnd - i });
-        i = skipSpace(t, recordEnd);
+        split->objects.append({ i, objectEnd - i });
+        i = skipSpace(t, objectEnd);
         if (i < t.size() && t.at(i) == ']') {
             split->close = i;
             return i + 1;
@@ -625,7 +625,7 @@ bool splitModules(const QByteArray& t, ModuleSplit* split)
             // Twice, or not an array: the whole parse says what it is.
             if (split->open >= 0 || t.at(i) != '[')
                 return false;
-            i = splitRecords(t, i, split);
+            i = splitObjects(t, i, split);
         } else if (t.at(i) == '"') {
             i = skipString(t, i);
         } else if (t.at(i) == '{' || t.at(i) == '[') {
@@ -647,7 +647,7 @@ bool splitModules(const QByteArray& t, ModuleSplit* split)
     }
 }
 
-// The document without the module records, which are parsed as they are
+// The document without the module objects, which are parsed as they are
 // read; false when the whole text must be parsed instead.
 bool parseRest(const QByteArray& json, const ModuleSplit& split, QJsonDocument* rest)
 {
@@ -710,9 +710,9 @@ int stageFromName(const QString& name)
 
 namespace {
 
-// The parsed document into *d; the module records from `records` when the
+// The parsed document into *d; the module objects from `objects` when the
 // text was split, else from the document.
-void readTop(Reader& r, QJsonObject top, ModuleRecords* records, Description* d)
+void readTop(Reader& r, QJsonObject top, ModuleObjects* objects, Description* d)
 {
     const QStringList known = { QStringLiteral("resumeActivity"),
         QStringLiteral("highPriorityActivity"), QStringLiteral("environment"),
@@ -722,7 +722,7 @@ void readTop(Reader& r, QJsonObject top, ModuleRecords* records, Description* d)
         return;
     const QStringList keys = top.keys(); // in the order of iteration
     for (const QString& key : keys) {
-        if (r.failed() || (records && records->unparsable()))
+        if (r.failed() || (objects && objects->unparsable()))
             break;
         QJsonValue value = top.take(key);
         if (key == QLatin1String("resumeActivity")) {
@@ -744,13 +744,13 @@ void readTop(Reader& r, QJsonObject top, ModuleRecords* records, Description* d)
         } else if (key == QLatin1String("activities")) {
             readActivities(r, value, &d->activities);
         } else if (key == QLatin1String("modules")) {
-            if (records) {
-                readModules(r, *records, &d->modules);
+            if (objects) {
+                readModules(r, *objects, &d->modules);
             } else {
                 QJsonArray array;
                 if (r.array(value, key, &array)) {
                     value = QJsonValue();
-                    ModuleRecords parsed(std::move(array));
+                    ModuleObjects parsed(std::move(array));
                     readModules(r, parsed, &d->modules);
                 }
             }
@@ -777,20 +777,20 @@ bool readDescription(QByteArray json, const QString& fileName, Description* out,
         return false;
     }
     // From here on the parsed values alone are read (and the text, for the
-    // module records); each is taken out of the document as it is read, so
+    // module objects); each is taken out of the document as it is read, so
     // memory does not hold the whole document and the description at once.
     Description d;
     Reader r;
     ModuleSplit split;
     QJsonDocument document;
     if (splitModules(json, &split) && parseRest(json, split, &document) && document.isObject()) {
-        ModuleRecords records(&json, split.records);
+        ModuleObjects objects(&json, split.objects);
         const QJsonObject top = document.object();
         document = QJsonDocument();
-        readTop(r, top, &records, &d);
-        // A record that does not parse makes the text invalid JSON, which
+        readTop(r, top, &objects, &d);
+        // An object that does not parse makes the text invalid JSON, which
         // the parse of the whole text reports, whatever else is wrong.
-        if (records.unparsable() || (r.failed() && !records.restParses())) {
+        if (objects.unparsable() || (r.failed() && !objects.restParses())) {
             d = Description();
             r = Reader();
         } else {

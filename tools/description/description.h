@@ -68,7 +68,7 @@ struct Description
     int hibernateResumeModulesResult = 0;
     QList<TimedEvent> events; // in the file's order
 
-    // The first service record of that name, or null.
+    // The first service object of that name, or null.
     const ServiceDescription* service(const QString& name) const;
     // The value the description gives an environment variable: the
     // highPriorityActivity key wins over environment.SDK_HIGH_PRIORITY_ACTIVITY.

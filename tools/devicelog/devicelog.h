@@ -52,7 +52,7 @@
 #pragma once
 
 #include "devicelog/logsource.h"
-#include "run/timeline.h"
+#include "run/record.h"
 
 #include <QByteArray>
 #include <QList>

@@ -52,7 +52,7 @@ QString reason(const ActivityOutcome& outcome, const QString& activity)
 }
 
 // One activity's report, from what resume preparation decided for it and
-// the record the worker kept.
+// the resume info the worker kept.
 void report(QTextStream& out, const ActivityOutcome& outcome,
     const QSharedPointer<_ResumeActivityInfo>& info, const QString& title,
     const QString& activity, QStringList* warnings)
@@ -75,7 +75,7 @@ void report(QTextStream& out, const ActivityOutcome& outcome,
             resolved.cycles.append(shownCycle(cycle.length,
                 [&cycle](int i) { return ActivityOutcome::nameOf(cycle, i); }));
         a.resolved = &resolved;
-        a.record = info.data();
+        a.resumeInfo = info.data();
         a.sizesDiffer = outcome.sizesDiffer;
     }
     printActivityResolution(out, a, warnings);

@@ -10,7 +10,7 @@
 #include "run/hostrecords.h"
 #include "run/livestatus.h"
 #include "run/runmodel.h"
-#include "run/timeline.h"
+#include "run/record.h"
 
 #include <exesvc_svc.h>
 

@@ -1,7 +1,7 @@
 #include "run/hostrecords.h"
 
 #include "run/runmodel.h"
-#include "run/timeline.h"
+#include "run/record.h"
 
 namespace zudhost {
 

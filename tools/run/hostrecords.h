@@ -1,4 +1,4 @@
-// The desk host's records (timeline.h) told to a RunBuilder as facts: its
+// The desk host's records (record.h) told to a RunBuilder as facts: its
 // stage marks, the signals it received, its simulated service states and
 // the calls into the stand-in platform, and the log lines beside them
 // through LogLines. Once the records mark the stages, the lines that tell

@@ -2,7 +2,7 @@
 
 #include "run/linereader.h"
 #include "run/runmodel.h"
-#include "run/timeline.h"
+#include "run/record.h"
 
 namespace zudhost {
 

@@ -53,7 +53,7 @@ public:
           m_subject(
               a.activity.isNull() ? a.title : a.title + QLatin1Char(' ') + quoted(a.activity)),
           m_r(a.resolved ? *a.resolved : none()),
-          m_record(a.record)
+          m_resumeInfo(a.resumeInfo)
     {
     }
 
@@ -110,24 +110,24 @@ private:
                   << vocabulary::entry(Id::Final).number << " for it)\n";
         } else {
             m_out << "resolved (checkActivityInfo 0)";
-            if (m_record)
-                m_out << ", launch name " << quoted(m_record->launchName);
+            if (m_resumeInfo)
+                m_out << ", launch name " << quoted(m_resumeInfo->launchName);
             m_out << '\n';
         }
         return true;
     }
 
-    // A module of the order is missing when the record has no entry for it
-    // or, without a record, when its line 309 said so.
+    // A module of the order is missing when the resume info has no entry for it
+    // or, without resume info, when its line 309 said so.
     void indexRecords()
     {
-        if (m_record) {
+        if (m_resumeInfo) {
             // By name, looked up once per module in load order: a hash
             // beside the ordered map, whose lookups compare names.
-            m_records.reserve(m_record->dModuleInfos.size());
-            for (auto it = m_record->dModuleInfos.cbegin(); it != m_record->dModuleInfos.cend();
+            m_moduleInfos.reserve(m_resumeInfo->dModuleInfos.size());
+            for (auto it = m_resumeInfo->dModuleInfos.cbegin(); it != m_resumeInfo->dModuleInfos.cend();
                  ++it)
-                m_records.insert(it.key(), it.value().data());
+                m_moduleInfos.insert(it.key(), it.value().data());
         } else {
             m_missingNamed = QSet<QString>(m_r.missing.cbegin(), m_r.missing.cend());
         }
@@ -154,8 +154,8 @@ private:
         for (int i = 0; i < order.size(); ++i) {
             const QString& name = order.at(i);
             m_out << m_indent << "    " << (i + 1) << ". " << name;
-            const _DependModuleInfo* module = m_record ? m_records.value(name) : nullptr;
-            if (m_record ? !module : m_missingNamed.contains(name)) {
+            const _DependModuleInfo* module = m_resumeInfo ? m_moduleInfos.value(name) : nullptr;
+            if (m_resumeInfo ? !module : m_missingNamed.contains(name)) {
                 m_out << "  (missing: skipped)\n";
                 addMissing(name);
                 continue;
@@ -214,8 +214,8 @@ private:
     const char* m_indent;
     const QString m_subject;
     const ResolvedOrder& m_r;
-    const _ResumeActivityInfo* m_record;
-    QHash<QString, const _DependModuleInfo*> m_records;
+    const _ResumeActivityInfo* m_resumeInfo;
+    QHash<QString, const _DependModuleInfo*> m_moduleInfos;
     QSet<QString> m_missingNamed;
     QStringList m_missing;
     QSet<QString> m_missingSeen;

@@ -1,7 +1,7 @@
 // Resume preparation's resolution of an activity in the words of a report:
 // --check writes it for a device description, --log and --log --follow for
 // a device's log, both from a ResolvedOrder. What only --check knows (the
-// result of checkActivityInfo, the worker's record with the launch name and
+// result of checkActivityInfo, the worker's resume info with the launch name and
 // each module's load name and services) is left out where a log does not
 // tell it.
 #pragma once
@@ -53,7 +53,7 @@ struct ActivityResolution
     QString reason; // why not, when it is not 0
     QString missingDependency; // the direct dependency that stopped it, or null
     const ResolvedOrder* resolved = nullptr; // when it resolved
-    const _ResumeActivityInfo* record = nullptr; // the worker's record, when known
+    const _ResumeActivityInfo* resumeInfo = nullptr; // the worker's, when known
     bool sizesDiffer = false; // line 218 followed the load order
     const RunModel* run = nullptr; // a log's: what an early stage loaded, for a cut order
 };

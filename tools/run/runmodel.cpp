@@ -1,7 +1,7 @@
 #include "run/runmodel.h"
 #include "run/format.h"
 
-#include "run/timeline.h" // ThreadLabel
+#include "run/record.h" // ThreadLabel
 
 #include <algorithm>
 

@@ -25,7 +25,7 @@
 
 namespace zudhost {
 
-enum class ThreadLabel; // timeline.h: which thread wrote a critical line
+enum class ThreadLabel; // record.h: which thread wrote a critical line
 
 // A service a boot stage waited for, as its readiness check saw it.
 struct StageWait

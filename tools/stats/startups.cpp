@@ -5,7 +5,7 @@
 #include "devicelog/startupruns.h"
 #include "run/hostrecords.h"
 #include "run/runmodel.h"
-#include "run/timeline.h"
+#include "run/record.h"
 
 #include <QDirIterator>
 #include <QFile>

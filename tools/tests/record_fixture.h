@@ -7,7 +7,7 @@
 #include "run/loglines.h"
 #include "run/runmodel.h"
 #include "run/stages.h"
-#include "run/timeline.h"
+#include "run/record.h"
 
 #include <QHash>
 #include <QList>

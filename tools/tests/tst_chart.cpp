@@ -99,7 +99,7 @@ QList<Record> stopWhileWaiting()
     return run.records();
 }
 
-// No resume record: the high-priority stage finds none and loads nothing;
+// No resume info: the high-priority stage finds none and loads nothing;
 // the boot stages wait for nothing.
 QList<Record> bareBoot()
 {

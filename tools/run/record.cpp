@@ -1,4 +1,4 @@
-#include "run/timeline.h"
+#include "run/record.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
