@@ -533,12 +533,12 @@ struct DeviceLogReader::State
             }
         }
     }
-    // The wall clock stepped between the start-up's last line and this one.
     // The wall clock moved by byMs between the start-up's last line and
     // this one, which the sequencer cannot have done: it stepped.
     void clockStep(double byMs, qint64 line)
     {
         stepped = true;
+        startUp.steppedAfter = lastLineOfBoot;
         const QString where = byMs < 0
             ? QString()
             : QStringLiteral(", where the sequencer never goes %1 s without a line")
@@ -769,6 +769,14 @@ bool DeviceLogReader::finish(const LogSource& source)
     }
     d->endAll(true);
     return true;
+}
+
+QString clockStepCut(const StartUp& startUp)
+{
+    if (startUp.steppedAfter <= 0)
+        return QString();
+    return QStringLiteral("the wall clock steps after line %1: what comes after is unknown")
+        .arg(startUp.steppedAfter);
 }
 
 QString secondsOnlyWarning(const QString& name, const QString& form, double precisionMs)

@@ -76,8 +76,9 @@ struct StartUp
     int placedByOrder = 0; // records without a time of their own
     QList<qint64> cutLines; // lines the source kept only the start of (LogEntry::cut)
     // Where its wall clock stepped, as a warning: the start-up is read up
-    // to the line before the step.
+    // to the line before the step (steppedAfter; 0: it did not step).
     QStringList clockSteps;
+    qint64 steppedAfter = 0;
     // Where it was read: the log (an archive's member: "bundle:member"), its
     // time form and resolution, and its journal boot (empty: none given).
     QString source;
@@ -158,6 +159,11 @@ bool readEntries(LogSource& source, DeviceLogReader& reader, QString* error);
 // other start-ups are not kept once read.
 // The warning a log to the second gets once (empty for a finer one): what
 // it tells is good to a second at most.
+// Why a start-up whose wall clock stepped is cut short where it is ("the
+// wall clock steps after line 64: what comes after is unknown"); empty for
+// one that did not step.
+QString clockStepCut(const StartUp& startUp);
+
 QString secondsOnlyWarning(const QString& name, const QString& form, double precisionMs);
 
 bool readDeviceLog(LogSource& source, DeviceLog* log, QString* error, int keep = 0);

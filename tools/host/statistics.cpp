@@ -108,6 +108,10 @@ bool collect(const QList<InputFile>& files, const QString& set, Statistics* stat
                 source = stats->addSource(name, s.fromLog);
             }
             StartupFigures figures = startupFigures(*s.run, s.preparing, s.firstLineAt);
+            // Read up to its clock's step: what it did after is not known,
+            // however whole the part before looks.
+            if (!s.clockStep.isEmpty())
+                figures.cut = s.clockStep;
             if (s.number == 0) {
                 figures.cut = QStringLiteral("the log begins inside it");
                 figures.begunInside = true;

@@ -36,6 +36,9 @@ struct Startup
     const RunModel* run = nullptr;
     bool preparing = false; // the records stop inside resume preparation
     double firstLineAt = 0; // the first log line's time
+    // Where a log's wall clock stepped: the start-up is read up to there
+    // (clockStepCut()); empty where it did not.
+    QString clockStep;
 
     // The value of --boot that reads it back: "ID:K" in the journal's
     // forms (the K-th start-up of that boot), else its number; empty for an

@@ -2002,26 +2002,41 @@ void TestDeviceLog::followTellsWhatCameAfterTheSummary()
 
 // The first start-up of the logcat example with its wall clock stepped from
 // a line on: inside the normal stage (between its entry, line 61, and the
-// line that ends its wait), or between the two start-ups, where the
-// sequencer may be silent for any time.
+// line that ends its wait), at the normal stage's entry (between two stages,
+// where a step back is still seen), or between the two start-ups, where the
+// sequencer may be silent for any time. Read back and in --stats' rows, the
+// start-up is cut where the clock stepped, however whole the part before it
+// looks.
 void TestDeviceLog::wallClockStepsAreFound_data()
 {
     QTest::addColumn<int>("from"); // the first line on the stepped clock
     QTest::addColumn<int>("seconds");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("row"); // start-up 1's status and why in --rows
 
-    // The step less the 381 ms between the two lines.
-    const QString read
-        = ": it stepped; the start-up is read up to line 61, what comes after is unknown\n";
+    const QString truncated = "warning: FILE: the start-up is truncated: it ends while "
+                              "NormalStage runs (line 61); the summary shows what is there\n";
     QTest::newRow("back an hour in a stage")
-        << 62 << -3600 << 1 << "the wall clock goes back by 3599.619 s between lines 61 and 62" + read;
+        << 62 << -3600 << 1
+        << "warning: FILE: the wall clock goes back by 3599.619 s between lines 61 and 62: it "
+           "stepped; the start-up is read up to line 61, what comes after is unknown\n"
+            + truncated
+        << "cut: the wall clock steps after line 61: what comes after is unknown";
     QTest::newRow("forward three hours in a stage")
         << 62 << 3 * 3600 << 1
-        << "the wall clock goes forward by 10800.381 s between lines 61 and 62, where the "
-           "sequencer never goes 15 s without a line"
-            + read;
-    QTest::newRow("forward between start-ups") << 67 << 3 * 3600 << 0 << "";
+        << "warning: FILE: the wall clock goes forward by 10800.381 s between lines 61 and 62, "
+           "where the sequencer never goes 15 s without a line: it stepped; the start-up is "
+           "read up to line 61, what comes after is unknown\n"
+            + truncated
+        << "cut: the wall clock steps after line 61: what comes after is unknown";
+    // Nothing runs at the step: only the step says that the rest is unknown.
+    QTest::newRow("back an hour between stages")
+        << 61 << -3600 << 1
+        << "warning: FILE: the wall clock goes back by 3600.000 s between lines 60 and 61: it "
+           "stepped; the start-up is read up to line 60, what comes after is unknown\n"
+        << "cut: the wall clock steps after line 60: what comes after is unknown";
+    QTest::newRow("forward between start-ups") << 67 << 3 * 3600 << 0 << "" << "complete: ";
 }
 
 void TestDeviceLog::wallClockStepsAreFound()
@@ -2030,6 +2045,7 @@ void TestDeviceLog::wallClockStepsAreFound()
     QFETCH(int, seconds);
     QFETCH(int, status);
     QFETCH(QString, err);
+    QFETCH(QString, row);
 
     QByteArray log;
     int number = 0;
@@ -2051,12 +2067,19 @@ void TestDeviceLog::wallClockStepsAreFound()
     QVERIFY(out.open(QIODevice::WriteOnly) && out.write(log) == log.size());
     out.close();
     const HostResult run = runHost({ "--log", file, "--boot", "1" });
-    QCOMPARE(run.err, err.isEmpty() ? QString() : "warning: " + file + ": " + err
-            + "warning: " + file + ": the start-up is truncated: it ends while NormalStage runs "
-              "(line 61); the summary shows what is there\n");
+    QCOMPARE(run.err, QString(err).replace("FILE", file));
     QCOMPARE(run.status, status);
     // No figure across the step: the normal stage's ready is unknown.
     QCOMPARE(run.out.contains("NormalStage ready at"), status == 0);
+
+    const QString rows = dir.filePath("rows.jsonl");
+    const HostResult stats = runHost({ "--stats", file, "--rows", rows });
+    QCOMPARE(stats.status, 0);
+    const QJsonObject first = QJsonDocument::fromJson(readFile(rows).split('\n').first()).object();
+    QCOMPARE(first.value("status").toString() + ": " + first.value("why").toString(), row);
+    // Its figures from before the step are not timings of a whole start-up.
+    QCOMPARE(first.contains("DirectStage_start_to_ready_ms"), true);
+    QCOMPARE(stats.out.contains("1 cut"), status == 1);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceLog)
