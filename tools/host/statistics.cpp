@@ -5,6 +5,7 @@
 #include "cli/message.h"
 #include "cli/wholewrite.h"
 #include "run/summary.h"
+#include "run/texttable.h"
 #include "stats/abgate.h"
 #include "stats/figures.h"
 #include "stats/rows.h"
@@ -166,20 +167,20 @@ void printExcluded(const Statistics& s, const Excluded& list, const char* what, 
 void printStatistics(const Statistics& s, QTextStream& out)
 {
     out << "Statistics over " << setSummary(s) << '\n';
-    out << "  " << QStringLiteral("Figure (ms)").leftJustified(kLabelWidth)
-        << QStringLiteral("count").rightJustified(8) << QStringLiteral("min").rightJustified(10)
-        << QStringLiteral("median").rightJustified(10) << QStringLiteral("p90").rightJustified(10)
-        << QStringLiteral("p99").rightJustified(10) << QStringLiteral("max").rightJustified(10)
-        << '\n';
+    TextTable table({ { TextTable::Left, kLabelWidth + 2 }, { TextTable::Right, 8 },
+        { TextTable::Right, 10 }, { TextTable::Right, 10 }, { TextTable::Right, 10 },
+        { TextTable::Right, 10 }, { TextTable::Right, 10 } });
+    table.addRow(QStringLiteral("  "),
+        { QStringLiteral("Figure (ms)"), QStringLiteral("count"), QStringLiteral("min"),
+            QStringLiteral("median"), QStringLiteral("p90"), QStringLiteral("p99"),
+            QStringLiteral("max") });
+    for (const FigureSamples& f : s.figures)
+        table.addRow(QStringLiteral("    "),
+            { f.label, QString::number(f.count()), ms(f.min), ms(f.median()),
+                ms(quantile(f.values, 0.9)), ms(quantile(f.values, 0.99)), ms(f.max) });
+    table.write(out);
     if (s.figures.isEmpty())
         out << "    none\n";
-    for (const FigureSamples& f : s.figures) {
-        out << "    " << f.label.leftJustified(kLabelWidth - 2)
-            << QString::number(f.count()).rightJustified(8) << ms(f.min).rightJustified(10)
-            << ms(f.median()).rightJustified(10) << ms(quantile(f.values, 0.9)).rightJustified(10)
-            << ms(quantile(f.values, 0.99)).rightJustified(10) << ms(f.max).rightJustified(10)
-            << '\n';
-    }
     if (!s.figures.isEmpty()) {
         out << "  Fastest and slowest start-ups (ms)\n";
         for (const FigureSamples& f : s.figures) {
@@ -338,40 +339,39 @@ bool printComparison(
     out << "  A: " << setSummary(a) << '\n';
     out << "  B: " << setSummary(b) << '\n';
     out << failuresText(g, options) << '\n';
-    out << "  " << QStringLiteral("Figure (ms)").leftJustified(kLabelWidth)
-        << QStringLiteral("A n").rightJustified(7) << QStringLiteral("A median").rightJustified(10)
-        << QStringLiteral("B n").rightJustified(7) << QStringLiteral("B median").rightJustified(10)
-        << QStringLiteral("B - A").rightJustified(9) << "  "
-        << QStringLiteral("95 % interval").leftJustified(18) << QStringLiteral("means").rightJustified(8)
-        << QStringLiteral("P(B slower)").rightJustified(13) << "  "
-        << QStringLiteral("95 % interval").leftJustified(16) << "verdict\n";
+    TextTable table({ { TextTable::Left, kLabelWidth + 2 }, { TextTable::Right, 7 },
+        { TextTable::Right, 10 }, { TextTable::Right, 7 }, { TextTable::Right, 10 },
+        { TextTable::Right, 9 }, { TextTable::Left, 18, 2 }, { TextTable::Right, 8 },
+        { TextTable::Right, 13 }, { TextTable::Left, 16, 2 }, { TextTable::Left, 0 } });
+    table.addRow(QStringLiteral("  "),
+        { QStringLiteral("Figure (ms)"), QStringLiteral("A n"), QStringLiteral("A median"),
+            QStringLiteral("B n"), QStringLiteral("B median"), QStringLiteral("B - A"),
+            QStringLiteral("95 % interval"), QStringLiteral("means"), QStringLiteral("P(B slower)"),
+            QStringLiteral("95 % interval"), QStringLiteral("verdict") });
+    const QString none = QStringLiteral("-");
     for (const FigureResult& r : g.figures) {
         const bool a_ = r.countA > 0;
         const bool b_ = r.countB > 0;
-        out << "    " << r.label.leftJustified(kLabelWidth - 2)
-            << QString::number(r.countA).rightJustified(7)
-            << (a_ ? ms(r.medianA) : QStringLiteral("-")).rightJustified(10)
-            << QString::number(r.countB).rightJustified(7)
-            << (b_ ? ms(r.medianB) : QStringLiteral("-")).rightJustified(10);
+        QStringList cells { r.label, QString::number(r.countA), a_ ? ms(r.medianA) : none,
+            QString::number(r.countB), b_ ? ms(r.medianB) : none };
         if (!a_ || !b_) {
-            out << QStringLiteral("-").rightJustified(9) << "  " << QString().leftJustified(18)
-                << QStringLiteral("-").rightJustified(8)
-                << QStringLiteral("-").rightJustified(13) << "  " << QString().leftJustified(16)
-                << (a_ ? (r.missingFails ? "only in A" : "only in A, not failing")
-                       : "only in B")
-                << '\n';
+            cells << none << QString() << none << none << QString()
+                  << QLatin1String(a_ ? (r.missingFails ? "only in A" : "only in A, not failing")
+                                      : "only in B");
+            table.addRow(QStringLiteral("    "), cells);
             continue;
         }
         const QString interval = r.shift.enough
             ? QStringLiteral("%1 .. %2").arg(signedMs(r.shift.low), signedMs(r.shift.high))
-            : QStringLiteral("-");
+            : none;
         const QString chance = r.slower.interval
             ? QStringLiteral("%1 .. %2").arg(probability(r.slower.low), probability(r.slower.high))
-            : QStringLiteral("-");
-        out << signedMs(r.shift.estimate).rightJustified(9) << "  " << interval.leftJustified(18)
-            << signedMs(r.meanB - r.meanA).rightJustified(8) << probability(r.slower.estimate).rightJustified(13) << "  "
-            << chance.leftJustified(16) << verdictText(r.verdict) << '\n';
+            : none;
+        cells << signedMs(r.shift.estimate) << interval << signedMs(r.meanB - r.meanA)
+              << probability(r.slower.estimate) << chance << verdictText(r.verdict);
+        table.addRow(QStringLiteral("    "), cells);
     }
+    table.write(out);
     out << verdictLine(g, options) << '\n';
     return g.fails();
 }

@@ -1,6 +1,7 @@
 #include "run/criticalchain.h"
 
 #include "run/format.h"
+#include "run/texttable.h"
 
 #include <QTextStream>
 
@@ -94,28 +95,29 @@ QString formatCriticalChain(const RunModel& run)
         << '\n';
     if (chain.isEmpty())
         out << "    " << (run.tellsStages() ? "none" : "unknown") << '\n';
+    TextTable table({ { TextTable::Right, 13 }, { TextTable::Left, 11, 2 }, { TextTable::Left, 0 } });
     for (const ChainLink& link : chain) {
         const QString length
             = link.to >= 0 ? QStringLiteral("+") + formatMs(link.to - link.from) : QStringLiteral("+?");
-        out << "    " << formatMs(link.from).rightJustified(9) << "  "
-            << length.leftJustified(11) << link.what << ' ' << link.end;
+        QString what = link.what + QLatin1Char(' ') + link.end;
         if (link.heldByUnknown)
-            out << ", held by unknown (a readiness check's line is cut)";
+            what += QLatin1String(", held by unknown (a readiness check's line is cut)");
         else if (!link.heldBy.isEmpty()) {
-            out << ", held by " << link.heldBy;
+            what += QLatin1String(", held by ") + link.heldBy;
             if (link.heldFrom >= 0)
-                out << " (asked to start at " << formatMs(link.heldFrom) << ", " << running
-                    << " at " << formatMs(link.heldRunning) << ')';
+                what += QStringLiteral(" (asked to start at %1, %2 at %3)")
+                            .arg(formatMs(link.heldFrom), running, formatMs(link.heldRunning));
             else
-                out << " (" << running << " at " << formatMs(link.heldRunning) << ')';
+                what += QStringLiteral(" (%1 at %2)").arg(running, formatMs(link.heldRunning));
             if (link.slack >= 0)
-                out << "; slack " << formatMs(link.slack) << ": " << link.next
-                    << " was seen running that much earlier";
+                what += QStringLiteral("; slack %1: %2 was seen running that much earlier")
+                            .arg(formatMs(link.slack), link.next);
             else
-                out << "; it waited for no other service";
+                what += QLatin1String("; it waited for no other service");
         }
-        out << '\n';
+        table.addRow(QStringLiteral("    "), { formatMs(link.from), length, what });
     }
+    table.write(out);
     out.flush();
     return text;
 }

@@ -1,6 +1,7 @@
 #include "run/summary.h"
 
 #include "run/criticalchain.h"
+#include "run/texttable.h"
 
 #include <QLocale>
 #include <QTextStream>
@@ -46,6 +47,12 @@ double runningBefore(const RunModel& run, const QString& name, double seenAt)
         }
     }
     return at;
+}
+
+// A list of times and what happened then: "    306 ms  1. libvehicledata.so".
+QList<TextTable::Column> timedList()
+{
+    return { { TextTable::Right, 13 }, { TextTable::Left, 0, 2 } };
 }
 
 bool neverRequested(const RunModel& run, const ServiceRun& service)
@@ -231,20 +238,19 @@ namespace {
 void printStages(const RunModel& s, const QStringList& labels, QTextStream& out)
 {
     out << "Start-up summary\n";
-    out << "  " << QStringLiteral("Stages").leftJustified(24)
-        << QStringLiteral("requested").rightJustified(11)
-        << QStringLiteral("started").rightJustified(11)
-        << QStringLiteral("finished").rightJustified(11)
-        << QStringLiteral("ready").rightJustified(11) << '\n';
+    TextTable table({ { TextTable::Left, 26 }, { TextTable::Right, 11 }, { TextTable::Right, 11 },
+        { TextTable::Right, 11 }, { TextTable::Right, 11 } });
+    table.addRow(QStringLiteral("  "),
+        { QStringLiteral("Stages"), QStringLiteral("requested"), QStringLiteral("started"),
+            QStringLiteral("finished"), QStringLiteral("ready") });
     for (int i = 0; i < s.stages.size(); ++i) {
         const StageRun& stage = s.stages.at(i);
-        out << "    " << labels.at(i).leftJustified(22)
-            << cell(stage.requestedAt, s.knows.requests).rightJustified(11)
-            << cell(stage.startedAt).rightJustified(11)
-            // Ended with no time: a log's stage that writes no line at its end.
-            << cell(stage.finishedAt, !stage.ended).rightJustified(11)
-            << cell(stage.readyAt).rightJustified(11) << '\n';
+        table.addRow(QStringLiteral("    "),
+            { labels.at(i), cell(stage.requestedAt, s.knows.requests), cell(stage.startedAt),
+                // Ended with no time: a log's stage that writes no line at its end.
+                cell(stage.finishedAt, !stage.ended), cell(stage.readyAt) });
     }
+    table.write(out);
     if (s.stages.isEmpty() && !s.tellsStages())
         out << "    unknown\n";
 }
@@ -271,42 +277,49 @@ void printLoads(const RunModel& s, QTextStream& out)
     out << "  Modules loaded, in order\n";
     if (s.modules.isEmpty())
         out << "    " << noneOr(s.tellsWork()) << '\n';
+    TextTable modules(timedList());
     for (int i = 0; i < s.modules.size(); ++i)
-        out << "    " << formatMs(s.modules[i].at).rightJustified(9) << "  " << (i + 1) << ". "
-            << s.modules[i].name << '\n';
+        modules.addRow(QStringLiteral("    "),
+            { formatMs(s.modules[i].at), QStringLiteral("%1. %2").arg(i + 1).arg(s.modules[i].name) });
+    modules.write(out);
     // What only the platform's calls tell: a log has none of them.
     const char* const noneOrUnknown = s.knows.calls ? "none" : "unknown";
     out << "  Activities launched\n";
     if (s.launches.isEmpty())
         out << "    " << noneOrUnknown << '\n';
+    TextTable launches(timedList());
     for (const TimedName& launch : s.launches)
-        out << "    " << formatMs(launch.at).rightJustified(9) << "  " << launch.name << '\n';
+        launches.addRow(QStringLiteral("    "), { formatMs(launch.at), launch.name });
+    launches.write(out);
     out << "  Plug-in directories loaded\n";
     if (s.plugins.isEmpty())
         out << "    " << noneOrUnknown << '\n';
+    TextTable plugins(timedList());
     for (const TimedName& plugin : s.plugins)
-        out << "    " << formatMs(plugin.at).rightJustified(9) << "  " << plugin.name << " ("
-            << plugin.detail << ")\n";
+        plugins.addRow(QStringLiteral("    "),
+            { formatMs(plugin.at), QStringLiteral("%1 (%2)").arg(plugin.name, plugin.detail) });
+    plugins.write(out);
 }
 
 // The services the chart shows (its rows, the same services): start requests, running, stops.
 void printServices(const RunModel& s, const QList<const ServiceRun*>& seen, QTextStream& out)
 {
-    out << "  " << QStringLiteral("Services").leftJustified(27)
-        << QStringLiteral("start requested").leftJustified(21) << "running\n";
+    TextTable table({ { TextTable::Left, 29 }, { TextTable::Left, 21 }, { TextTable::Left, 0 } });
+    table.addRow(QStringLiteral("  "),
+        { QStringLiteral("Services"), QStringLiteral("start requested"), QStringLiteral("running") });
+    for (const ServiceRun* service : qAsConst(seen)) {
+        QString running = runningText(s, *service);
+        if (!service->stopped.isEmpty())
+            running += QStringLiteral("  (stopped: %1)").arg(times(service->stopped, true));
+        if (service->timesNotKept > 0)
+            running += QStringLiteral("  (and %1 more times, not shown)")
+                           .arg(QLocale(QLocale::English).toString(service->timesNotKept));
+        table.addRow(QStringLiteral("    "),
+            { service->name, times(service->startRequests, s.knows.calls), running });
+    }
+    table.write(out);
     if (seen.isEmpty())
         out << "    " << noneOr(s.tellsWork() || s.knows.serviceStates) << '\n';
-    for (const ServiceRun* service : qAsConst(seen)) {
-        out << "    " << service->name.leftJustified(24) << ' '
-            << times(service->startRequests, s.knows.calls).leftJustified(20) << ' '
-            << runningText(s, *service);
-        if (!service->stopped.isEmpty())
-            out << "  (stopped: " << times(service->stopped, true) << ')';
-        if (service->timesNotKept > 0)
-            out << "  (and " << QLocale(QLocale::English).toString(service->timesNotKept)
-                << " more times, not shown)";
-        out << '\n';
-    }
 }
 
 // The services by time from start request to running, slowest first, as a user hunting a slow start-up reads them.
@@ -334,11 +347,15 @@ void printServiceTimes(const RunModel& s, const QList<const ServiceRun*>& seen, 
     out << "  Services by time from start request (or " << origin << ") to running\n";
     if (timed.isEmpty())
         out << "    " << (s.knows.serviceStates ? "none" : "unknown") << '\n';
+    TextTable table(timedList());
     for (const Timed& t : qAsConst(timed))
-        out << "    " << formatMs(t.took).rightJustified(9) << "  " << t.service->name
-            << (t.service->startRequests.isEmpty() ? QStringLiteral("  (from %1)").arg(origin)
-                                                    : QString())
-            << '\n';
+        table.addRow(QStringLiteral("    "),
+            { formatMs(t.took),
+                t.service->name
+                    + (t.service->startRequests.isEmpty()
+                            ? QStringLiteral("  (from %1)").arg(QLatin1String(origin))
+                            : QString()) });
+    table.write(out);
 }
 
 // The stage requests refused.

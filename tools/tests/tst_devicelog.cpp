@@ -240,6 +240,8 @@ private slots:
     void exitStatusTellsAStageThatGaveUp();
     void wallClockStepsAreFound_data();
     void wallClockStepsAreFound();
+    void tablesWidenToTheirFigures_data();
+    void tablesWidenToTheirFigures();
 };
 
 // Two sequencer lines 1.5 ms apart, the second critical, with a line of
@@ -2080,6 +2082,82 @@ void TestDeviceLog::wallClockStepsAreFound()
     // Its figures from before the step are not timings of a whole start-up.
     QCOMPARE(first.contains("DirectStage_start_to_ready_ms"), true);
     QCOMPARE(stats.out.contains("1 cut"), status == 1);
+}
+
+// The Qt example with its normal stage waiting three hours (its lines from
+// the first after the stage's entry on, line 109, three hours later): each
+// table's columns widen to the figures, which never run into each other.
+void TestDeviceLog::tablesWidenToTheirFigures_data()
+{
+    QTest::addColumn<QStringList>("args"); // LOG: the log, A: the example as it is
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("summary stages")
+        << QStringList { "--log", "LOG" }
+        << QStringList { "  Stages                    requested    started     finished        ready",
+               "    DirectStage               unknown       4 ms       310 ms       310 ms",
+               "    NormalStage               unknown     310 ms  10800810 ms  10800810 ms" };
+    QTest::newRow("summary services")
+        << QStringList { "--log", "LOG" }
+        << QStringList { "    location                 3 ms, 10801200 ms    unknown, 10801351 ms  "
+                         "(stopped: 10801200 ms)",
+               "    audio                    3 ms                 by 208 ms" };
+    QTest::newRow("critical chain")
+        << QStringList { "--log", "LOG" }
+        << QStringList { "         4 ms  +306 ms      DirectStage ready, held by vehicle (seen "
+                         "running at 310 ms); slack 102 ms: audio was seen running that much earlier",
+               "       310 ms  +10800500 ms NormalStage ready, held by connectivity (seen running "
+               "at 10800810 ms); slack 203 ms: media was seen running that much earlier" };
+    QTest::newRow("--stats")
+        << QStringList { "--stats", "A", "LOG" }
+        << QStringList { "  Figure (ms)                                count       min     median  "
+                         "      p90         p99         max",
+               "    Whole start-up                               2     810.0  5400810.0  "
+               "9720810.0  10692810.0  10800810.0",
+               "    DirectStage start to ready                   2     306.0      306.0      "
+               "306.0       306.0       306.0" };
+    QTest::newRow("--compare")
+        << QStringList { "--compare", "A", "--with", "LOG" }
+        << QStringList { "  Figure (ms)                                 A n  A median    B n    B "
+                         "median        B - A  95 % interval             means  P(B slower)  95 % "
+                         "interval   verdict",
+               "    Whole start-up                              1     810.0      1  10800810.0  "
+               "+10800000.0  -                   +10800000.0         1.00  -               too "
+               "few start-ups",
+               "    DirectStage start to ready                  1     306.0      1       306.0  "
+               "        0.0  -                           0.0         0.50  -               too "
+               "few start-ups" };
+}
+
+void TestDeviceLog::tablesWidenToTheirFigures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+
+    QByteArray log;
+    int number = 0;
+    for (const QByteArray& line : readFile(kLogs + "default-qt.log").split('\n')) {
+        if (line.isEmpty())
+            continue;
+        // "     0.810 debug ...": seconds.milliseconds, ten wide.
+        const QByteArray later = ++number >= 109
+            ? QByteArray::number(line.left(10).trimmed().toDouble() + 3 * 3600, 'f', 3).rightJustified(10)
+                + line.mid(10)
+            : line;
+        log += later + '\n';
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath("three-hours.log");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(log) == log.size());
+    out.close();
+    for (QString& arg : args)
+        arg = arg == "LOG" ? file : arg == "A" ? kLogs + "default-qt.log" : arg;
+    const HostResult run = runHost(args);
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QStringList printed = run.out.split('\n');
+    for (const QString& line : qAsConst(lines))
+        QVERIFY2(printed.contains(line), qPrintable(line + "\nnot in:\n" + run.out));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceLog)
