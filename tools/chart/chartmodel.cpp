@@ -206,8 +206,8 @@ Group chainGroup(const RunModel& run)
     const QList<ChainLink> chain = criticalChain(run);
     double readyAt = -1;
     for (const ChainLink& link : chain) {
-        if (link.stage >= 0 && run.stages.at(link.stage).stage == stages::NormalStage)
-            readyAt = run.stages.at(link.stage).readyAt;
+        if (link.stageIndex >= 0 && run.stages.at(link.stageIndex).stage == stages::NormalStage)
+            readyAt = run.stages.at(link.stageIndex).readyAt;
     }
     group.title = readyAt >= 0
         ? QStringLiteral("Critical chain: what set the ready at %1").arg(formatMsFine(readyAt))
@@ -215,7 +215,7 @@ Group chainGroup(const RunModel& run)
     for (const ChainLink& link : chain) {
         // Named by what it waited on, apart from the stage rows above.
         Row row;
-        row.label = link.stage < 0 ? QStringLiteral("resume preparation")
+        row.label = link.stageIndex < 0 ? QStringLiteral("resume preparation")
             : link.heldBy.isEmpty() ? link.what + QStringLiteral(" run")
                                     : link.what + QStringLiteral(" \u2190 ") + shownName(link.heldBy);
         const double to = link.to >= 0 ? link.to : run.end;
@@ -228,7 +228,7 @@ Group chainGroup(const RunModel& run)
                 + (link.slack >= 0 ? QStringLiteral(" · slack %1 (%2)")
                                          .arg(formatMsFine(link.slack), shownName(link.next))
                                    : QString());
-        else if (link.stage >= 0)
+        else if (link.stageIndex >= 0)
             note += QStringLiteral(" · ") + link.end;
         row.note = note;
         group.rows.append(row);

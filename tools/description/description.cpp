@@ -484,14 +484,14 @@ bool readEvents(Reader& r, const QJsonValue& value, QList<TimedEvent>* out)
             const QString where = Reader::join(path, QStringLiteral("stage"));
             if (!r.string(o.value(QLatin1String("stage")), where, &name))
                 return false;
-            const int stage = stageFromName(name);
-            if (stage < 0) {
+            const std::optional<SvcControl::ExeStage> stage = stageFromName(name);
+            if (!stage) {
                 r.fail(where,
                     QStringLiteral("unknown stage %1 (one of %2)")
                         .arg(quoted(name), stageNames().join(QLatin1String(", "))));
                 return false;
             }
-            e.stage = SvcControl::ExeStage(stage);
+            e.stage = *stage;
         }
         out->append(e);
     }
@@ -703,9 +703,12 @@ QStringList stageNames()
     return names;
 }
 
-int stageFromName(const QString& name)
+std::optional<SvcControl::ExeStage> stageFromName(const QString& name)
 {
-    return stageNames().indexOf(name);
+    const int stage = stageNames().indexOf(name);
+    if (stage < 0)
+        return std::nullopt;
+    return SvcControl::ExeStage(stage);
 }
 
 namespace {

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace zudhost {
 
 struct ActivityDescription
@@ -77,7 +79,7 @@ struct Description
 
 // Names of SvcControl::ExeStage, indexed by value.
 QStringList stageNames();
-int stageFromName(const QString& name); // -1 when unknown
+std::optional<SvcControl::ExeStage> stageFromName(const QString& name); // none when unknown
 
 // Parses and validates one description. On failure returns false and sets
 // *error to one line that names the file and the fault ("FILE:LINE:COLUMN:

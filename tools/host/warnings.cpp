@@ -50,7 +50,7 @@ QStringList deviceWarnings(const Description& d)
         listed.insert(s.name);
     QSet<QString> awaited;
 
-    for (const int bootStage : { stages::DirectStage, stages::NormalStage }) {
+    for (const SvcControl::ExeStage bootStage : { stages::DirectStage, stages::NormalStage }) {
         const QLatin1String stage(stages::name(bootStage));
         const QString variable = QLatin1String(stages::waitVariable(bootStage));
         QString value;

@@ -27,7 +27,7 @@ QList<ChainLink> criticalChain(const RunModel& run)
             continue;
         ChainLink link;
         link.what = labels.at(i);
-        link.stage = i;
+        link.stageIndex = i;
         link.from = stage.startedAt;
         link.to = stage.readyAt >= 0 ? stage.readyAt
             : stage.finishedAt >= 0  ? stage.finishedAt
@@ -83,8 +83,8 @@ QString formatCriticalChain(const RunModel& run)
     QTextStream out(&text);
     double readyAt = -1;
     for (const ChainLink& link : chain) {
-        if (link.stage >= 0 && run.stages.at(link.stage).stage == stages::NormalStage)
-            readyAt = run.stages.at(link.stage).readyAt;
+        if (link.stageIndex >= 0 && run.stages.at(link.stageIndex).stage == stages::NormalStage)
+            readyAt = run.stages.at(link.stageIndex).readyAt;
     }
     // A run tells when a service ran; a log, when a check saw it running.
     const QString running = run.knows.serviceStates ? QStringLiteral("running")

@@ -18,7 +18,7 @@ namespace zudhost {
 struct ChainLink
 {
     QString what; // "SvcControl construction", "DirectStage", "DirectStage #2"
-    int stage = -1; // index into RunModel::stages; -1: the construction
+    int stageIndex = -1; // into RunModel::stages; -1: the construction
     double from = -1;
     double to = -1; // -1: still running
     QString heldBy; // the service that held a boot stage; empty: none

@@ -51,11 +51,11 @@ inline QString quotedList(const QStringList& names)
 }
 
 // The name of an SvcControl::ExeStage value, "stage N" for another.
-inline QString stageName(int stage)
+inline QString stageName(SvcControl::ExeStage stage)
 {
     if (const char* known = stages::name(stage))
         return QLatin1String(known);
-    return QStringLiteral("stage %1").arg(stage);
+    return QStringLiteral("stage %1").arg(int(stage));
 }
 
 } // namespace zudhost

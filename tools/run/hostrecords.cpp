@@ -30,9 +30,10 @@ void HostRecords::add(const Record& r)
 
 void HostRecords::addStage(const Record& r)
 {
-    if (r.phase == QLatin1String("requested"))
-        m_builder.stageRequested(r.request, r.stage, r.name, r.t);
-    else if (r.phase == QLatin1String("started"))
+    if (r.phase == QLatin1String("requested")) {
+        if (r.stage) // a stage mark always has one (fromJson() requires it)
+            m_builder.stageRequested(r.request, *r.stage, r.name, r.t);
+    } else if (r.phase == QLatin1String("started"))
         m_builder.stageStarted(r.request, r.t);
     else if (r.phase == QLatin1String("finished"))
         m_builder.stageFinished(r.request, r.t);
@@ -40,9 +41,10 @@ void HostRecords::addStage(const Record& r)
 
 void HostRecords::addSignal(const Record& r)
 {
-    if (r.name == QLatin1String("stageReady"))
-        m_builder.stageReady(r.stage, r.t);
-    else if (r.name == QLatin1String("stopped"))
+    if (r.name == QLatin1String("stageReady")) {
+        if (r.stage)
+            m_builder.stageReady(*r.stage, r.t);
+    } else if (r.name == QLatin1String("stopped"))
         m_builder.stageStopped(r.t);
     else if (r.name == QLatin1String("finished"))
         m_builder.workerFinished(r.t);

@@ -21,7 +21,7 @@ using vocabulary::Id;
 constexpr double kQueuedDeliveryMs = 5;
 
 // Where the line tells of a stage: its entry, tracer or done line.
-int stageOfLine(Id id, bool* begins)
+std::optional<SvcControl::ExeStage> stageOfLine(Id id, bool* begins)
 {
     *begins = true;
     switch (id) {
@@ -37,7 +37,7 @@ int stageOfLine(Id id, bool* begins)
     case Id::ResumeRunOut: return ResumeStage;
     case Id::HighPriorityRunOut: return HighPriorityStage;
     case Id::HibernateResumeDone: return HibernateResumeStage;
-    default: return -1;
+    default: return std::nullopt;
     }
 }
 
@@ -116,13 +116,14 @@ void LogLines::addCritical(const Record& r)
     const int number = criticalNumber(text);
     // A hibernation stage's refusal or failure is, in a log, the line that
     // tells the stage ran; nothing follows it.
-    const int own = m_alone ? RunBuilder::refusedOrFailedStage(number) : -1;
-    if (own >= 0)
-        m_builder.inStage(own, r.t);
+    const std::optional<SvcControl::ExeStage> own
+        = m_alone ? RunBuilder::refusedOrFailedStage(number) : std::nullopt;
+    if (own)
+        m_builder.inStage(*own, r.t);
     m_builder.criticalLine(r.t, text, number, r.thread);
-    if (own >= 0) {
+    if (own) {
         m_builder.modulesHibernated(false);
-        stageEnded(m_builder.stageReturned(own, r.t), r.t);
+        stageEnded(m_builder.stageReturned(*own, r.t), r.t);
     }
 }
 
@@ -199,16 +200,16 @@ void LogLines::addStage(const ReadLine& line, double t)
 {
     const Id id = line.entry->id;
     bool begins = false;
-    const int stage = stageOfLine(id, &begins);
+    const std::optional<SvcControl::ExeStage> stage = stageOfLine(id, &begins);
     if (stage == HibernateResumeStage) { // its done line is its only one
         m_builder.inStage(HibernateResumeStage, t);
         stageEnded(m_builder.stageReturned(HibernateResumeStage, t), t);
-    } else if (stage >= 0 && begins) {
-        m_builder.stageEntered(stage, t);
+    } else if (stage && begins) {
+        m_builder.stageEntered(*stage, t);
         if (stage == HibernateStage)
             m_builder.modulesHibernated(true); // until a refusal or failure says not
-    } else if (stage >= 0) {
-        stageEnded(m_builder.stageReturned(stage, t), t);
+    } else if (stage) {
+        stageEnded(m_builder.stageReturned(*stage, t), t);
     } else if (id == Id::DirectReady || id == Id::NormalReady) {
         stageEnded(m_builder.bootStageReady(t), t);
     }

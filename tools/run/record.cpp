@@ -61,8 +61,8 @@ QJsonObject toJson(const Record& r)
     case Record::Signal:
         o.insert(QStringLiteral("kind"), QStringLiteral("signal"));
         o.insert(QStringLiteral("name"), r.name);
-        if (r.stage >= 0)
-            o.insert(QStringLiteral("stage"), r.stage);
+        if (r.stage)
+            o.insert(QStringLiteral("stage"), int(*r.stage));
         break;
     case Record::Service:
         o.insert(QStringLiteral("kind"), QStringLiteral("service"));
@@ -72,7 +72,8 @@ QJsonObject toJson(const Record& r)
     case Record::Stage:
         o.insert(QStringLiteral("kind"), QStringLiteral("stage"));
         o.insert(QStringLiteral("name"), r.name);
-        o.insert(QStringLiteral("stage"), r.stage);
+        if (r.stage)
+            o.insert(QStringLiteral("stage"), int(*r.stage));
         o.insert(QStringLiteral("phase"), r.phase);
         o.insert(QStringLiteral("request"), r.request);
         break;
@@ -108,7 +109,12 @@ bool fromJson(const QJsonObject& o, Record* record)
     if (o.contains(QLatin1String("result")))
         r.result = o.value(QLatin1String("result")).toVariant();
     r.name = o.value(QLatin1String("name")).toString();
-    r.stage = o.value(QLatin1String("stage")).toInt(-1);
+    // No stage: none given, not an integer, or -1 (which no stage is).
+    const int stage = o.value(QLatin1String("stage")).toInt(-1);
+    if (stage != -1)
+        r.stage = SvcControl::ExeStage(stage);
+    else if (r.kind == Record::Stage)
+        return false;
     r.state = o.value(QLatin1String("state")).toString();
     r.phase = o.value(QLatin1String("phase")).toString();
     r.request = o.value(QLatin1String("request")).toInt(-1);

@@ -5,10 +5,14 @@
 // comes; none is kept.
 #pragma once
 
+#include <exesvc_svc.h>
+
 #include <QJsonObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+
+#include <optional>
 
 namespace zudhost {
 
@@ -37,11 +41,12 @@ struct Record
     QVariantList args;
     QVariant result; // invalid: the operation returns nothing
 
-    // Signal: name "stageReady", "stopped" or "finished"; stage or -1.
-    // Service: name and state. Stage: name (the stage's name), stage and
-    // phase "requested", "started" or "finished", and the request's number.
+    // Signal: name "stageReady", "stopped" or "finished"; the stage of
+    // stageReady. Service: name and state. Stage: name (the stage's name),
+    // stage and phase "requested", "started" or "finished", and the
+    // request's number.
     QString name;
-    int stage = -1;
+    std::optional<SvcControl::ExeStage> stage;
     QString state;
     QString phase;
     int request = -1;
@@ -52,7 +57,7 @@ QString levelName(QtMsgType type); // "debug", "critical", "warning", "info", "f
 // One JSON object per record, as the --events file holds it.
 QJsonObject toJson(const Record& record);
 // The record toJson() wrote; false for an object that is not one (no known
-// "kind", no time).
+// "kind", no time, a stage mark without its stage).
 bool fromJson(const QJsonObject& object, Record* record);
 
 } // namespace zudhost

@@ -17,7 +17,7 @@ using vocabulary::Id;
 
 // The order of the early stage that brought the activity up, where the load
 // order line is cut: by load name, as its lines give them.
-void printLoads(const RunModel& run, int stage, QTextStream& out, const char* indent)
+void printLoads(const RunModel& run, SvcControl::ExeStage stage, QTextStream& out, const char* indent)
 {
     QStringList names;
     for (const ModuleLoad& load : run.modules) {

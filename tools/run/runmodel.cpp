@@ -245,7 +245,7 @@ StageRun* RunBuilder::openStage()
     return m_open >= 0 ? &m_model.stages[m_open] : nullptr;
 }
 
-void RunBuilder::stageRequested(int request, int stage, const QString& name, double t)
+void RunBuilder::stageRequested(int request, SvcControl::ExeStage stage, const QString& name, double t)
 {
     if (m_model.constructionEnd < 0)
         m_model.constructionEnd = t;
@@ -276,7 +276,7 @@ void RunBuilder::stageFinished(int request, double t)
     }
 }
 
-void RunBuilder::stageReady(int stage, double t)
+void RunBuilder::stageReady(SvcControl::ExeStage stage, double t)
 {
     for (StageRun& run : m_model.stages) {
         if (run.stage == stage && run.startedAt >= 0 && run.readyAt < 0 && run.stoppedAt < 0) {
@@ -313,7 +313,7 @@ void RunBuilder::workerFinished(double t)
     m_open = -1;
 }
 
-void RunBuilder::stageEntered(int stage, double t)
+void RunBuilder::stageEntered(SvcControl::ExeStage stage, double t)
 {
     if (StageRun* open = openStage())
         open->ended = true;
@@ -327,14 +327,14 @@ void RunBuilder::stageEntered(int stage, double t)
     m_open = m_model.stages.size() - 1;
 }
 
-void RunBuilder::inStage(int stage, double t)
+void RunBuilder::inStage(SvcControl::ExeStage stage, double t)
 {
     const StageRun* open = openStage();
     if (!open || open->stage != stage)
         stageEntered(stage, t);
 }
 
-bool RunBuilder::stageReturned(int stage, double t)
+bool RunBuilder::stageReturned(SvcControl::ExeStage stage, double t)
 {
     StageRun* run = openStage();
     if (!run || run->stage != stage)
@@ -558,13 +558,13 @@ void RunBuilder::stopIgnored(const QString& service)
 
 // ---- Critical lines -------------------------------------------------------
 
-int RunBuilder::refusedOrFailedStage(int line)
+std::optional<SvcControl::ExeStage> RunBuilder::refusedOrFailedStage(int line)
 {
     if (line == kHibernateRefusedLine || line == kHibernateFailedLine)
         return HibernateStage;
     if (line == kHibernateResumeRefusedLine || line == kHibernateResumeFailedLine)
         return HibernateResumeStage;
-    return -1;
+    return std::nullopt;
 }
 
 // Whether a resume stage ran past its precondition (line 430) and so wrote
@@ -591,9 +591,9 @@ void RunBuilder::criticalLine(double t, const QString& text, int line, ThreadLab
 
     // The hibernation stages' refusals and failures; the resume-preparation
     // precondition that tells whether the resume stage did its work.
-    const int own = refusedOrFailedStage(line);
+    const std::optional<SvcControl::ExeStage> own = refusedOrFailedStage(line);
     StageRun* open = openStage();
-    const bool stageOwn = own >= 0 && open && open->stage == own;
+    const bool stageOwn = own && open && open->stage == *own;
     if (stageOwn)
         (line == kHibernateRefusedLine || line == kHibernateResumeRefusedLine ? open->refused
                                                                               : open->failed)

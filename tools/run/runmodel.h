@@ -23,6 +23,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace zudhost {
 
 enum class ThreadLabel; // record.h: which thread wrote a critical line
@@ -42,7 +44,7 @@ struct StageWait
 struct StageRun
 {
     int request = -1; // the host's request number; -1 when unknown
-    int stage = -1; // SvcControl::ExeStage value
+    SvcControl::ExeStage stage = SvcControl::ResumeStage;
     QString name; // "DirectStage", ...
     double requestedAt = -1;
     double startedAt = -1; // the worker took the request up (or its entry line)
@@ -265,20 +267,21 @@ public:
     const RunModel& building() const { return m_model; }
 
     // Stages as the host requests and marks them; name empty: the stage's own.
-    void stageRequested(int request, int stage, const QString& name, double t);
+    void stageRequested(int request, SvcControl::ExeStage stage, const QString& name, double t);
     void stageStarted(int request, double t); // the worker took the request up
     void stageFinished(int request, double t); // the stage run returned
-    void stageReady(int stage, double t); // the stageReady signal
+    void stageReady(SvcControl::ExeStage stage, double t); // the stageReady signal
     void stageStopped(double t); // the stopped signal: for the boot stage waiting
     void workerFinished(double t); // the finished signal: the worker thread ended
 
     // Stages as their own lines tell them, where nothing marks them. Stages
     // run one at a time: a run begun means the one open before has ended
     // (when, unknown).
-    void stageEntered(int stage, double t); // its entry line: a new run
-    void inStage(int stage, double t); // a line only it writes: a new run unless it is open
+    void stageEntered(SvcControl::ExeStage stage, double t); // its entry line: a new run
+    // A line only it writes: a new run unless it is open.
+    void inStage(SvcControl::ExeStage stage, double t);
     // The open run of the stage returned; false when it is not the open one.
-    bool stageReturned(int stage, double t);
+    bool stageReturned(SvcControl::ExeStage stage, double t);
     // The open boot stage's ready line: ready, and returned; false when no
     // boot stage is open.
     bool bootStageReady(double t);
@@ -326,8 +329,8 @@ public:
     // A critical line: its trimmed text, the source line its frame names
     // (-1: none) and the thread that wrote it.
     void criticalLine(double t, const QString& text, int line, ThreadLabel writer);
-    // The hibernation stage whose refusal or failure the critical line is, or -1.
-    static int refusedOrFailedStage(int line);
+    // The hibernation stage whose refusal or failure the critical line is.
+    static std::optional<SvcControl::ExeStage> refusedOrFailedStage(int line);
 
     // Resume preparation's resolution of an activity's modules.
     void preparationBegan();

@@ -5,7 +5,7 @@
 namespace zudhost {
 namespace stages {
 
-const char* waitVariable(int stage)
+const char* waitVariable(SvcControl::ExeStage stage)
 {
     if (stage == DirectStage)
         return bootwait::kDirectStageVariable;

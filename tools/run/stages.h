@@ -9,12 +9,15 @@
 namespace zudhost {
 namespace stages {
 
-constexpr int ResumeStage = SvcControl::ResumeStage;
-constexpr int DirectStage = SvcControl::DirectStage;
-constexpr int NormalStage = SvcControl::NormalStage;
-constexpr int HighPriorityStage = SvcControl::HighPriorityStage;
-constexpr int HibernateStage = SvcControl::HibernateStage;
-constexpr int HibernateResumeStage = SvcControl::HibernateResumeStage;
+// A stage is an SvcControl::ExeStage wherever the tools hold one (any int
+// travels in it, as through the library's signals), and "no stage" is an
+// empty std::optional of it.
+constexpr SvcControl::ExeStage ResumeStage = SvcControl::ResumeStage;
+constexpr SvcControl::ExeStage DirectStage = SvcControl::DirectStage;
+constexpr SvcControl::ExeStage NormalStage = SvcControl::NormalStage;
+constexpr SvcControl::ExeStage HighPriorityStage = SvcControl::HighPriorityStage;
+constexpr SvcControl::ExeStage HibernateStage = SvcControl::HibernateStage;
+constexpr SvcControl::ExeStage HibernateResumeStage = SvcControl::HibernateResumeStage;
 
 constexpr int kCount = HibernateResumeStage + 1;
 
@@ -24,14 +27,14 @@ inline constexpr const char* kNames[kCount] = { "ResumeStage", "DirectStage", "N
 
 // The stage's name, or nullptr for a value outside the table: each caller
 // keeps its own text for that.
-constexpr const char* name(int stage)
+constexpr const char* name(SvcControl::ExeStage stage)
 {
     return stage >= 0 && stage < kCount ? kNames[stage] : nullptr;
 }
 
 // The environment variable naming the services a boot stage waits for;
 // nullptr for a stage that waits for none.
-const char* waitVariable(int stage);
+const char* waitVariable(SvcControl::ExeStage stage);
 
 } // namespace stages
 } // namespace zudhost

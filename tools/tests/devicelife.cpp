@@ -222,7 +222,7 @@ TrueStartup truthOf(const QList<QJsonObject>& records, double firstLog, const QJ
             if (phase == "requested") {
                 TrueStage st;
                 st.name = r.value("name").toString();
-                st.stage = r.value("stage").toInt();
+                st.stage = SvcControl::ExeStage(r.value("stage").toInt());
                 st.requested = t;
                 ofRequest.insert(request, s.stages.size());
                 s.stages.append(st);
@@ -237,7 +237,7 @@ TrueStartup truthOf(const QList<QJsonObject>& records, double firstLog, const QJ
                 }
             }
         } else if (kind == "signal" && r.value("name") == "stageReady") {
-            const int stage = r.value("stage").toInt();
+            const auto stage = SvcControl::ExeStage(r.value("stage").toInt());
             for (int i = s.stages.size() - 1; i >= 0; --i) {
                 TrueStage& st = s.stages[i];
                 if (st.stage == stage && st.started >= 0 && st.ready < 0) {

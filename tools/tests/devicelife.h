@@ -7,6 +7,8 @@
 // from the tools' own run model.
 #pragma once
 
+#include <exesvc_svc.h>
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -39,7 +41,7 @@ QList<LifePlan> smallerPlans(const LifePlan& plan);
 struct TrueStage
 {
     QString name;
-    int stage = -1;
+    SvcControl::ExeStage stage = SvcControl::ResumeStage;
     double requested = -1, started = -1, finished = -1, ready = -1, launched = -1;
     QStringList seenRunning; // the services its readiness check read as running
 };

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 namespace zudtest {
 
 using zudhost::Record;
@@ -28,7 +30,7 @@ public:
         m_t = t;
         return *this;
     }
-    Run& request(const QString& name, int stage)
+    Run& request(const QString& name, SvcControl::ExeStage stage)
     {
         ++m_lastRequest;
         m_stageOf.insert(m_lastRequest, stage);
@@ -55,7 +57,7 @@ public:
         m_records.append(r);
         return *this;
     }
-    Run& signal(const QString& name, int stage = -1)
+    Run& signal(const QString& name, std::optional<SvcControl::ExeStage> stage = std::nullopt)
     {
         Record r = next(Record::Signal, ThreadLabel::Host);
         r.name = name;
@@ -98,7 +100,7 @@ private:
 
     double m_t = 0;
     int m_lastRequest = 0;
-    QHash<int, int> m_stageOf;
+    QHash<int, SvcControl::ExeStage> m_stageOf;
     QHash<int, QString> m_nameOf;
     QList<Record> m_records;
 };

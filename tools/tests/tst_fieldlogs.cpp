@@ -1015,7 +1015,8 @@ void TestFieldLogs::readBackIsTheRun()
             r.t = o.value("t").toDouble();
             r.text = o.value("text").toString();
             r.name = o.value("name").toString();
-            r.stage = o.value("stage").toInt(-1);
+            if (o.contains("stage"))
+                r.stage = SvcControl::ExeStage(o.value("stage").toInt());
             r.phase = o.value("phase").toString();
             r.request = o.value("request").toInt(-1);
             simulatedRecords.add(r);

@@ -287,7 +287,7 @@ void TstRunModel::stopped()
 
 void TstRunModel::expectedCritical_data()
 {
-    QTest::addColumn<int>("firstStage");
+    QTest::addColumn<int>("firstStageValue");
     QTest::addColumn<QString>("firstStageLine");
     QTest::addColumn<bool>("expected");
     QTest::newRow("after a resume stage") << int(ResumeStage) << QString() << true;
@@ -298,8 +298,9 @@ void TstRunModel::expectedCritical_data()
 
 void TstRunModel::expectedCritical()
 {
-    QFETCH(int, firstStage);
+    QFETCH(int, firstStageValue);
     QFETCH(QString, firstStageLine);
+    const auto firstStage = SvcControl::ExeStage(firstStageValue);
     QFETCH(bool, expected);
     Run run;
     run.request(zudhost::stageName(firstStage), firstStage);
