@@ -61,11 +61,6 @@ QString lostFact(Id id)
     }
 }
 
-QString unknown()
-{
-    return QStringLiteral("unknown");
-}
-
 } // namespace
 
 void LogLines::add(const Record& r)
@@ -94,7 +89,7 @@ void LogLines::add(const Record& r)
     const Id id = line.entry->id;
     if (id == Id::StateChanged) {
         if (line.state != ReadLine::Whole)
-            m_lastStopped = unknown();
+            m_lastStopped = unknownName();
         else if (line.string(2) == QLatin1String("stopped"))
             m_lastStopped = line.string(1);
     }
@@ -150,7 +145,7 @@ void LogLines::addResolution(const ReadLine& line, qint64 logLine)
     case Id::PrepareIn: m_builder.preparationBegan(); break;
     case Id::PrepareOut: m_builder.preparationEnded(); break;
     case Id::ResumeActivity:
-        m_builder.resumeActivityNamed(whole ? line.string(0) : unknown());
+        m_builder.resumeActivityNamed(whole ? line.string(0) : unknownName());
         break;
     case Id::ParseIn: m_builder.visitEntered(); break;
     case Id::ParseOut: m_builder.visitLeft(); break;
@@ -232,7 +227,7 @@ void LogLines::addSupervision(const ReadLine& line, double t)
         m_deliveringFrom = t; // the run goes on from its latest line
     switch (id) {
     case Id::ModuleServicesStart: // before the module's load
-        m_builder.moduleLoaded(whole ? line.string(0) : unknown(), 0, t);
+        m_builder.moduleLoaded(whole ? line.string(0) : unknownName(), 0, t);
         break;
     case Id::ModuleServiceStart:
         if (whole)
@@ -254,13 +249,13 @@ void LogLines::addSupervision(const ReadLine& line, double t)
         break;
     }
     case Id::DisableModule: // cut: a module was disabled, which is unknown
-        m_builder.recoveryDisabled(m_lastStopped, whole ? line.string(0) : unknown(), t);
+        m_builder.recoveryDisabled(m_lastStopped, whole ? line.string(0) : unknownName(), t);
         break;
     case Id::RestartService:
-        m_builder.restartRequested(whole ? line.string(0) : QString(), t);
+        m_builder.restartRequested(whole ? line.string(0) : unknownName(), t);
         break;
     case Id::EnableModule: // cut: a module was enabled, which is unknown
-        m_builder.moduleEnabled(whole ? line.string(0) : QString(), t);
+        m_builder.moduleEnabled(whole ? line.string(0) : unknownName(), t);
         break;
     default: break;
     }

@@ -524,7 +524,7 @@ void RunBuilder::recoveryDisabled(const QString& service, const QString& module,
 
 void RunBuilder::restartRequested(const QString& service, double t)
 {
-    if (!service.isEmpty())
+    if (service != unknownName())
         keepTime(&serviceEntry(service), &serviceEntry(service).startRequests, t);
     if (Recovery* recovery = m_model.openRecovery())
         recovery->restartAt = t;
@@ -539,7 +539,7 @@ void RunBuilder::moduleEnabled(const QString& module, double t)
     if (!recovery)
         return;
     for (DisabledModule& m : recovery->modules) {
-        if (m.enabledAt < 0 && (module.isEmpty() || m.name == module)) {
+        if (m.enabledAt < 0 && (module == unknownName() || m.name == module)) {
             m.enabledAt = t;
             break;
         }

@@ -29,6 +29,15 @@ namespace zudhost {
 
 enum class ThreadLabel; // record.h: which thread wrote a critical line
 
+// A name that its line does not tell (the line is cut): the model holds it
+// as this one name, which every output prints as it is. An unknown module
+// enabled is the next the recovery disabled; an unknown service asked to
+// start is not counted as any service's start.
+inline QString unknownName()
+{
+    return QStringLiteral("unknown");
+}
+
 // A service a boot stage waited for, as its readiness check saw it.
 struct StageWait
 {
@@ -318,10 +327,10 @@ public:
     // begins the recovery of the service (the last seen stopped) unless one
     // is open before its restart.
     void recoveryDisabled(const QString& service, const QString& module, double t);
-    // The restart line: the service asked to start (empty: unknown), the
-    // open recovery restarted.
+    // The restart line: the service asked to start (perhaps unknownName()),
+    // the open recovery restarted.
     void restartRequested(const QString& service, double t);
-    // An enable line (empty: its module unknown, the next the recovery
+    // An enable line (of unknownName(): the next module the recovery
     // enables); the last of the recovery's modules ends it.
     void moduleEnabled(const QString& module, double t);
     void stopIgnored(const QString& service); // "another svc recovering"

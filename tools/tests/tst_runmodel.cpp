@@ -524,7 +524,7 @@ void TstRunModel::recoveryFacts_data()
                b.recoveryDisabled(audio, lens, 1);
                b.restartRequested(audio, 2);
                b.serviceRunning(audio, 3);
-               b.moduleEnabled(QString(), 3);
+               b.moduleEnabled(zudhost::unknownName(), 3);
            })
         << QStringList { QStringLiteral(
                "audio from 1, restart 2, running 3, ended -1: audioOut lens") };
@@ -534,8 +534,8 @@ void TstRunModel::recoveryFacts_data()
                b.recoveryDisabled(audio, lens, 1);
                b.restartRequested(audio, 2);
                b.serviceRunning(audio, 3);
-               b.moduleEnabled(QString(), 3);
-               b.moduleEnabled(QString(), 4);
+               b.moduleEnabled(zudhost::unknownName(), 3);
+               b.moduleEnabled(zudhost::unknownName(), 4);
            })
         << QStringList { QStringLiteral(
                "audio from 1, restart 2, running 3, ended 4: audioOut lens") };
@@ -559,7 +559,7 @@ void TstRunModel::recoveryFacts_data()
     QTest::newRow("a restart of a service unknown restarts the recovery")
         << Facts([=](RunBuilder& b) {
                b.recoveryDisabled(audio, out, 1);
-               b.restartRequested(QString(), 2);
+               b.restartRequested(zudhost::unknownName(), 2);
            })
         << QStringList { QStringLiteral(
                "audio from 1, restart 2, running -1, ended -1: audioOut") };
