@@ -195,6 +195,9 @@ Row serviceRow(const RunModel& run, const ServiceRun& service)
         row.note = QStringLiteral("running ") + runs.join(QLatin1String(", "));
     else
         row.note = QStringLiteral("never running");
+    // Each restart apart, in the summary's words.
+    for (const ServiceStart& restart : service.restarts())
+        row.note += QStringLiteral(" · restart ") + restartText(run, restart);
     return row;
 }
 

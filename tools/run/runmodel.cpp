@@ -48,14 +48,35 @@ const StageWait* StageRun::heldBy() const
     return last;
 }
 
+double ServiceStart::took() const
+{
+    if (runningAt < 0 || runningBy || unknown)
+        return -1;
+    return std::max(0.0, runningAt - requestedAt);
+}
+
+double ServiceStart::tookAtMost() const
+{
+    if (runningAt < 0 || !runningBy || unknown)
+        return -1;
+    return std::max(0.0, runningAt - requestedAt);
+}
+
 double ServiceRun::startToRunning(double runStart) const
 {
-    if (running.isEmpty() || firstRunUntimed)
+    if (const ServiceStart* first = firstStart())
+        return first->took();
+    // Up by itself before anyone asked: from the run's start, where a first
+    // run came before the first restart.
+    if (running.isEmpty() || firstRunUntimed || runStart < 0
+        || (!starts.isEmpty() && starts.first().requestedAt < running.first()))
         return -1;
-    const double from = startRequests.isEmpty() ? runStart : startRequests.first();
-    if (from < 0)
-        return -1;
-    return std::max(0.0, running.first() - from);
+    return std::max(0.0, running.first() - runStart);
+}
+
+QList<ServiceStart> ServiceRun::restarts() const
+{
+    return firstStart() ? starts.mid(1) : starts;
 }
 
 QStringList Recovery::disabled() const
@@ -388,6 +409,21 @@ void RunBuilder::serviceSeenRunning(const QString& service, double t)
     StageRun* open = openStage();
     if (!open || !open->isBootStage())
         return;
+    // Where the records do not tell when services ran, the check that saw
+    // it running answers its starts under way: it ran by then.
+    if (!m_model.knows.serviceStates) {
+        ServiceRun& run = serviceEntry(service);
+        StartState& state = m_startStates[service];
+        for (int i : qAsConst(state.waiting)) {
+            if (run.starts.at(i).requestedAt <= t) {
+                run.starts[i].runningAt = t;
+                run.starts[i].runningBy = true;
+            }
+        }
+        state.waiting.erase(std::remove_if(state.waiting.begin(), state.waiting.end(),
+                                [&run](int i) { return run.starts.at(i).runningAt >= 0; }),
+            state.waiting.end());
+    }
     StageWait& w = wait(*open, service);
     if (w.seenRunningAt < 0)
         w.seenRunningAt = t;
@@ -416,10 +452,69 @@ void RunBuilder::serviceNamed(const QString& name)
     serviceEntry(name);
 }
 
+void RunBuilder::startAsked(ServiceRun& service, double t)
+{
+    StartState& state = m_startStates[service.name];
+    if (!service.starts.isEmpty() && !state.stoppedSinceStart)
+        return; // asked again while its start is under way, or while it runs
+    if (service.starts.size() >= RunModel::kTimesKept)
+        return; // its request time is counted as not kept
+    state.stoppedSinceStart = false;
+    ServiceStart start;
+    start.requestedAt = t;
+    start.restart = state.stoppedEver;
+    const int index = service.starts.size();
+    if (state.up) {
+        // Running when asked. A stop still queued behind a stage may have
+        // come before the request: a later one of those takes this back.
+        start.runningAt = t;
+        state.answeredBy.append(index);
+    } else {
+        state.waiting.append(index);
+    }
+    service.starts.append(start);
+}
+
+void RunBuilder::startsAnswered(ServiceRun& service, double t, bool by)
+{
+    StartState& state = m_startStates[service.name];
+    for (int i : qAsConst(state.waiting)) {
+        service.starts[i].runningAt = t;
+        service.starts[i].runningBy = by;
+        if (by)
+            state.answeredBy.append(i);
+    }
+    state.waiting.clear();
+    state.up = true;
+    if (!by)
+        state.answeredBy.clear();
+}
+
+// A stop known only by its late line may have come before the runs that
+// answered the starts since the last fact: whether those starts ran is
+// unknown.
+void RunBuilder::startsStopped(ServiceRun& service, bool by)
+{
+    StartState& state = m_startStates[service.name];
+    state.up = false;
+    state.stoppedSinceStart = true;
+    state.stoppedEver = true;
+    if (by) {
+        for (int i : qAsConst(state.answeredBy)) {
+            ServiceStart& start = service.starts[i];
+            start.runningAt = -1;
+            start.runningBy = false;
+            start.unknown = true;
+        }
+    }
+    state.answeredBy.clear();
+}
+
 void RunBuilder::serviceStartRequested(const QString& name, double t)
 {
     ServiceRun& service = serviceEntry(name);
     keepTime(&service, &service.startRequests, t);
+    startAsked(service, t);
     Recovery* recovery = m_model.openRecovery();
     if (recovery && recovery->service == name && recovery->restartAt < 0)
         recovery->restartAt = t;
@@ -429,6 +524,7 @@ void RunBuilder::serviceStartRequested(const QString& name, double t)
 void RunBuilder::noteRunning(ServiceRun& service, double t)
 {
     keepTime(&service, &service.running, t);
+    startsAnswered(service, t, false);
     Recovery* recovery = m_model.openRecovery();
     if (recovery && recovery->service == service.name && recovery->restartAt >= 0
         && recovery->runningAt < 0)
@@ -438,10 +534,18 @@ void RunBuilder::noteRunning(ServiceRun& service, double t)
 void RunBuilder::serviceRunning(const QString& name, double t)
 {
     ServiceRun& service = serviceEntry(name);
-    if (t >= 0)
+    if (t >= 0) {
         noteRunning(service, t);
-    else if (service.running.isEmpty())
+        return;
+    }
+    if (service.running.isEmpty())
         service.firstRunUntimed = true;
+    // It ran, when is unknown: so are the runs of the starts under way.
+    StartState& state = m_startStates[name];
+    for (int i : qAsConst(state.waiting))
+        service.starts[i].unknown = true;
+    state.waiting.clear();
+    state.up = true;
 }
 
 void RunBuilder::serviceStopped(const QString& name, double t)
@@ -450,6 +554,21 @@ void RunBuilder::serviceStopped(const QString& name, double t)
     if (t >= 0)
         keepTime(&service, &service.stopped, t);
     m_lastStop.insert(name, t);
+    startsStopped(service, t < 0);
+}
+
+void RunBuilder::serviceRunningBy(const QString& name, double t)
+{
+    ServiceRun& service = serviceEntry(name);
+    if (service.running.isEmpty())
+        service.firstRunUntimed = true;
+    keepTime(&service, &service.runningBy, t);
+    startsAnswered(service, t, true);
+}
+
+void RunBuilder::serviceStoppedBy(const QString& name, double)
+{
+    serviceStopped(name, -1); // when it stopped, unknown
 }
 
 void RunBuilder::moduleLoaded(const QString& name, int result, double t)
@@ -524,8 +643,11 @@ void RunBuilder::recoveryDisabled(const QString& service, const QString& module,
 
 void RunBuilder::restartRequested(const QString& service, double t)
 {
-    if (service != unknownName())
-        keepTime(&serviceEntry(service), &serviceEntry(service).startRequests, t);
+    if (service != unknownName()) {
+        ServiceRun& run = serviceEntry(service);
+        keepTime(&run, &run.startRequests, t);
+        startAsked(run, t);
+    }
     if (Recovery* recovery = m_model.openRecovery())
         recovery->restartAt = t;
 }

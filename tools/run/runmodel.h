@@ -102,21 +102,55 @@ struct TimedName
     QString detail;
 };
 
+// One start of a service: a request to start it while it had not been
+// asked since it last stopped (its first request, or a restart), and the
+// running it led to.
+struct ServiceStart
+{
+    double requestedAt = -1;
+    // When it ran (at the request itself if it ran then already); -1: not
+    // seen running since, or when is unknown.
+    double runningAt = -1;
+    bool runningBy = false; // runningAt only bounds it: it ran by then
+    bool unknown = false; // a log cannot tell whether or when it ran
+    // A restart: the service had stopped before (a recovery's request, or
+    // any later one), even where it is the service's first request.
+    bool restart = false;
+
+    // From the request to running; -1 when not known as a fact.
+    double took() const;
+    // At most this long: the bound of a running known by a time only.
+    double tookAtMost() const;
+};
+
 struct ServiceRun
 {
     QString name;
     QList<double> startRequests;
     QList<double> running;
+    // From a log: a run whose line came late (a state change the worker
+    // took up after a stage's run): the service ran by then.
+    QList<double> runningBy;
     QList<double> stopped;
+    // Its starts in order: its first start request (unless it had stopped
+    // before) and its restarts, each a request after it stopped.
+    QList<ServiceStart> starts;
     // Each list keeps its first RunModel::kTimesKept times; the rest are
     // counted here (a service restarted without end by a crash loop).
     qint64 timesNotKept = 0;
     bool listed = false; // the device description lists it
     bool firstRunUntimed = false; // a log saw it run first, not when
 
-    // From the first start request (or the run's start when there was none)
-    // to the first running; -1 when it never ran or that is unknown.
+    // Its first start, asked for before it ever stopped, or null.
+    const ServiceStart* firstStart() const
+    {
+        return !starts.isEmpty() && !starts.first().restart ? &starts.first() : nullptr;
+    }
+    // From the first start request (or the run's start when there was none:
+    // it came up by itself) to the running it led to; -1 when it never ran
+    // or that is unknown.
     double startToRunning(double runStart) const;
+    QList<ServiceStart> restarts() const;
 };
 
 struct DisabledModule
@@ -309,6 +343,10 @@ public:
     void serviceStartRequested(const QString& name, double t);
     void serviceRunning(const QString& name, double t);
     void serviceStopped(const QString& name, double t);
+    // A state change whose line came late (queued while the worker ran a
+    // stage): it happened by t, when is unknown.
+    void serviceRunningBy(const QString& name, double t);
+    void serviceStoppedBy(const QString& name, double t);
 
     // The platform's work. kind: "modules" or "activities".
     void moduleLoaded(const QString& name, int result, double t);
@@ -363,6 +401,12 @@ private:
     StageRun* stageOfRequest(int request);
     StageRun* openStage();
     void noteRunning(ServiceRun& service, double t);
+    // A start request: a start of its own unless one is under way since
+    // the service last stopped.
+    void startAsked(ServiceRun& service, double t);
+    // The starts under way answered: the service ran at (or by) t.
+    void startsAnswered(ServiceRun& service, double t, bool by);
+    void startsStopped(ServiceRun& service, bool by);
     Recovery& beginRecovery(const QString& service, double t);
     StageWait& wait(StageRun& stage, const QString& service);
     bool resumeSetStep1() const;
@@ -372,6 +416,16 @@ private:
     QHash<QString, int> m_serviceIndex;
     QHash<int, int> m_stageOfRequest;
     QHash<QString, double> m_lastStop;
+    // What the starts need of each service's state, by name.
+    struct StartState
+    {
+        bool up = false; // ran, and not stopped since
+        bool stoppedSinceStart = false;
+        bool stoppedEver = false;
+        QList<int> waiting; // starts not yet answered, into ServiceRun::starts
+        QList<int> answeredBy; // answered by a bound since the last fact
+    };
+    QHash<QString, StartState> m_startStates;
     int m_open = -1; // the stage run now running
     QStringList m_visits; // parseDependences visits open now, by module
     bool m_preparing = false; // inside prepare4ActivityResume

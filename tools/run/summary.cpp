@@ -92,15 +92,51 @@ QString runningText(const RunModel& run, const ServiceRun& service)
 {
     if (run.knows.serviceStates)
         return times(service.running, true);
-    QStringList parts;
-    if (service.firstRunUntimed || service.running.isEmpty()) {
-        const QList<double> seen = run.seenRunning(service.name);
-        parts.append(seen.isEmpty() ? QStringLiteral("unknown")
-                                    : QStringLiteral("by ") + formatMs(seen.first()));
-    }
+    // Its runs in time order: a late line's run by its line.
+    QList<QPair<double, bool>> runs;
     for (double t : service.running)
-        parts.append(formatMs(t));
+        runs.append({ t, false });
+    for (double t : service.runningBy)
+        runs.append({ t, true });
+    std::stable_sort(runs.begin(), runs.end(),
+        [](const QPair<double, bool>& a, const QPair<double, bool>& b) { return a.first < b.first; });
+    if (service.firstRunUntimed || service.running.isEmpty()) {
+        // A first run without its time: by the check that saw it running,
+        // where that is earlier than its late line.
+        const QList<double> seen = run.seenRunning(service.name);
+        if (!runs.isEmpty() && runs.first().second) {
+            if (!seen.isEmpty() && seen.first() < runs.first().first)
+                runs.first().first = seen.first();
+        } else if (!seen.isEmpty()) {
+            runs.prepend({ seen.first(), true });
+        } else {
+            runs.prepend({ -1, true });
+        }
+    }
+    QStringList parts;
+    for (const auto& r : qAsConst(runs))
+        parts.append(r.first < 0 ? QStringLiteral("unknown")
+                : r.second       ? QStringLiteral("by ") + formatMs(r.first)
+                                 : formatMs(r.first));
     return parts.join(QLatin1String(", "));
+}
+
+QString restartText(const RunModel& run, const ServiceStart& restart)
+{
+    QString text = QStringLiteral("requested at %1, ").arg(formatMs(restart.requestedAt));
+    if (restart.took() >= 0)
+        return text
+            + QStringLiteral("running at %1, %2")
+                  .arg(formatMs(restart.runningAt), formatMs(restart.took()));
+    if (restart.tookAtMost() >= 0)
+        return text
+            + QStringLiteral("running by %1, at most %2")
+                  .arg(formatMs(restart.runningAt), formatMs(restart.tookAtMost()));
+    // Whether a log's service ran after its request, the state change's line
+    // tells; one taken back, or still queued at the end, is unknown.
+    if (restart.unknown || !run.knows.serviceStates)
+        return text + QStringLiteral("running unknown");
+    return text + QStringLiteral("not running");
 }
 
 QString gaveUpText(const StageRun& stage)
@@ -334,7 +370,7 @@ void printServiceTimes(const RunModel& s, const QList<const ServiceRun*>& seen, 
     for (const ServiceRun* service : qAsConst(seen)) {
         // Without a start request, from the host's start: which a log,
         // which has no record of the host's requests, does not tell.
-        if (service->startRequests.isEmpty() && !s.knows.requests)
+        if (!service->firstStart() && !s.knows.requests)
             continue;
         const double took = service->startToRunning(0); // the host's start
         if (took >= 0)
@@ -352,10 +388,25 @@ void printServiceTimes(const RunModel& s, const QList<const ServiceRun*>& seen, 
         table.addRow(QStringLiteral("    "),
             { formatMs(t.took),
                 t.service->name
-                    + (t.service->startRequests.isEmpty()
+                    + (!t.service->firstStart()
                             ? QStringLiteral("  (from %1)").arg(QLatin1String(origin))
                             : QString()) });
     table.write(out);
+}
+
+// The restarts, in time order: each request after a stop, to the running it led to.
+void printRestarts(const RunModel& s, const QList<const ServiceRun*>& seen, QTextStream& out)
+{
+    out << "  Restarts, from restart request to running\n";
+    int restarts = 0;
+    for (const ServiceRun* service : qAsConst(seen)) {
+        for (const ServiceStart& restart : service->restarts()) {
+            out << "    " << service->name << ": " << restartText(s, restart) << '\n';
+            ++restarts;
+        }
+    }
+    if (restarts == 0)
+        out << "    " << noneOr(s.tellsWork()) << '\n';
 }
 
 // The stage requests refused.
@@ -509,6 +560,7 @@ QString formatSummary(const RunModel& s)
     printLoads(s, out);
     printServices(s, seen, out);
     printServiceTimes(s, seen, out);
+    printRestarts(s, seen, out);
     printRefused(s, labels, out);
     printUnstarted(s, labels, out);
     printNeverRequested(s, out);

@@ -49,6 +49,12 @@ QString stillWaitingFor(const StageRun& stage);
 // running (it ran by then).
 QString runningText(const RunModel& run, const ServiceRun& service);
 
+// A restart in the summary's words: "requested at 905 ms, running at 1105
+// ms, 200 ms", "... running by 1400 ms, at most 100 ms" (a late line, or a
+// stage's check, tells only that it ran by then), "... running unknown",
+// "... not running".
+QString restartText(const RunModel& run, const ServiceStart& restart);
+
 // Why a critical line marked expected is no fault, in the summary's words.
 QString expectedCriticalReason();
 

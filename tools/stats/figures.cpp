@@ -91,13 +91,17 @@ StartupFigures startupFigures(const RunModel& run, bool preparing, double firstL
         }
     }
     for (const ServiceRun& service : run.services) {
-        if (service.startRequests.isEmpty())
-            continue;
-        const double took = service.startToRunning(0);
+        const double took = service.firstStart() ? service.startToRunning(0) : -1;
         if (took >= 0)
             f.figures.append({ Figure::Service,
                 QLatin1String("service_") + columnName(service.name) + QLatin1String("_ms"),
                 service.name + QLatin1String(" start to running"), took });
+        // Its first restart, a figure of its own: a recovery is not a start.
+        const QList<ServiceStart> restarts = service.restarts();
+        if (!restarts.isEmpty() && restarts.first().took() >= 0)
+            f.figures.append({ Figure::Service,
+                QLatin1String("restart_") + columnName(service.name) + QLatin1String("_ms"),
+                service.name + QLatin1String(" restart to running"), restarts.first().took() });
     }
     for (const CriticalLine& c : run.criticals)
         f.criticals.append({ c.line, c.expected });

@@ -18,6 +18,8 @@
 //   <Stage>_request_to_start_ms, <Stage>_start_to_ready_ms    boot stages
 //   <Stage>_request_to_launch_ms                              early stages
 //   service_<name>_ms        the service's first start request to running
+//   restart_<name>_ms        its first restart (a start request after it
+//                            stopped) to running
 //   <Stage>_held_by          the service that held the boot stage; of one that
 //                            gave up, those it still waited for (";" between)
 //

@@ -1147,6 +1147,8 @@ void TestDeviceLog::summaryAndChartShowTheSameServices_data()
     QTest::newRow("read back, recoveries")
         << QStringList { "--log", kLogs + "recoveries-monotonic.log" } << true;
     QTest::newRow("simulated") << QStringList { ZUD_EXAMPLES_DIR "/default.json" } << false;
+    QTest::newRow("simulated, recoveries")
+        << QStringList { kLogs + "recoveries.json" } << false;
 }
 
 void TestDeviceLog::summaryAndChartShowTheSameServices()
@@ -1158,6 +1160,18 @@ void TestDeviceLog::summaryAndChartShowTheSameServices()
     const HostResult result = runHost(args + QStringList { "--chart", chart });
     QCOMPARE(result.status, wholeStatus(args.last()));
     QStringList names, running;
+    QMap<QString, QString> restarts; // name -> its restarts in the chart's words
+    bool inRestarts = false;
+    for (const QString& line : result.out.split('\n')) {
+        if (line.startsWith("  Restarts, ")) {
+            inRestarts = true;
+        } else if (inRestarts && line.startsWith("    ") && line.contains(": requested at ")) {
+            const QString name = line.mid(4).section(QLatin1String(": "), 0, 0);
+            restarts[name] += " · restart " + line.mid(4).section(QLatin1String(": "), 1);
+        } else {
+            inRestarts = false;
+        }
+    }
     int runningColumn = -1;
     for (const QString& line : result.out.split('\n')) {
         if (line.startsWith("  Services ") && line.contains("start requested")) {
@@ -1176,9 +1190,13 @@ void TestDeviceLog::summaryAndChartShowTheSameServices()
     QVERIFY2(svg.contains(QStringLiteral("%1 services").arg(names.size())), qPrintable(names.join(", ")));
     for (int i = 0; i < names.size(); ++i) {
         QVERIFY2(svg.contains(names.at(i)), qPrintable(names.at(i)));
+        // Its restarts after its running, in the summary's words.
+        const QString after = restarts.value(names.at(i)) + '<';
         if (sameRunning) // e.g. "by 310 ms", where only a stage's check saw it running
-            QVERIFY2(svg.contains(">running: " + running.at(i) + '<'),
-                qPrintable(names.at(i) + ": " + running.at(i)));
+            QVERIFY2(svg.contains(">running: " + running.at(i) + after),
+                qPrintable(names.at(i) + ": " + running.at(i) + after));
+        else
+            QVERIFY2(svg.contains(after), qPrintable(names.at(i) + ": " + after));
     }
 }
 
@@ -1799,11 +1817,12 @@ void TestDeviceLog::readBackTraceWindows_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QList<double>>("windows"); // ts, end in µs, for each window of the name
 
-    QTest::newRow("restarted after its stop") << "default-qt.log" << "location starting"
+    QTest::newRow("restarted after its stop") << "default-qt.log" << "location restarting"
                                               << QList<double> { 1200000, 1351000 };
     QTest::newRow("seen running by the direct stage")
-        << "recoveries-monotonic.log" << "vehicle starting"
-        << QList<double> { 2529, 105544, 10600712, 10701580 };
+        << "recoveries-monotonic.log" << "vehicle starting" << QList<double> { 2529, 105544 };
+    QTest::newRow("a recovery's restart") << "recoveries-monotonic.log" << "vehicle restarting"
+                                          << QList<double> { 10600712, 10701580 };
     QTest::newRow("a wait the log tells") << "default-qt.log" << "wait for vehicle"
                                           << QList<double> { 4000, 310000 };
     QTest::newRow("a wait for services the log does not name")
@@ -1990,6 +2009,9 @@ void TestDeviceLog::followTellsWhatCameAfterTheSummary()
              "10600 ms)\n"
              "    audio                    3 ms, 10903 ms       by 106 ms, 10967 ms  (stopped: "
              "10620 ms, 10902 ms)\n"
+             "  Restarts, from restart request to running\n"
+             "    vehicle: requested at 10601 ms, running at 10702 ms, 101 ms\n"
+             "    audio: requested at 10903 ms, running at 10967 ms, 64 ms\n"
              "  Recoveries\n"
              "    vehicle: stopped at 10600 ms; disabled gauges; restart requested at 10601 ms; "
              "running at 10702 ms; stop of audio ignored (another svc recovering); enabled "

@@ -1191,6 +1191,7 @@ void TestHost::whatHeldEachStage()
     for (const char* pattern :
         { R"(\n  What held each stage\n    ResumeStage: \d+ ms from request to launch \(com\.device\.navigation\)\n)",
             R"(\n  Services listed but never requested\n    camera\n)",
+            R"(\n  Restarts, from restart request to running\n    location: requested at (\d+) ms, running at (\d+) ms, \d+ ms\n  Refused requests\n)",
             R"(\n  Refused requests\n    none\n)",
             R"(\n  Critical lines\n    DirectStage: 1 \(line 482\), expected: the resume stage had already set the read-only property\n)" }) {
         QVERIFY2(QRegularExpression(QLatin1String(pattern)).match(run.out).hasMatch(),

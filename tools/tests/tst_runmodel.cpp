@@ -154,6 +154,8 @@ private slots:
     void summaryOfDeviceLog();
     void recoveryFacts_data();
     void recoveryFacts();
+    void serviceStarts_data();
+    void serviceStarts();
     void liveStatus_data();
     void liveStatus();
     void summaryChanges();
@@ -581,6 +583,143 @@ void TstRunModel::recoveryFacts()
     zudhost::RunBuilder builder;
     facts(builder);
     QCOMPARE(recoveriesOf(builder.model()), recoveries);
+}
+
+// A service's runs apart, whichever source tells them: its first start
+// request and each restart (a request after it stopped), each to the
+// running it led to; a late line (a state change queued behind a stage) or
+// a stage's check tells only that it ran by then, and a late stop after
+// such a run that it may have stopped before it.
+void TstRunModel::serviceStarts_data()
+{
+    using zudhost::RunBuilder;
+    const QString audio = QStringLiteral("audio");
+    QTest::addColumn<Facts>("facts");
+    QTest::addColumn<QStringList>("starts"); // request > running (by: a bound; ?: unknown)
+    QTest::addColumn<double>("first"); // startToRunning
+    QTest::addColumn<QStringList>("summary"); // the restarts' lines
+
+    QTest::newRow("a restart after a stop")
+        << Facts([=](RunBuilder& b) {
+               b.serviceStartRequested(audio, 10);
+               b.serviceRunning(audio, 110);
+               b.serviceStopped(audio, 500);
+               b.serviceStartRequested(audio, 501);
+               b.serviceRunning(audio, 700);
+           })
+        << QStringList { "10 > 110", "501 > 700" } << 100.0
+        << QStringList { "    audio: requested at 501 ms, running at 700 ms, 199 ms" };
+    QTest::newRow("asked again while starting or running: the same start")
+        << Facts([=](RunBuilder& b) {
+               b.serviceStartRequested(audio, 10);
+               b.serviceStartRequested(audio, 20);
+               b.serviceRunning(audio, 110);
+               b.serviceStartRequested(audio, 200);
+           })
+        << QStringList { "10 > 110" } << 100.0 << QStringList { "    none" };
+    QTest::newRow("running when asked")
+        << Facts([=](RunBuilder& b) {
+               b.serviceRunning(audio, 5);
+               b.serviceStartRequested(audio, 10);
+               b.serviceStopped(audio, 50);
+               b.serviceRunning(audio, 60); // by itself
+               b.restartRequested(audio, 70);
+           })
+        << QStringList { "10 > 10", "70 > 70" } << 0.0
+        << QStringList { "    audio: requested at 70 ms, running at 70 ms, 0 ms" };
+    // Its first request a recovery's: a restart, and its first run came by itself.
+    QTest::newRow("up by itself, then a recovery's restart")
+        << Facts([=](RunBuilder& b) {
+               b.serviceRunning(audio, 50);
+               b.serviceStopped(audio, 400);
+               b.restartRequested(audio, 401);
+               b.serviceRunning(audio, 650);
+           })
+        << QStringList { "401 > 650" } << 50.0
+        << QStringList { "    audio: requested at 401 ms, running at 650 ms, 249 ms" };
+    QTest::newRow("stopped while starting: both end at its running")
+        << Facts([=](RunBuilder& b) {
+               b.serviceStartRequested(audio, 10);
+               b.serviceStopped(audio, 40);
+               b.restartRequested(audio, 41);
+               b.serviceRunning(audio, 90);
+           })
+        << QStringList { "10 > 90", "41 > 90" } << 80.0
+        << QStringList { "    audio: requested at 41 ms, running at 90 ms, 49 ms" };
+    QTest::newRow("a late line: by its time")
+        << Facts([=](RunBuilder& b) {
+               b.serviceStartRequested(audio, 10);
+               b.serviceRunningBy(audio, 300);
+               b.serviceStopped(audio, 900);
+               b.restartRequested(audio, 901);
+               b.serviceRunningBy(audio, 1200);
+           })
+        << QStringList { "10 > by 300", "901 > by 1200" } << -1.0
+        << QStringList { "    audio: requested at 901 ms, running by 1200 ms, at most 299 ms" };
+    QTest::newRow("a late stop after a late run: whether it ran, unknown")
+        << Facts([=](RunBuilder& b) {
+               b.serviceStartRequested(audio, 10);
+               b.serviceRunningBy(audio, 300);
+               b.serviceStoppedBy(audio, 300);
+               b.restartRequested(audio, 301);
+               b.serviceRunning(audio, 400);
+           })
+        << QStringList { "10 > ?", "301 > 400" } << -1.0
+        << QStringList { "    audio: requested at 301 ms, running at 400 ms, 99 ms" };
+    QTest::newRow("a late stop after it ran when asked: unknown")
+        << Facts([=](RunBuilder& b) {
+               b.serviceRunning(audio, 5);
+               b.serviceStartRequested(audio, 10);
+               b.serviceStoppedBy(audio, 300);
+           })
+        << QStringList { "10 > ?" } << -1.0 << QStringList { "    none" };
+    QTest::newRow("a stage's check saw it running: by then")
+        << Facts([=](RunBuilder& b) {
+               b.serviceStartRequested(audio, 3);
+               b.stageEntered(DirectStage, 5);
+               b.serviceSeenRunning(audio, 200);
+               b.bootStageReady(210);
+               b.serviceRunningBy(audio, 211);
+           })
+        << QStringList { "3 > by 200" } << -1.0 << QStringList { "    none" };
+    QTest::newRow("a restart that has not run")
+        << Facts([=](RunBuilder& b) {
+               b.serviceStartRequested(audio, 10);
+               b.serviceRunning(audio, 20);
+               b.serviceStopped(audio, 30);
+               b.restartRequested(audio, 31);
+           })
+        << QStringList { "10 > 20", "31 > -" } << 10.0
+        << QStringList { "    audio: requested at 31 ms, running unknown" };
+}
+
+void TstRunModel::serviceStarts()
+{
+    QFETCH(Facts, facts);
+    QFETCH(QStringList, starts);
+    QFETCH(double, first);
+    QFETCH(QStringList, summary);
+    zudhost::RunBuilder builder;
+    RunModel::Knowledge debug;
+    debug.debugLines = true; // a log's lines tell the restarts
+    builder.carries(debug);
+    facts(builder);
+    const RunModel model = builder.model();
+    const zudhost::ServiceRun* audio = model.service(QStringLiteral("audio"));
+    QVERIFY(audio);
+    QStringList found;
+    for (const zudhost::ServiceStart& start : audio->starts)
+        found.append(QStringLiteral("%1 > %2").arg(start.requestedAt).arg(start.unknown ? QStringLiteral("?")
+                : start.runningAt < 0 ? QStringLiteral("-")
+                : start.runningBy     ? QStringLiteral("by %1").arg(start.runningAt)
+                                      : QString::number(start.runningAt)));
+    QCOMPARE(found, starts);
+    QCOMPARE(audio->startToRunning(0), first);
+    const QStringList text = lines(zudhost::formatSummary(model));
+    const int at = text.indexOf(QStringLiteral("  Restarts, from restart request to running"));
+    QVERIFY2(at >= 0, qPrintable(text.join('\n')));
+    QCOMPARE(text.mid(at + 1, summary.size()), summary);
+    QVERIFY(at + 1 + summary.size() >= text.size() || !text.at(at + 1 + summary.size()).startsWith("    "));
 }
 
 // The live status of a followed log's direct stage, "audio" seen running

@@ -302,6 +302,7 @@ private slots:
     void figureOnlyInA_data();
     void figureOnlyInA();
     void heldBy();
+    void restartFigures();
 
     void statsMatchTheGeneratedStartups();
     void rowsLoadIntoSqlite();
@@ -819,6 +820,35 @@ void TestStats::heldBy()
     QCOMPARE(f.held.at(1).stage, QStringLiteral("NormalStage"));
     QCOMPARE(f.held.at(1).service, QStringLiteral("connectivity;gps"));
     QCOMPARE(f.status(), QStringLiteral("gave_up"));
+}
+
+// A service's first start and its first restart are figures apart; one
+// that a log knows only as a bound is left out.
+void TestStats::restartFigures()
+{
+    zudhost::RunBuilder builder;
+    const QString audio = QStringLiteral("audio"), tts = QStringLiteral("tts");
+    builder.serviceStartRequested(audio, 10);
+    builder.serviceRunning(audio, 110);
+    builder.serviceStartRequested(tts, 12);
+    builder.serviceRunningBy(tts, 300); // a late line: by then
+    builder.serviceStopped(audio, 500);
+    builder.restartRequested(audio, 501);
+    builder.serviceRunning(audio, 700);
+    builder.serviceStopped(audio, 800); // its second restart is not the figure
+    builder.restartRequested(audio, 801);
+    builder.serviceRunning(audio, 1000);
+    builder.serviceStopped(tts, 900);
+    builder.restartRequested(tts, 901);
+    builder.serviceRunning(tts, 950);
+    const StartupFigures f = startupFigures(builder.model(), false, 0);
+    QStringList figures;
+    for (const Figure& figure : f.figures)
+        figures.append(QStringLiteral("%1 (%2): %3").arg(figure.label, figure.key).arg(figure.ms));
+    QCOMPARE(figures,
+        QStringList({ "audio start to running (service_audio_ms): 100",
+            "audio restart to running (restart_audio_ms): 199",
+            "tts restart to running (restart_tts_ms): 49" }));
 }
 
 // --stats over logs of generated start-ups: each figure's count, min,

@@ -298,12 +298,20 @@ void addServices(Events& out, const RunModel& run)
         auto firstAtOrAfter = [&](const QList<double>& times, double t) {
             return firstAfter(times, t, true);
         };
+        // A late line's run, or a check's: it ran by then.
+        const QList<double> by = seen + service.runningBy;
+        int nextStart = 0;
         for (int r = 0; r < service.startRequests.size(); ++r) {
             const double requested = service.startRequests.at(r);
+            // A restart (a request after a stop) is a run of its own.
+            bool restart = false;
+            if (nextStart < service.starts.size()
+                && service.starts.at(nextStart).requestedAt == requested)
+                restart = service.starts.at(nextStart++).restart;
             // A stop at the request's own time is the one the request answers.
             double ends = -1;
             for (const double at : { firstAtOrAfter(service.running, requested),
-                     firstAfter(service.stopped, requested, false), firstAtOrAfter(seen, requested) }) {
+                     firstAfter(service.stopped, requested, false), firstAtOrAfter(by, requested) }) {
                 if (at >= 0 && (ends < 0 || at < ends))
                     ends = at;
             }
@@ -314,24 +322,31 @@ void addServices(Events& out, const RunModel& run)
                 && (service.stopped.isEmpty() || requested < service.stopped.first())
                 && (service.running.isEmpty() || requested < service.running.first());
             if (untimed) {
-                const double check = firstAtOrAfter(seen, requested);
+                const double check = firstAtOrAfter(by, requested);
                 ends = check >= 0 && (ends < 0 || check <= ends) ? check : -1;
             }
-            // Ended by a stage's check that saw it running, not by its own
-            // running: it ran by then, when is unknown.
+            // Ended by a stage's check that saw it running, or a late line,
+            // not by its own running: it ran by then, when is unknown.
             QJsonObject args;
             const double ran = firstAtOrAfter(service.running, requested);
-            if (ends >= 0 && ends != ran && ends == firstAtOrAfter(seen, requested))
+            if (ends >= 0 && ends != ran && ends == firstAtOrAfter(by, requested))
                 args.insert(QStringLiteral("running_by"), true);
+            const QString span = service.name
+                + (restart ? QStringLiteral(" restarting") : QStringLiteral(" starting"));
             if (ends >= 0 || (!untimed && run.knows.serviceStates))
-                out.complete(tid, service.name + QStringLiteral(" starting"), "service", requested,
-                    ends, args);
+                out.complete(tid, span, "service", requested, ends, args);
             else // when it ran, a log does not tell
-                out.instant(
-                    tid, service.name + QStringLiteral(" start requested"), "service", requested);
+                out.instant(tid,
+                    service.name
+                        + (restart ? QStringLiteral(" restart requested")
+                                   : QStringLiteral(" start requested")),
+                    "service", requested);
         }
         for (double ran : service.running)
             out.instant(tid, service.name + QStringLiteral(" running"), "service", ran);
+        for (double ran : service.runningBy)
+            out.instant(tid, service.name + QStringLiteral(" running"), "service", ran,
+                { { QStringLiteral("running_by"), true } });
         for (double stopped : service.stopped)
             out.instant(tid, service.name + QStringLiteral(" stopped"), "service", stopped);
     }

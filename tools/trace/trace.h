@@ -1,10 +1,11 @@
 // A run, simulated or read back from a device's log, in the Trace Event
 // Format that Perfetto's UI and Chromium's trace viewer open: an object with
 // "traceEvents". Stages, the waits inside them, each service's window from
-// its start request to running, recoveries and hibernation periods are
+// its start request to running ("NAME starting"; a restart's, a request
+// after it stopped, "NAME restarting"), recoveries and hibernation periods are
 // complete events ("ph":"X", ts and dur in microseconds from the run's
 // start; a service's window ends where it ran, stopped or a stage's check
-// saw it running; a log's waits run from their stage's start to the check
+// saw it running, or a late line told it ran by then, "running_by"; a log's waits run from their stage's start to the check
 // that saw the service running); module loads, the stages' signals and critical lines are instant
 // events ("ph":"i"); metadata events ("ph":"M") name the process and one
 // track for each row of the chart: stages, modules, recoveries, hibernation
