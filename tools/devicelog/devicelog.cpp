@@ -551,6 +551,8 @@ struct DeviceLogReader::State
                                       .arg(lastLineOfBoot)
                                       .arg(line)
                                       .arg(where));
+        if (self->onClockStep)
+            self->onClockStep(number, startUp, startUp.clockSteps.last());
     }
     // Takes t (NaN: none of its own) to the start-up's time, checks the
     // order; *skipped for a line after the wall clock stepped,
@@ -591,13 +593,13 @@ struct DeviceLogReader::State
     void end(DeviceLogReader& reader, bool lastOne)
     {
         settleForm();
+        startUp.source = name;
+        startUp.form = log.form;
+        startUp.precisionMs = log.precisionMs;
         if (reader.onEnd)
             reader.onEnd(number, startUp);
         if (!keeps(number, lastOne))
             startUp.records.clear();
-        startUp.source = name;
-        startUp.form = log.form;
-        startUp.precisionMs = log.precisionMs;
         // Each log of a bundle may begin inside a start-up (a log rotated
         // while one ran): none is numbered, the first is the one shown.
         startUp.number = number;

@@ -139,6 +139,9 @@ public:
     // far), and a start-up's end (the next one's first line, or the log's
     // end), with its records whether kept or not.
     std::function<void(int number, const StartUp& startUp)> onBegin;
+    // Where a start-up's wall clock steps, as it is found: the warning that
+    // StartUp::clockSteps gets.
+    std::function<void(int number, const StartUp& startUp, const QString& step)> onClockStep;
     std::function<void(int number, const StartUp& startUp, const Record& record)> onRecord;
     std::function<void(int number, const StartUp& startUp)> onEnd;
 

@@ -43,6 +43,8 @@ StartUp linesOf(const StartUp& startUp, const DeviceLog& log)
     lines.lastLine = startUp.lastLine;
     lines.placedByOrder = startUp.placedByOrder;
     lines.cutLines = startUp.cutLines;
+    lines.clockSteps = startUp.clockSteps;
+    lines.steppedAfter = startUp.steppedAfter;
     lines.source = startUp.source;
     lines.bootId = startUp.bootId;
     lines.form = log.form;
@@ -191,6 +193,12 @@ int LogFollower::run()
             const StartUp lines = linesOf(startUp, reader.log());
             post([this, lines, record] { add(lines, record); });
         };
+        // Said as it is found: the start-up's lines after it are not read.
+        reader.onClockStep = [&](int number, const StartUp&, const QString& step) {
+            const QString warning
+                = QStringLiteral("%1, %2: %3").arg(source->name(), which(number), step);
+            post([warning] { warn(warning); });
+        };
         reader.onEnd = [&](int, const StartUp& startUp) {
             const StartUp lines = linesOf(startUp, reader.log());
             post([this, lines] { end(lines); });
@@ -282,6 +290,10 @@ void LogFollower::tellEnded(const RunModel& run, const QString& at)
 
 void LogFollower::add(const StartUp& startUp, const Record& record)
 {
+    if (startUp.precisionMs >= 1000 && m_resolutionMs < 1000) // once, as the form is known
+        warn(secondsOnlyWarning(m_source->name(), startUp.form, startUp.precisionMs));
+    m_resolutionMs = startUp.precisionMs;
+    const SecondsOnly seconds(m_resolutionMs);
     LiveStartUp& shown = *m_shown;
     shown.startUp = startUp;
     shown.built.add(record);
@@ -308,6 +320,8 @@ void LogFollower::warnEnded(const RunModel& run, const StartUp& startUp)
 
 void LogFollower::end(const StartUp& startUp)
 {
+    m_resolutionMs = startUp.precisionMs;
+    const SecondsOnly seconds(m_resolutionMs);
     std::unique_ptr<LiveStartUp> shown = std::move(m_shown);
     shown->startUp = startUp;
     m_last = shown->built.model();
@@ -341,6 +355,7 @@ void LogFollower::caughtUp()
 {
     if (!m_catchingUp)
         return;
+    const SecondsOnly seconds(m_resolutionMs);
     m_catchingUp = false;
     const bool openComplete = m_shown && complete(m_shown->built.building());
     // The start-ups before the one whose summary comes first.
@@ -374,6 +389,7 @@ void LogFollower::showStatus()
 {
     if (m_catchingUp)
         return;
+    const SecondsOnly seconds(m_resolutionMs);
     const double quiet = m_lastRecordAt >= 0 ? m_clock() - m_lastRecordAt : -1;
     QString text, key;
     if (!m_shown) {
@@ -440,6 +456,7 @@ void LogFollower::finished(const QString& error)
     }
     // The log ended (a pipe) before its end was reached as a followed file's.
     caughtUp();
+    const SecondsOnly seconds(m_resolutionMs);
     int status = kExitDone;
     const QString name = m_source->name();
     if (!m_lastTitle.isEmpty()) {
@@ -452,6 +469,9 @@ void LogFollower::finished(const QString& error)
             && !writeTrace(m_last, m_options.trace, m_lastTitle, &fault, m_lastStartUp.precisionMs))
             status = unwritten(fault);
     }
+    // Read up to its wall clock's step, as a read-back of it would say.
+    if (!m_lastStartUp.clockSteps.isEmpty() && m_interruptCode == 0 && status == kExitDone)
+        status = kExitFailed;
     if (m_interruptCode != 0) {
         printMessage("zudurered-host: ",
             name + QLatin1String(": ") + m_interruptWhy

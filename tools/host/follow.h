@@ -86,6 +86,7 @@ private:
     QString m_statusShown; // without the quiet time: what a non-terminal printed last
     RunModel m_last; // the last start-up, for the chart, the trace and the exit status
     StartUp m_lastStartUp; // its lines, without records: the lines cut, the time resolution
+    double m_resolutionMs = 0; // the log's time resolution so far
     QString m_lastTitle;
     QString m_lastTruncated;
     bool m_unread = false; // a start-up held lines it could not read whole

@@ -336,6 +336,8 @@ int readBack(const ReadBackOptions& options, QTextStream& out)
     const Built& built = building.of(shown.count == 0 ? 0 : shown.index + 1);
     const bool preparing = built.preparing;
     const RunModel& run = built.run;
+    // A log to the second tells its times to the second, wherever they are written.
+    const SecondsOnly seconds(shown.startUp->precisionMs);
     printReadBack(options, chosen, shown, run, out);
     status = warnReadBack(shown, run, preparing);
     // What the source lost (a check that does not match, a cut) is said

@@ -44,15 +44,20 @@ int failed(const QString& text, int status = kExitBadInput)
     return status;
 }
 
-QString ms(double value)
+// A figure to 0.1 ms; to the second ("12 s") where a start-up of it was
+// read from a log to the second.
+QString ms(double value, double resolutionMs = 0)
 {
+    if (resolutionMs >= 1000)
+        return formatSeconds(value);
     return QString::number(value, 'f', 1);
 }
 
-QString signedMs(double value)
+QString signedMs(double value, double resolutionMs = 0)
 {
-    const double shown = std::round(value * 10) / 10 + 0.0; // no -0.0
-    return (shown > 0 ? QStringLiteral("+") : QString()) + ms(shown);
+    const double shown = resolutionMs >= 1000 ? qRound64(value / 1000) * 1000.0
+                                              : std::round(value * 10) / 10 + 0.0; // no -0.0
+    return (shown > 0 ? QStringLiteral("+") : QString()) + ms(shown, resolutionMs);
 }
 
 QString plural(qint64 n, const char* one, const char* many)
@@ -108,7 +113,10 @@ bool collect(const QList<InputFile>& files, const QString& set, Statistics* stat
                 lastInput = s.input;
                 source = stats->addSource(name, s.fromLog);
             }
+            // Its texts' times to the second where its log's are.
+            const SecondsOnly seconds(s.resolutionMs);
             StartupFigures figures = startupFigures(*s.run, s.preparing, s.firstLineAt);
+            figures.resolutionMs = s.resolutionMs;
             // Read up to its clock's step: what it did after is not known,
             // however whole the part before looks.
             if (!s.clockStep.isEmpty())
@@ -176,8 +184,9 @@ void printStatistics(const Statistics& s, QTextStream& out)
             QStringLiteral("max") });
     for (const FigureSamples& f : s.figures)
         table.addRow(QStringLiteral("    "),
-            { f.label, QString::number(f.count()), ms(f.min), ms(f.median()),
-                ms(quantile(f.values, 0.9)), ms(quantile(f.values, 0.99)), ms(f.max) });
+            { f.label, QString::number(f.count()), ms(f.min, f.resolutionMs),
+                ms(f.median(), f.resolutionMs), ms(quantile(f.values, 0.9), f.resolutionMs),
+                ms(quantile(f.values, 0.99), f.resolutionMs), ms(f.max, f.resolutionMs) });
     table.write(out);
     if (s.figures.isEmpty())
         out << "    none\n";
@@ -186,8 +195,10 @@ void printStatistics(const Statistics& s, QTextStream& out)
         for (const FigureSamples& f : s.figures) {
             QStringList slowest;
             for (const auto& tail : f.slowest)
-                slowest.append(QStringLiteral("%1 (%2)").arg(s.nameOf(tail.second), ms(tail.first)));
-            out << "    " << f.label << ": fastest " << s.nameOf(f.fastest) << " (" << ms(f.min)
+                slowest.append(QStringLiteral("%1 (%2)").arg(
+                    s.nameOf(tail.second), ms(tail.first, f.resolutionMs)));
+            out << "    " << f.label << ": fastest " << s.nameOf(f.fastest) << " ("
+                << ms(f.min, f.resolutionMs)
                 << "); slowest " << slowest.join(QLatin1String(", ")) << '\n';
         }
     }
@@ -352,8 +363,14 @@ bool printComparison(
     for (const FigureResult& r : g.figures) {
         const bool a_ = r.countA > 0;
         const bool b_ = r.countB > 0;
-        QStringList cells { r.label, QString::number(r.countA), a_ ? ms(r.medianA) : none,
-            QString::number(r.countB), b_ ? ms(r.medianB) : none };
+        // Either set to the second: the comparison is good to a second.
+        const FigureSamples* inA = a.figure(r.label);
+        const FigureSamples* inB = b.figure(r.label);
+        const double resolution
+            = std::max(inA ? inA->resolutionMs : 0.0, inB ? inB->resolutionMs : 0.0);
+        QStringList cells { r.label, QString::number(r.countA),
+            a_ ? ms(r.medianA, resolution) : none, QString::number(r.countB),
+            b_ ? ms(r.medianB, resolution) : none };
         if (!a_ || !b_) {
             cells << none << QString() << none << none << QString()
                   << QLatin1String(a_ ? (r.missingFails ? "only in A" : "only in A, not failing")
@@ -362,12 +379,14 @@ bool printComparison(
             continue;
         }
         const QString interval = r.shift.enough
-            ? QStringLiteral("%1 .. %2").arg(signedMs(r.shift.low), signedMs(r.shift.high))
+            ? QStringLiteral("%1 .. %2")
+                  .arg(signedMs(r.shift.low, resolution), signedMs(r.shift.high, resolution))
             : none;
         const QString chance = r.slower.interval
             ? QStringLiteral("%1 .. %2").arg(probability(r.slower.low), probability(r.slower.high))
             : none;
-        cells << signedMs(r.shift.estimate) << interval << signedMs(r.meanB - r.meanA)
+        cells << signedMs(r.shift.estimate, resolution) << interval
+              << signedMs(r.meanB - r.meanA, resolution)
               << probability(r.slower.estimate) << chance << verdictText(r.verdict);
         table.addRow(QStringLiteral("    "), cells);
     }

@@ -12,9 +12,41 @@
 
 namespace zudhost {
 
-// "306 ms": whole milliseconds, as the summary and the messages write them.
+namespace detail {
+inline thread_local bool toTheSecond = false;
+}
+
+// While one lives, the times the tools write on this thread are to the
+// second ("12 s"): those of a log whose time prefixes give whole seconds
+// (journalctl -o short), where a millisecond would claim what the log does
+// not tell. A text (a summary, a table) is made in one go on one thread.
+class SecondsOnly
+{
+public:
+    explicit SecondsOnly(double resolutionMs) : m_was(detail::toTheSecond)
+    {
+        detail::toTheSecond = resolutionMs >= 1000;
+    }
+    ~SecondsOnly() { detail::toTheSecond = m_was; }
+    SecondsOnly(const SecondsOnly&) = delete;
+    SecondsOnly& operator=(const SecondsOnly&) = delete;
+
+private:
+    bool m_was;
+};
+
+// "12 s": whole seconds, as a log to the second tells times.
+inline QString formatSeconds(double ms)
+{
+    return QString::number(qRound64(ms / 1000) + 0) + QLatin1String(" s");
+}
+
+// "306 ms": whole milliseconds, as the summary and the messages write them
+// (to the second under SecondsOnly).
 inline QString formatMs(double ms)
 {
+    if (detail::toTheSecond)
+        return formatSeconds(ms);
     return QString::number(qRound64(ms)) + QLatin1String(" ms");
 }
 
@@ -22,7 +54,7 @@ inline QString formatMs(double ms)
 // item must not read as 0 ms.
 inline QString formatMsFine(double ms)
 {
-    if (ms < 10)
+    if (ms < 10 && !detail::toTheSecond)
         return QString::number(std::round(ms * 10) / 10, 'f', 1) + QLatin1String(" ms");
     return formatMs(ms);
 }

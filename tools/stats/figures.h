@@ -24,6 +24,9 @@ struct Figure
 struct StartupFigures
 {
     QList<Figure> figures; // every timing the records give
+    // The records' time resolution: 1000 for a log to the second, whose
+    // figures are whole seconds and good to a second.
+    double resolutionMs = 0;
     struct Held
     {
         QString stage; // the stage's label, "DirectStage", "DirectStage #2"

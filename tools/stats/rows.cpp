@@ -135,6 +135,11 @@ void RowWriter::add(const QString& set, const QString& source, int number, const
     row.add(QStringLiteral("critical_lines"), qint64(f.criticals.size()));
     row.add(QStringLiteral("critical_line_numbers"), lines.join(QLatin1Char(' ')));
     row.add(QStringLiteral("expected_critical_lines"), qint64(expected));
+    // A log to the second: its figures are whole seconds, good to a second.
+    if (f.resolutionMs >= 1000) {
+        row.addMs(QStringLiteral("resolution_ms"), f.resolutionMs);
+        m_resolutionColumn = true;
+    }
     for (const Figure& figure : f.figures) {
         // Microseconds: what the finest log prefixes give.
         row.addMs(figure.key, figure.ms);
@@ -168,7 +173,9 @@ bool RowWriter::finish(QString* error)
     if (m_failed)
         return fail(m_out.errorString());
     if (m_csv) {
-        const QStringList columns = fixedColumns() + m_figureColumns + m_heldColumns;
+        const QStringList columns = fixedColumns()
+            + (m_resolutionColumn ? QStringList { QStringLiteral("resolution_ms") } : QStringList())
+            + m_figureColumns + m_heldColumns;
         writeLine(m_out, columns.join(QLatin1Char(',')).toUtf8());
         m_pending->seek(0);
         while (!m_failed && !m_pending->atEnd()) {

@@ -14,6 +14,9 @@
 //   critical_lines           how many critical lines the start-up wrote
 //   critical_line_numbers    their source lines, blank-separated, in order
 //   expected_critical_lines  of them, those expected (482 on a resume boot)
+//   resolution_ms            1000 where the log's times are to the second (journalctl
+//                            -o short): its figures are then whole seconds, good to a
+//                            second; absent (an empty CSV column, or none) otherwise
 //   startup_ms               first line to the normal stage's ready
 //   <Stage>_request_to_start_ms, <Stage>_start_to_ready_ms    boot stages
 //   <Stage>_request_to_launch_ms                              early stages
@@ -60,6 +63,7 @@ private:
     bool m_csv = false;
     QSaveFile m_out;
     std::unique_ptr<QTemporaryFile> m_pending; // CSV: the rows as JSON until finish()
+    bool m_resolutionColumn = false; // a row to the second: the CSV has its column
     QStringList m_figureColumns;
     QList<int> m_figureKinds;
     QStringList m_heldColumns;

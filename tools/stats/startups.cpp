@@ -99,6 +99,7 @@ bool readLog(const InputFile& input, const std::function<void(const Startup&)>& 
         s.run = &run;
         s.preparing = built.preparing();
         s.clockStep = clockStepCut(startUp);
+        s.resolutionMs = startUp.precisionMs;
         each(s);
     });
     if (!readEntries(*source, reader, error))

@@ -36,6 +36,7 @@ struct Startup
     const RunModel* run = nullptr;
     bool preparing = false; // the records stop inside resume preparation
     double firstLineAt = 0; // the first log line's time
+    double resolutionMs = 0; // a log's time resolution (1000: to the second)
     // Where a log's wall clock stepped: the start-up is read up to there
     // (clockStepCut()); empty where it did not.
     QString clockStep;

@@ -92,6 +92,7 @@ void Statistics::add(StartupName startup, const StartupFigures& f)
             it = m_figureIndex.constFind(figure.label);
         }
         FigureSamples& samples = figures[it.value()];
+        samples.resolutionMs = std::max(samples.resolutionMs, f.resolutionMs);
         const float value = float(figure.ms);
         // The first start-up at each extreme is the one named.
         if (samples.values.empty() || value < samples.min) {

@@ -47,6 +47,9 @@ struct FigureSamples
     // The slow tail: the kSlowestNamed slowest, slowest first (the first
     // start-up met at a value).
     QList<QPair<float, StartupName>> slowest;
+    // The coarsest of its start-ups' time resolutions: 1000 where one is to
+    // the second, which its figures are written to.
+    double resolutionMs = 0;
 
     int count() const { return int(values.size()); }
     double median() const { return quantile(values, 0.5); }

@@ -242,6 +242,8 @@ private slots:
     void wallClockStepsAreFound();
     void tablesWidenToTheirFigures_data();
     void tablesWidenToTheirFigures();
+    void secondResolutionFiguresAreToTheSecond_data();
+    void secondResolutionFiguresAreToTheSecond();
 };
 
 // Two sequencer lines 1.5 ms apart, the second critical, with a line of
@@ -2104,6 +2106,18 @@ void TestDeviceLog::wallClockStepsAreFound()
     // Its figures from before the step are not timings of a whole start-up.
     QCOMPARE(first.contains("DirectStage_start_to_ready_ms"), true);
     QCOMPARE(stats.out.contains("1 cut"), status == 1);
+
+    // Followed through a pipe, the step is told once, as it is found.
+    QProcess follow;
+    follow.start(QStringLiteral(ZUD_HOST_PATH), { "--log", "-", "--follow" });
+    follow.write(log);
+    follow.closeWriteChannel();
+    QVERIFY(follow.waitForFinished(60000));
+    const QString told = QString::fromUtf8(follow.readAllStandardError());
+    const QString step = err.section('\n', 0, 0).replace("FILE", "standard input, start-up 1");
+    QCOMPARE(told.count("the wall clock goes"), status == 1 ? 1 : 0);
+    if (status == 1)
+        QVERIFY2(told.contains(step + '\n'), qPrintable(told));
 }
 
 // The Qt example with its normal stage waiting three hours (its lines from
@@ -2180,6 +2194,109 @@ void TestDeviceLog::tablesWidenToTheirFigures()
     const QStringList printed = run.out.split('\n');
     for (const QString& line : qAsConst(lines))
         QVERIFY2(printed.contains(line), qPrintable(line + "\nnot in:\n" + run.out));
+}
+
+// An example as journalctl -o short writes it: its lines' times (seconds of
+// its own prefix, from 17:30:19.500 on) to the whole second, its other
+// programs' lines left out.
+QByteArray toTheSecond(const QString& example)
+{
+    static const QRegularExpression seconds("^\\[?\\s*(\\d+\\.\\d+)");
+    QByteArray log;
+    for (const QByteArray& line : readFile(kLogs + example).split('\n')) {
+        const int tag = line.indexOf("[exeSVC]");
+        const QRegularExpressionMatch m = seconds.match(QString::fromUtf8(line));
+        if (tag < 0 || !m.hasMatch())
+            continue;
+        const QTime at = QTime(17, 30, 19, 500).addMSecs(qRound64(m.captured(1).toDouble() * 1000));
+        log += "Dec 23 " + at.toString("HH:mm:ss").toLatin1() + " ivi-head zudurered-host[812]: "
+            + line.mid(tag) + '\n';
+    }
+    return log;
+}
+
+// A log to the second gives every time and figure to the second: the
+// summary, the live lines of --follow, --stats (whose figures are otherwise
+// to 0.1 ms) and --rows (whole seconds in ms, and the resolution).
+void TestDeviceLog::secondResolutionFiguresAreToTheSecond_data()
+{
+    QTest::addColumn<QString>("example");
+    QTest::addColumn<QStringList>("args"); // LOG: the example to the second
+    QTest::addColumn<QStringList>("lines");
+
+    // Its normal stage waits 10.340 s, from 17:30:23.704 to 17:30:34.044: 11 s
+    // to the second.
+    QTest::newRow("summary")
+        << "recoveries-monotonic.log" << QStringList { "--log", "LOG" }
+        << QStringList { "    NormalStage               unknown        0 s       11 s       11 s",
+               "    NormalStage gave up waiting at 11 s, still waiting for services the log does "
+               "not name; ready without them at 11 s",
+               "          0 s  +11 s      NormalStage gave up waiting, ready without them",
+               "    audio                    0 s, 11 s            by 0 s",
+               "    audio: disabled warnings; restart requested at 11 s; enabled warnings at 11 s" };
+    QTest::newRow("--follow")
+        << "recoveries-monotonic.log" << QStringList { "--log", "-", "--follow" }
+        << QStringList { "[0 s] DirectStage ready at 0 s, held by vehicle (seen running at 0 s)",
+               "[11 s] NormalStage gave up waiting at 11 s, still waiting for services the log "
+               "does not name; ready without them at 11 s" };
+    QTest::newRow("--stats")
+        << "default-qt.log" << QStringList { "--stats", "LOG" }
+        << QStringList { "    Whole start-up                               1       1 s       1 s  "
+                         "     1 s       1 s       1 s",
+               "    DirectStage start to ready                   1       0 s       0 s       0 s  "
+               "     0 s       0 s",
+               "    Whole start-up: fastest LOG --boot 1 (1 s); slowest LOG --boot 1 (1 s)" };
+    QTest::newRow("--rows")
+        << "default-qt.log" << QStringList { "--stats", "LOG", "--rows", "ROWS" }
+        << QStringList { "resolution_ms 1000.000", "startup_ms 1000.000",
+               "DirectStage_start_to_ready_ms 0.000", "NormalStage_start_to_ready_ms 1000.000" };
+}
+
+void TestDeviceLog::secondResolutionFiguresAreToTheSecond()
+{
+    QFETCH(QString, example);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("short.log");
+    const QString rows = dir.filePath("rows.jsonl");
+    const QByteArray log = toTheSecond(example);
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(log) == log.size());
+    out.close();
+    for (QString& arg : args)
+        arg = arg == "LOG" ? file : arg == "ROWS" ? rows : arg;
+    HostResult run;
+    if (args.contains("-")) { // through a pipe, as a device's log is followed
+        QProcess host;
+        host.start(QStringLiteral(ZUD_HOST_PATH), args);
+        host.write(log);
+        host.closeWriteChannel();
+        QVERIFY(host.waitForFinished(60000));
+        run = { host.exitCode(), QString::fromUtf8(host.readAllStandardOutput()),
+            QString::fromUtf8(host.readAllStandardError()) };
+    } else {
+        run = runHost(args);
+    }
+    QVERIFY2(run.status == 0 || run.status == 4, qPrintable(run.err));
+    // Named and warned of once.
+    QCOMPARE(run.err.count("its times are to the second (journalctl -o short)"), 1);
+    QStringList printed = run.out.split('\n');
+    if (args.contains("--rows")) {
+        printed.clear();
+        const QByteArray row = readFile(rows).trimmed();
+        QCOMPARE(row.count('\n'), 0);
+        const QRegularExpression member("\"(\\w+)\":(\\d+\\.\\d{3})");
+        for (auto it = member.globalMatch(QString::fromUtf8(row)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            printed.append(m.captured(1) + ' ' + m.captured(2));
+        }
+    }
+    for (QString line : qAsConst(lines)) {
+        line.replace("LOG", file);
+        QVERIFY2(printed.contains(line), qPrintable(line + "\nnot in:\n" + printed.join('\n')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDeviceLog)
