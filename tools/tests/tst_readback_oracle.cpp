@@ -251,6 +251,7 @@ public:
             }
             if (f.resolutionMs >= 1000 && !(stats.out + stats.err).contains("to the second"))
                 add("resolution", f, "--stats does not say the form is to the second");
+            checkToTheSecond(stats.out, "--stats", -1);
             for (int i = 0; i < rows.size(); ++i) {
                 checkRow(rows.at(i), m_life.truth.at(i), i);
                 checkReadBack(rows.at(i), m_life.truth.at(i), i, f);
@@ -298,6 +299,25 @@ private:
                 return true;
         }
         return false;
+    }
+
+    // A form to the second gives its figures to the second: a millisecond
+    // (or 0.1 ms in --stats' table) would claim what the log does not tell.
+    void checkToTheSecond(const QByteArray& out, const QString& where, int startup)
+    {
+        if (m_form->resolutionMs < 1000)
+            return;
+        static const QRegularExpression fine("\\b\\d+ ms\\b|^    \\S.*\\s\\d+\\.\\d(\\s|$)");
+        for (const QString& line : QString::fromUtf8(out).split('\n')) {
+            const QRegularExpressionMatch m = fine.match(line);
+            // Names and counts aside: a time or a figure.
+            if (m.hasMatch() && !line.contains("%")) {
+                add("resolution", QStringLiteral("%1%2 gives \"%3\" from a log to the second")
+                                      .arg(startup >= 0 ? QStringLiteral("start-up %1: ").arg(startup + 1) : QString(), where,
+                                          m.captured(0).trimmed().left(60)));
+                return;
+            }
+        }
     }
 
     static double serviceFigure(const TrueStartup& t, const QString& name)
@@ -430,6 +450,7 @@ private:
         const QStringList lines = QString::fromUtf8(r.out).split('\n');
         if (f.resolutionMs >= 1000 && !(r.out + r.err).contains("to the second"))
             add("resolution", QStringLiteral("start-up %1: the summary does not say the form is to the second").arg(i + 1));
+        checkToTheSecond(r.out, "the summary", i);
         // The stage table.
         int at = lines.indexOf(QRegularExpression("^  Stages +requested +started +finished +ready$"));
         static const QRegularExpression stageRow("^    ([A-Za-z]+Stage)(?: #(\\d+))? +(\\S+(?: m?s)?) +(\\S+(?: m?s)?) +(\\S+(?: m?s)?) +(\\S+(?: m?s)?)$");
