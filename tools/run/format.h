@@ -38,7 +38,7 @@ private:
 // "12 s": whole seconds, as a log to the second tells times.
 inline QString formatSeconds(double ms)
 {
-    return QString::number(qRound64(ms / 1000) + 0) + QLatin1String(" s");
+    return QString::number(qRound64(ms / 1000)) + QLatin1String(" s");
 }
 
 // "306 ms": whole milliseconds, as the summary and the messages write them
