@@ -2107,10 +2107,13 @@ void TestDeviceLog::wallClockStepsAreFound()
     QCOMPARE(first.contains("DirectStage_start_to_ready_ms"), true);
     QCOMPARE(stats.out.contains("1 cut"), status == 1);
 
-    // Followed through a pipe, the step is told once, as it is found.
+    // Followed through a pipe, the step is told once, as it is found, and a
+    // log that ends with the start-up (its first 68 lines) exits as its
+    // read-back does.
     QProcess follow;
     follow.start(QStringLiteral(ZUD_HOST_PATH), { "--log", "-", "--follow" });
-    follow.write(log);
+    QList<QByteArray> lines = log.split('\n');
+    follow.write(lines.mid(0, 68).join('\n') + '\n');
     follow.closeWriteChannel();
     QVERIFY(follow.waitForFinished(60000));
     const QString told = QString::fromUtf8(follow.readAllStandardError());
@@ -2118,6 +2121,7 @@ void TestDeviceLog::wallClockStepsAreFound()
     QCOMPARE(told.count("the wall clock goes"), status == 1 ? 1 : 0);
     if (status == 1)
         QVERIFY2(told.contains(step + '\n'), qPrintable(told));
+    QCOMPARE(follow.exitCode(), status);
 }
 
 // The Qt example with its normal stage waiting three hours (its lines from
