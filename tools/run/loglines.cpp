@@ -63,6 +63,8 @@ QString lostFact(Id id)
 
 } // namespace
 
+LogLines::LogLines(RunBuilder& builder) : m_builder(builder), m_lastStopped(unknownName()) { }
+
 void LogLines::add(const Record& r)
 {
     m_builder.at(r.t);

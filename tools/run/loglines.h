@@ -19,7 +19,7 @@ struct ReadLine;
 class LogLines
 {
 public:
-    explicit LogLines(RunBuilder& builder) : m_builder(builder) { }
+    explicit LogLines(RunBuilder& builder);
 
     // A Log record: a line with its time, level, thread and line number.
     void add(const Record& line);
@@ -43,7 +43,9 @@ private:
     bool m_debugLines = false; // a debug line of the sequencer has been read
     bool m_delivering = false; // state changes queued behind the stage that just ended
     double m_deliveringFrom = 0; // when it ended
-    QString m_lastStopped; // the service of the last state change line to "stopped"
+    // The service of the last state change line to "stopped"; unknownName()
+    // before any (the stop came before the log began) or when that line is cut.
+    QString m_lastStopped;
 };
 
 } // namespace zudhost

@@ -154,6 +154,8 @@ private slots:
     void summaryOfDeviceLog();
     void recoveryFacts_data();
     void recoveryFacts();
+    void recoveryLines_data();
+    void recoveryLines();
     void serviceStarts_data();
     void serviceStarts();
     void liveStatus_data();
@@ -583,6 +585,54 @@ void TstRunModel::recoveryFacts()
     zudhost::RunBuilder builder;
     facts(builder);
     QCOMPARE(recoveriesOf(builder.model()), recoveries);
+}
+
+// A recovery as a log's lines alone tell it, cut lines included: a name a
+// line does not tell is "unknown", whatever line it is.
+void TstRunModel::recoveryLines_data()
+{
+    QTest::addColumn<QStringList>("lines"); // the sequencer's text, 1 ms apart
+    QTest::addColumn<QStringList>("recoveries");
+    const QString stopped
+        = QStringLiteral("[exeSVC] --------- onServiceStateChanged 79 resumeSvc: \"\" cursvc: "
+                         "\"vehicle\" \"stopped\" thread  0x7f00");
+    const QString disable
+        = QStringLiteral("[exeSVC] --------- onServiceStop 395 disable module  \"gauges\"");
+    const QString restart = QStringLiteral("[exeSVC] --------- onServiceStop 404 start svc  \"vehicle\"");
+    const QString enable
+        = QStringLiteral("[exeSVC] --------- onServiceStart 416 enable module  \"gauges\"");
+    // A logger's cut: the line's first bytes, up to inside its name.
+    const auto cut = [](const QString& line) { return line.left(line.indexOf(QLatin1Char('"')) + 2); };
+
+    QTest::newRow("whole lines")
+        << QStringList { stopped, disable, restart, enable }
+        << QStringList { QStringLiteral("vehicle from 0, restart 2, running -1, ended 3: gauges") };
+    QTest::newRow("the stop before the log began")
+        << QStringList { disable, restart, enable }
+        << QStringList { QStringLiteral("unknown from 0, restart 1, running -1, ended 2: gauges") };
+    QTest::newRow("the stop line cut")
+        << QStringList { cut(stopped), disable, restart, enable }
+        << QStringList { QStringLiteral("unknown from 1, restart 2, running -1, ended 3: gauges") };
+    QTest::newRow("the disable line cut")
+        << QStringList { stopped, cut(disable), restart, enable }
+        << QStringList { QStringLiteral("vehicle from 0, restart 2, running -1, ended -1: unknown") };
+    QTest::newRow("the restart and enable lines cut")
+        << QStringList { stopped, disable, cut(restart), cut(enable) }
+        << QStringList { QStringLiteral("vehicle from 0, restart 2, running -1, ended 3: gauges") };
+}
+
+void TstRunModel::recoveryLines()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, recoveries);
+    Run run;
+    for (int i = 0; i < lines.size(); ++i)
+        run.at(i).log(QtDebugMsg, lines.at(i), ThreadLabel::Other);
+    const RunModel model = zudtest::logModelOf(run.records());
+    QCOMPARE(recoveriesOf(model), recoveries);
+    // An unknown service asked to start is no service's start.
+    QVERIFY(!model.service(zudhost::unknownName())
+        || model.service(zudhost::unknownName())->startRequests.isEmpty());
 }
 
 // A service's runs apart, whichever source tells them: its first start
