@@ -1454,6 +1454,9 @@ void TestStats::badInput_data()
            "for the forms read)\n";
     QTest::newRow("a bad record") << QStringList { "--stats", "DIR/bad.events.jsonl" }
                                   << "zudurered-host: DIR/bad.events.jsonl:2: not a record of an --events file\n";
+    QTest::newRow("a stage mark without its stage")
+        << QStringList { "--stats", "DIR/nostage.events.jsonl" }
+        << "zudurered-host: DIR/nostage.events.jsonl:2: not a record of an --events file\n";
     QTest::newRow("a directory without logs") << QStringList { "--stats", "DIR/nothing" }
                                               << "zudurered-host: DIR/nothing: a directory without a log or an events record (files ending in .log, .txt, .jsonl, .journal or a compressed or archive ending)\n";
     QTest::newRow("no files") << QStringList { "--stats" } << "zudurered-host: --stats: expected at least one file\n";
@@ -1498,6 +1501,9 @@ void TestStats::badInput()
     QVERIFY(writeFile(dir.filePath("a.log"), zudtest::startupLog(GeneratedStartup(), 5)));
     QVERIFY(writeFile(dir.filePath("bad.events.jsonl"),
         "{\"kind\":\"log\",\"t\":0.5,\"text\":\"[exeSVC] x\"}\n{\"t\":1}\n"));
+    QVERIFY(writeFile(dir.filePath("nostage.events.jsonl"),
+        "{\"kind\":\"log\",\"t\":0.5,\"text\":\"[exeSVC] x\"}\n"
+        "{\"kind\":\"stage\",\"t\":1,\"name\":\"DirectStage\",\"phase\":\"requested\",\"request\":1}\n"));
     QVERIFY(QDir(dir.path()).mkpath("nothing"));
     QVERIFY(writeFile(dir.filePath("nothing/notes.md"), "nothing\n"));
     for (QString& argument : arguments)
