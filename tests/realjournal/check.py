@@ -41,19 +41,9 @@ FORMS = [
 # Read-back faults known when this test was written, each by the pattern of
 # its mismatch messages and why it is there.
 KNOWN = [
-    ("state-change-after-stage",
-     r"^service (svc\.\w+): read back running at [\d.]+ ms, but it ran at [\d., ]+ ms",
-     "a state change queued behind a waiting stage is taken as the time the service ran; "
-     "its time is the stage's end, not the service's (found by this test; not among the faults "
-     "issue 28 lists)"),
-    ("span-from-late-running",
-     r"^service (svc\.\w+): start request \(or host start\) to running read as [\d.]+ ms",
-     "the services' spans start from the host's start or a request and end at a state change "
-     "line that waited for the stage, and a restart's span is measured to the first running "
-     "(issue 28: a service's runs told apart)"),
-    ("stats-restart-span",
-     r"^--stats: .*service_svc_net_ms",
-     "--stats' service figure spans the recovery instead of telling the runs apart (issue 28)"),
+    # None now: the faults this test found (a state change queued behind a
+    # waiting stage timed by its late line; a service's runs not told apart)
+    # are mended. An entry is (key, pattern of its messages, why).
 ]
 
 # The services each stage waits for, as the host names them.
@@ -155,8 +145,10 @@ def parse_summary(text):
             if m:
                 s["spans"][m.group(2)] = float(m.group(1))
         elif section == "recoveries":
-            m = re.match(r"^(\S+): stopped at ([\d.]+) ms; disabled (.*?); restart requested at ([\d.]+) ms; "
-                         r"running at ([\d.]+) ms; enabled (.*?) at ([\d.]+) ms", body)
+            # A stop or running the worker may have taken up late (in a
+            # run of state changes after a stage) has no time of its own.
+            m = re.match(r"^(\S+): (?:stopped at ([\d.]+) ms; )?disabled (.*?); restart requested at ([\d.]+) ms; "
+                         r"(?:running at ([\d.]+) ms; )?enabled (.*?) at ([\d.]+) ms", body)
             if m:
                 s["recoveries"].append(m.groups())
             elif body != "none":
@@ -278,7 +270,11 @@ def check_startup(form, resolution, text, truth, label, complete):
                                     ("restart requested", requested, times(truth, "restart", "svc.net")[0]),
                                     ("running", running, truth_running[0] if truth_running else -1e9),
                                     ("enabled", enabled_at, times(truth, "recovered", "svc.net")[0])):
-                if not near(float(got), want, tol):
+                # Unknown where a form to the second cannot tell a line that
+                # came late from one on time.
+                if got is None and resolution >= 1000:
+                    continue
+                if got is None or not near(float(got), want, tol):
                     mismatch("%s: the recovery's %s read as %s ms; it was at %.1f ms" % (where, what, got, want))
             if name != "svc.net" or disabled != "libnet.so" or enabled != "libnet.so":
                 mismatch("%s: the recovery reads %s, disabled %s, enabled %s" % (where, name, disabled, enabled))

@@ -16,9 +16,12 @@ using stages::NormalStage;
 using stages::ResumeStage;
 using vocabulary::Id;
 
-// How long after a stage's end the state changes queued behind it are still
-// being delivered: the worker takes them up at once, one after another.
-constexpr double kQueuedDeliveryMs = 5;
+// How far apart the lines of the state changes queued behind a stage may be:
+// the worker takes them up at once, one after another, but a loaded device
+// (or a sanitizer's build) may take it off its processor between two. A
+// change within this of the one before is taken as queued: it happened by
+// its line, which is never wrong, only less precise.
+constexpr double kQueuedDeliveryMs = 50;
 
 // Where the line tells of a stage: its entry, tracer or done line.
 std::optional<SvcControl::ExeStage> stageOfLine(Id id, bool* begins)
@@ -89,6 +92,8 @@ void LogLines::add(const Record& r)
         m_builder.carries(debug);
     }
     const Id id = line.entry->id;
+    if (id == Id::PrepareIn || id == Id::AppReadySucceeded || id == Id::AppReadyFailed)
+        m_constructed = true;
     if (id == Id::StateChanged) {
         if (line.state != ReadLine::Whole)
             m_lastStopped = unknownName();
@@ -223,10 +228,23 @@ void LogLines::addSupervision(const ReadLine& line, double t)
         || id == Id::DisableModule || id == Id::RestartService || id == Id::NoRestart
         || id == Id::EnableModule || id == Id::StopNoModuleManager
         || id == Id::StopNoServiceManager || id == Id::StartNoModuleManager;
-    if (!handling || t - m_deliveringFrom > kQueuedDeliveryMs)
+    const RunModel& model = m_builder.building();
+    const StageRun* open = model.runningStage();
+    if (id == Id::StartupDonePropertyFailed && m_delivering) {
+        m_deliveringFrom = t; // the normal stage's last line, after its ready: it returns now
+    } else if (handling
+        && ((m_constructed && model.stages.isEmpty()) || (open && open->stage == HibernateStage))) {
+        // Before the worker's thread took up its first stage (in a log that
+        // shows the worker's construction), and while a hibernate stage
+        // (which writes no line at its end) sleeps, the worker takes up no
+        // state change: one now waited for its end.
+        m_delivering = true;
+        m_deliveringFrom = t;
+    } else if (!handling || t - m_deliveringFrom > kQueuedDeliveryMs) {
         m_delivering = false;
-    else if (m_delivering)
+    } else if (m_delivering) {
         m_deliveringFrom = t; // the run goes on from its latest line
+    }
     switch (id) {
     case Id::ModuleServicesStart: // before the module's load
         m_builder.moduleLoaded(whole ? line.string(0) : unknownName(), 0, t);
@@ -240,12 +258,12 @@ void LogLines::addSupervision(const ReadLine& line, double t)
             break;
         const QString& name = line.string(1);
         const QString& state = line.string(2);
-        // A change that waited for a stage to end came earlier than its line.
-        const double at = m_delivering ? -1 : t;
+        // A change that waited for a stage to end came earlier than its
+        // line: it happened by then.
         if (state == QLatin1String("stopped"))
-            m_builder.serviceStopped(name, at);
+            m_delivering ? m_builder.serviceStoppedBy(name, t) : m_builder.serviceStopped(name, t);
         else if (state == QLatin1String("running"))
-            m_builder.serviceRunning(name, at);
+            m_delivering ? m_builder.serviceRunningBy(name, t) : m_builder.serviceRunning(name, t);
         else
             m_builder.serviceNamed(name);
         break;

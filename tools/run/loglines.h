@@ -41,6 +41,7 @@ private:
     RunBuilder& m_builder;
     bool m_alone = true; // no host's records beside the lines
     bool m_debugLines = false; // a debug line of the sequencer has been read
+    bool m_constructed = false; // the worker's construction is in the log
     bool m_delivering = false; // state changes queued behind the stage that just ended
     double m_deliveringFrom = 0; // when it ended
     // The service of the last state change line to "stopped"; unknownName()

@@ -76,7 +76,23 @@ double ServiceRun::startToRunning(double runStart) const
 
 QList<ServiceStart> ServiceRun::restarts() const
 {
-    return firstStart() ? starts.mid(1) : starts;
+    QList<ServiceStart> list;
+    for (const ServiceStart& start : starts) {
+        if (start.restart && !start.kindUnknown)
+            list.append(start);
+    }
+    return list;
+}
+
+const ServiceStart* ServiceRun::firstRestart() const
+{
+    for (const ServiceStart& start : starts) {
+        if (start.kindUnknown)
+            return nullptr;
+        if (start.restart)
+            return &start;
+    }
+    return nullptr;
 }
 
 QStringList Recovery::disabled() const
@@ -152,7 +168,8 @@ QList<const ServiceRun*> RunModel::shownServices() const
     QList<const ServiceRun*> shown;
     for (const ServiceRun& service : services) {
         if (!service.startRequests.isEmpty() || !service.running.isEmpty()
-            || !service.stopped.isEmpty() || awaited(service.name))
+            || !service.runningBy.isEmpty() || !service.stopped.isEmpty()
+            || awaited(service.name))
             shown.append(&service);
     }
     return shown;
@@ -463,7 +480,9 @@ void RunBuilder::startAsked(ServiceRun& service, double t)
     ServiceStart start;
     start.requestedAt = t;
     start.restart = state.stoppedEver;
+    start.kindUnknown = state.stopUnplaced;
     const int index = service.starts.size();
+    state.askedSinceIdle.append(index);
     if (state.up) {
         // Running when asked. A stop still queued behind a stage may have
         // come before the request: a later one of those takes this back.
@@ -499,6 +518,16 @@ void RunBuilder::startsStopped(ServiceRun& service, bool by)
     state.up = false;
     state.stoppedSinceStart = true;
     state.stoppedEver = true;
+    // A stop taken up late may have come before the starts asked for since
+    // the worker was last seen idle: whether each was a restart, unknown;
+    // and so of a start that this stop begins.
+    state.stopUnplaced = by && !state.askedSinceIdle.isEmpty();
+    if (state.stopUnplaced) {
+        for (int i : qAsConst(state.askedSinceIdle))
+            service.starts[i].kindUnknown = true;
+    }
+    if (!by)
+        workerSeenIdle();
     if (by) {
         for (int i : qAsConst(state.answeredBy)) {
             ServiceStart& start = service.starts[i];
@@ -525,6 +554,7 @@ void RunBuilder::noteRunning(ServiceRun& service, double t)
 {
     keepTime(&service, &service.running, t);
     startsAnswered(service, t, false);
+    workerSeenIdle();
     Recovery* recovery = m_model.openRecovery();
     if (recovery && recovery->service == service.name && recovery->restartAt >= 0
         && recovery->runningAt < 0)
@@ -555,6 +585,12 @@ void RunBuilder::serviceStopped(const QString& name, double t)
         keepTime(&service, &service.stopped, t);
     m_lastStop.insert(name, t);
     startsStopped(service, t < 0);
+}
+
+void RunBuilder::workerSeenIdle()
+{
+    for (StartState& state : m_startStates)
+        state.askedSinceIdle.clear();
 }
 
 void RunBuilder::serviceRunningBy(const QString& name, double t)

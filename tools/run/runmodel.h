@@ -116,6 +116,9 @@ struct ServiceStart
     // A restart: the service had stopped before (a recovery's request, or
     // any later one), even where it is the service's first request.
     bool restart = false;
+    // A log cannot tell whether it is a restart: a stop the worker took up
+    // late may have come before its request, or after.
+    bool kindUnknown = false;
 
     // From the request to running; -1 when not known as a fact.
     double took() const;
@@ -144,13 +147,19 @@ struct ServiceRun
     // Its first start, asked for before it ever stopped, or null.
     const ServiceStart* firstStart() const
     {
-        return !starts.isEmpty() && !starts.first().restart ? &starts.first() : nullptr;
+        return !starts.isEmpty() && !starts.first().restart && !starts.first().kindUnknown
+            ? &starts.first()
+            : nullptr;
     }
     // From the first start request (or the run's start when there was none:
     // it came up by itself) to the running it led to; -1 when it never ran
     // or that is unknown.
     double startToRunning(double runStart) const;
+    // Its restarts, those known to be restarts.
     QList<ServiceStart> restarts() const;
+    // Its first restart, or null where none is known or a start before
+    // it may have been one.
+    const ServiceStart* firstRestart() const;
 };
 
 struct DisabledModule
@@ -424,7 +433,12 @@ private:
         bool stoppedEver = false;
         QList<int> waiting; // starts not yet answered, into ServiceRun::starts
         QList<int> answeredBy; // answered by a bound since the last fact
+        QList<int> askedSinceIdle; // starts asked for since the worker was last seen idle
+        bool stopUnplaced = false; // its last stop may have come before a start asked since
     };
+    // A state change line on time: the worker was idle, every change
+    // signalled before has been taken up.
+    void workerSeenIdle();
     QHash<QString, StartState> m_startStates;
     int m_open = -1; // the stage run now running
     QStringList m_visits; // parseDependences visits open now, by module

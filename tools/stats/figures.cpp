@@ -97,11 +97,11 @@ StartupFigures startupFigures(const RunModel& run, bool preparing, double firstL
                 QLatin1String("service_") + columnName(service.name) + QLatin1String("_ms"),
                 service.name + QLatin1String(" start to running"), took });
         // Its first restart, a figure of its own: a recovery is not a start.
-        const QList<ServiceStart> restarts = service.restarts();
-        if (!restarts.isEmpty() && restarts.first().took() >= 0)
+        const ServiceStart* restart = service.firstRestart();
+        if (restart && restart->took() >= 0)
             f.figures.append({ Figure::Service,
                 QLatin1String("restart_") + columnName(service.name) + QLatin1String("_ms"),
-                service.name + QLatin1String(" restart to running"), restarts.first().took() });
+                service.name + QLatin1String(" restart to running"), restart->took() });
     }
     for (const CriticalLine& c : run.criticals)
         f.criticals.append({ c.line, c.expected });

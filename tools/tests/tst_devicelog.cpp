@@ -1007,7 +1007,7 @@ void TestDeviceLog::cutLinesAreNamedAndUnknown_data()
         << QByteArray()
         << "a sequencer line is cut after 14 bytes: which line it was, and what it tells, is "
            "unknown"
-        << "    location                 1200 ms              unknown, 1351 ms  (stopped: 1200 ms)";
+        << "    location                 1200 ms              by 810 ms, 1351 ms  (stopped: 1200 ms)";
     // The library enables a recovery's modules in the order it disabled
     // them: the cut line enabled the next, and the recovery ends.
     QTest::newRow("a recovery's enable line, inside the name")
@@ -1819,6 +1819,9 @@ void TestDeviceLog::readBackTraceWindows_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QList<double>>("windows"); // ts, end in µs, for each window of the name
 
+    // Its running line came when the direct stage ended (queued): by then.
+    QTest::newRow("ran by a late line") << "default-qt.log" << "location starting"
+                                        << QList<double> { 3000, 810000 };
     QTest::newRow("restarted after its stop") << "default-qt.log" << "location restarting"
                                               << QList<double> { 1200000, 1351000 };
     QTest::newRow("seen running by the direct stage")
@@ -2139,7 +2142,7 @@ void TestDeviceLog::tablesWidenToTheirFigures_data()
                "    NormalStage               unknown     310 ms  10800810 ms  10800810 ms" };
     QTest::newRow("summary services")
         << QStringList { "--log", "LOG" }
-        << QStringList { "    location                 3 ms, 10801200 ms    unknown, 10801351 ms  "
+        << QStringList { "    location                 3 ms, 10801200 ms    by 10800810 ms, 10801351 ms  "
                          "(stopped: 10801200 ms)",
                "    audio                    3 ms                 by 208 ms" };
     QTest::newRow("critical chain")
@@ -2236,7 +2239,7 @@ void TestDeviceLog::secondResolutionFiguresAreToTheSecond_data()
                "    NormalStage gave up waiting at 11 s, still waiting for services the log does "
                "not name; ready without them at 11 s",
                "          0 s  +11 s      NormalStage gave up waiting, ready without them",
-               "    audio                    0 s, 11 s            by 0 s",
+               "    audio                    0 s, 11 s            by 0 s, by 11 s",
                "    audio: disabled warnings; restart requested at 11 s; enabled warnings at 11 s" };
     QTest::newRow("--follow")
         << "recoveries-monotonic.log" << QStringList { "--log", "-", "--follow" }

@@ -714,15 +714,29 @@ void TstRunModel::serviceStarts_data()
                b.restartRequested(audio, 301);
                b.serviceRunning(audio, 400);
            })
-        << QStringList { "10 > ?", "301 > 400" } << -1.0
-        << QStringList { "    audio: requested at 301 ms, running at 400 ms, 99 ms" };
+        << QStringList { "10 > ? kind?", "301 > 400 kind?" } << -1.0 << QStringList { "    none" };
     QTest::newRow("a late stop after it ran when asked: unknown")
         << Facts([=](RunBuilder& b) {
                b.serviceRunning(audio, 5);
                b.serviceStartRequested(audio, 10);
                b.serviceStoppedBy(audio, 300);
            })
-        << QStringList { "10 > ?" } << -1.0 << QStringList { "    none" };
+        << QStringList { "10 > ? kind?" } << 5.0 << QStringList { "    none" };
+    // Asked for during a stage while its stop waited in the queue: the
+    // request, and the recovery's after the stop's late line, may each be
+    // a restart or not.
+    QTest::newRow("a late stop after a request: which is a restart, unknown")
+        << Facts([=](RunBuilder& b) {
+               b.serviceStartRequested(audio, 3);
+               b.serviceStoppedBy(audio, 300);
+               b.restartRequested(audio, 301);
+               b.serviceRunning(audio, 400);
+               b.serviceStopped(audio, 900);
+               b.restartRequested(audio, 901);
+               b.serviceRunning(audio, 950);
+           })
+        << QStringList { "3 > 400 kind?", "301 > 400 kind?", "901 > 950" } << -1.0
+        << QStringList { "    audio: requested at 901 ms, running at 950 ms, 49 ms" };
     QTest::newRow("a stage's check saw it running: by then")
         << Facts([=](RunBuilder& b) {
                b.serviceStartRequested(audio, 3);
@@ -762,7 +776,8 @@ void TstRunModel::serviceStarts()
         found.append(QStringLiteral("%1 > %2").arg(start.requestedAt).arg(start.unknown ? QStringLiteral("?")
                 : start.runningAt < 0 ? QStringLiteral("-")
                 : start.runningBy     ? QStringLiteral("by %1").arg(start.runningAt)
-                                      : QString::number(start.runningAt)));
+                                      : QString::number(start.runningAt))
+            + (start.kindUnknown ? QStringLiteral(" kind?") : QString()));
     QCOMPARE(found, starts);
     QCOMPARE(audio->startToRunning(0), first);
     const QStringList text = lines(zudhost::formatSummary(model));

@@ -298,20 +298,25 @@ void addServices(Events& out, const RunModel& run)
         auto firstAtOrAfter = [&](const QList<double>& times, double t) {
             return firstAfter(times, t, true);
         };
-        // A late line's run, or a check's: it ran by then.
-        const QList<double> by = seen + service.runningBy;
         int nextStart = 0;
         for (int r = 0; r < service.startRequests.size(); ++r) {
             const double requested = service.startRequests.at(r);
             // A restart (a request after a stop) is a run of its own.
             bool restart = false;
+            // It ran by then: a stage's check saw it running, or (of a
+            // request that began a start) the late line that answered it.
+            double by = firstAtOrAfter(seen, requested);
             if (nextStart < service.starts.size()
-                && service.starts.at(nextStart).requestedAt == requested)
-                restart = service.starts.at(nextStart++).restart;
+                && service.starts.at(nextStart).requestedAt == requested) {
+                const ServiceStart& start = service.starts.at(nextStart++);
+                restart = start.restart && !start.kindUnknown;
+                if (start.runningBy && (by < 0 || start.runningAt < by))
+                    by = start.runningAt;
+            }
             // A stop at the request's own time is the one the request answers.
             double ends = -1;
             for (const double at : { firstAtOrAfter(service.running, requested),
-                     firstAfter(service.stopped, requested, false), firstAtOrAfter(by, requested) }) {
+                     firstAfter(service.stopped, requested, false), by }) {
                 if (at >= 0 && (ends < 0 || at < ends))
                     ends = at;
             }
@@ -321,15 +326,13 @@ void addServices(Events& out, const RunModel& run)
             const bool untimed = service.firstRunUntimed
                 && (service.stopped.isEmpty() || requested < service.stopped.first())
                 && (service.running.isEmpty() || requested < service.running.first());
-            if (untimed) {
-                const double check = firstAtOrAfter(by, requested);
-                ends = check >= 0 && (ends < 0 || check <= ends) ? check : -1;
-            }
+            if (untimed)
+                ends = by >= 0 && (ends < 0 || by <= ends) ? by : -1;
             // Ended by a stage's check that saw it running, or a late line,
             // not by its own running: it ran by then, when is unknown.
             QJsonObject args;
             const double ran = firstAtOrAfter(service.running, requested);
-            if (ends >= 0 && ends != ran && ends == firstAtOrAfter(by, requested))
+            if (ends >= 0 && ends != ran && ends == by)
                 args.insert(QStringLiteral("running_by"), true);
             const QString span = service.name
                 + (restart ? QStringLiteral(" restarting") : QStringLiteral(" starting"));
