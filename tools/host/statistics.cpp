@@ -105,9 +105,9 @@ bool collect(const QList<InputFile>& files, const QString& set, Statistics* stat
     const InputFile* lastInput = nullptr;
     int source = -1;
     QStringList warnings;
-    const bool read = forEachStartup(
+    const bool read = forEachStartUp(
         files,
-        [&](const Startup& s) {
+        [&](const InputStartUp& s) {
             const QString name = s.input->name.isEmpty() ? s.input->path : s.input->name;
             if (s.input != lastInput) {
                 lastInput = s.input;

@@ -32,7 +32,7 @@ QString nameOf(const InputFile& file)
 
 // The record of one simulated run, a line at a time.
 bool readEvents(const InputFile& input, QFile& file,
-    const std::function<void(const Startup&)>& each, QString* error)
+    const std::function<void(const InputStartUp&)>& each, QString* error)
 {
     RunBuilder builder;
     HostRecords records(builder);
@@ -59,7 +59,7 @@ bool readEvents(const InputFile& input, QFile& file,
         return false;
     }
     const RunModel run = builder.model();
-    Startup s;
+    InputStartUp s;
     s.input = &input;
     s.number = 1;
     s.run = &run;
@@ -71,7 +71,7 @@ bool readEvents(const InputFile& input, QFile& file,
 
 // The log read as a stream: each start-up's records go into a run model as
 // they are placed, and none is kept by the reader.
-bool readLog(const InputFile& input, const std::function<void(const Startup&)>& each,
+bool readLog(const InputFile& input, const std::function<void(const InputStartUp&)>& each,
     QStringList* warnings, QString* error)
 {
     const std::unique_ptr<LogSource> source = openLog(input.path, error);
@@ -86,7 +86,7 @@ bool readLog(const InputFile& input, const std::function<void(const Startup&)>& 
         const RunModel run = built.model();
         for (const QString& step : startUp.clockSteps)
             warnings->append(QStringLiteral("%1, start-up %2: %3").arg(nameOf(input)).arg(number).arg(step));
-        Startup s;
+        InputStartUp s;
         s.input = &input;
         s.number = number;
         s.fromLog = true;
@@ -130,7 +130,7 @@ bool isJournalFile(const QString& path)
 
 } // namespace
 
-QString Startup::bootArgument() const
+QString InputStartUp::bootArgument() const
 {
     if (!fromLog)
         return QString();
@@ -176,7 +176,7 @@ bool inputFiles(const QStringList& inputs, QList<InputFile>* files, QString* err
     return true;
 }
 
-bool forEachStartup(const QList<InputFile>& files, const std::function<void(const Startup&)>& each,
+bool forEachStartUp(const QList<InputFile>& files, const std::function<void(const InputStartUp&)>& each,
     QStringList* warnings, QString* error)
 {
     for (const InputFile& input : files) {

@@ -26,7 +26,8 @@ struct InputFile
     bool timedOut = false; // a run of --runs that the host's --timeout ended
 };
 
-struct Startup
+// One start-up of an input, as its run model and where it was read.
+struct InputStartUp
 {
     const InputFile* input = nullptr;
     int number = 0; // 1-based within the input; 0: the start-up a log begins inside
@@ -56,7 +57,7 @@ bool inputFiles(const QStringList& inputs, QList<InputFile>* files, QString* err
 // read; the start-ups handed on before it stand. *warnings gets what a log's
 // source passed over. The lines of a log before its first start-up's first
 // line (a start-up it begins inside) are handed on as start-up 0.
-bool forEachStartup(const QList<InputFile>& files, const std::function<void(const Startup&)>& each,
+bool forEachStartUp(const QList<InputFile>& files, const std::function<void(const InputStartUp&)>& each,
     QStringList* warnings, QString* error);
 
 } // namespace zudhost
