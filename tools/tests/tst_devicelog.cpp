@@ -580,6 +580,11 @@ void TestDeviceLog::readBackMatchesTheSimulatedRun()
         const StageRun& r = read.stages.at(i);
         const StageRun& s = simulated.stages.at(i);
         COMPARE_TIME(r.startedAt + offset, s.startedAt, tolerance);
+        // An early stage's end is its last line ("[--OUT--]"): the log tells it.
+        if (r.isEarly())
+            QVERIFY2(r.finishedAt >= 0 || s.finishedAt < 0, qPrintable(r.name + " ends unknown"));
+        if (r.finishedAt >= 0)
+            COMPARE_TIME(r.finishedAt + offset, s.finishedAt, tolerance);
         QCOMPARE(r.readyAt >= 0, s.readyAt >= 0);
         if (s.readyAt >= 0)
             COMPARE_TIME(r.readyAt + offset, s.readyAt, tolerance);
@@ -1295,6 +1300,14 @@ void TestDeviceLog::textSourceSplitsLines_data()
         << QStringList { QStringLiteral("1 cut %1 [exeSVC] yyyyyyyyyyyyyyy").arg(limit),
                "2 whole 14 [exeSVC] after" }
         << qint64(0);
+    // Many short lines between two of the sequencer's are counted sixteen
+    // bytes at a step: far more than a byte's worth (255) in every column.
+    for (const QByteArray& other : { QByteArray("\n"), QByteArray("x\n"), QByteArray("ab\n") }) {
+        QTest::newRow(qPrintable(QStringLiteral("5,000 lines of %1 bytes").arg(other.size())))
+            << "[exeSVC] first\n" + other.repeated(5000) + "[exeSVC] last\n"
+            << QStringList { "1 whole 14 [exeSVC] first", "5002 whole 13 [exeSVC] last" }
+            << qint64(5000);
+    }
     QTest::newRow("an other line longer than the bound")
         << QByteArray(limit + 5, 'z') + "[exeSVC] too far\n[exeSVC] seen\n"
         << QStringList { "2 whole 13 [exeSVC] seen" } << qint64(1);

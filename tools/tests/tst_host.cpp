@@ -760,6 +760,23 @@ void TestHost::check_data()
                R"(    4. B  load "libb.so")", R"(    5. S  load "libs.so")",
                "  missing modules: none", "  cycles cut: A -> B -> A; C -> D -> C; S -> S",
                "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)" });
+    // A name listed twice: its first record counts (as the warning says),
+    // whose dependency makes the cycle; the second would make none.
+    QTest::newRow("module listed twice")
+        << QByteArray(R"({
+            "resumeActivity": "dash",
+            "activities": [{"name": "dash", "launchName": "dash.launch", "dependModules": ["A"]}],
+            "modules": [
+                {"name": "A", "loadName": "liba.so", "dependModules": ["B"]},
+                {"name": "B", "loadName": "libb.so", "dependModules": ["A"]},
+                {"name": "A", "loadName": "liba2.so"}
+            ]})")
+        << QStringList({ "A start-up requests ResumeStage, DirectStage, NormalStage",
+               R"(Resume activity "dash": resolved (checkActivityInfo 0), launch name "dash.launch")",
+               "  load order (2 modules):", R"(    1. A  load "liba.so")",
+               R"(    2. B  load "libb.so")", "  missing modules: none",
+               "  cycles cut: A -> B -> A",
+               "High-priority activity: none (SDK_HIGH_PRIORITY_ACTIVITY is not set)" });
     // A cycle of more than ten modules is written by its ends.
     QByteArray ring;
     QStringList ringOrder;

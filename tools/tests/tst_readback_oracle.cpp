@@ -43,6 +43,8 @@ const QString kLiveHost = kHost;
 // (a readiness read is 10 ms apart): the lag a figure may have on top of the
 // form's resolution.
 constexpr double kLagMs = 12;
+// The kind of a figure the reader gives of what did not happen.
+const QString kNotHappened = QStringLiteral("what did not happen");
 
 struct Form
 {
@@ -272,8 +274,14 @@ private:
     // A figure the reader gives against the truth (-1: it did not happen).
     void figure(const QString& kind, const QString& what, double given, double truth, int startup)
     {
+        // A figure of what did not happen (a service never asked to start
+        // timed from the start-up's first line) is a kind of its own: no
+        // late line makes one.
         if (truth < 0) {
-            add(kind, QStringLiteral("start-up %1: %2 is %3 ms, but it did not happen").arg(startup + 1).arg(what).arg(given));
+            add(kNotHappened, QStringLiteral("start-up %1: %2 (%3) is %4 ms, but it did not happen")
+                                  .arg(startup + 1)
+                                  .arg(what, kind)
+                                  .arg(given));
             return;
         }
         if (qAbs(given - truth) > tolerance())
@@ -491,7 +499,7 @@ private:
                 break;
             const double v = m.captured(1).toDouble() * (m.captured(2) == "s" ? 1000 : 1);
             if (m.captured(4).contains("from the host's start")) {
-                add("summary services", QStringLiteral("start-up %1: %2 timed from the host's start, which a log does not tell").arg(i + 1).arg(m.captured(3)));
+                add(kNotHappened, QStringLiteral("start-up %1: %2 timed from the host's start, which a log does not tell").arg(i + 1).arg(m.captured(3)));
                 continue;
             }
             if (m.captured(4).contains("restart"))

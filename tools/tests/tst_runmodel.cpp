@@ -151,6 +151,7 @@ private slots:
     void hibernation();
     void deviceLog();
     void summary();
+    void summaryOfDeviceLog_data();
     void summaryOfDeviceLog();
     void recoveryFacts_data();
     void recoveryFacts();
@@ -466,10 +467,32 @@ void TstRunModel::summary()
     }
 }
 
+// What held a stage, from a log: the service's own running line at or
+// before the check that saw it (in the same millisecond too), else the check.
+void TstRunModel::summaryOfDeviceLog_data()
+{
+    QTest::addColumn<double>("runningLineAt"); // the service's "running" line; -1: none
+    QTest::addColumn<QString>("held");
+    QTest::newRow("only the check saw it")
+        << -1.0 << QStringLiteral("held by audio (seen running at 200 ms)");
+    QTest::newRow("its running line before the check")
+        << 150.0 << QStringLiteral("held by audio (running at 150 ms)");
+    QTest::newRow("its running line in the check's millisecond")
+        << 200.0 << QStringLiteral("held by audio (running at 200 ms)");
+}
+
 void TstRunModel::summaryOfDeviceLog()
 {
+    QFETCH(double, runningLineAt);
+    QFETCH(QString, held);
     Run run;
     run.at(5).log(QtDebugMsg, QLatin1String(kDirectEntry), ThreadLabel::Other);
+    if (runningLineAt >= 0)
+        run.at(runningLineAt)
+            .log(QtDebugMsg,
+                QStringLiteral("[exeSVC] --------- onServiceStateChanged 79 resumeSvc: \"\" "
+                               "cursvc: \"audio\" \"running\" thread  0x7f00"),
+                ThreadLabel::Other);
     run.at(200).log(
         QtDebugMsg, QStringLiteral("[exeSVC] \"audio\" is running"), ThreadLabel::Other);
     run.at(302).log(QtDebugMsg,
@@ -478,7 +501,7 @@ void TstRunModel::summaryOfDeviceLog()
     const QStringList text = lines(zudhost::formatSummary(zudtest::logModelOf(run.records())));
     for (const QString& line :
         { QStringLiteral("    DirectStage               unknown       5 ms     302 ms     302 ms"),
-            QStringLiteral("    DirectStage ready at 302 ms, held by audio (seen running at 200 ms)") })
+            QStringLiteral("    DirectStage ready at 302 ms, ") + held })
         QVERIFY2(text.contains(line),
             qPrintable(
                 QStringLiteral("missing: \"%1\" in\n%2").arg(line, text.join(QLatin1Char('\n')))));

@@ -313,6 +313,8 @@ private slots:
     void rowsLoadIntoDuckDb();
     void rowsWithSpecialCharacters();
     void inputsOfEveryKind();
+    void wholeStartupFromItsFirstLine_data();
+    void wholeStartupFromItsFirstLine();
     void journalStartupsByBootId();
     void badInput_data();
     void badInput();
@@ -1389,6 +1391,51 @@ void TestStats::inputsOfEveryKind()
     QCOMPARE(statsTable(run.out).value(QStringLiteral("DirectStage request to start")).value(0),
         QStringLiteral("1"));
     QVERIFY2(run.out.contains(dir.filePath("b.log.gz") + QStringLiteral(" --boot ")), qPrintable(run.out));
+}
+
+// A simulated run's whole start-up, from its record's first log line (not
+// the host's start, a little before it) to the normal stage's stageReady,
+// read straight from the record.
+void TestStats::wholeStartupFromItsFirstLine_data()
+{
+    QTest::addColumn<QString>("events");
+    for (const char* name : { "default-qt.1", "hibernate-journal.1", "two-boots-logcat.1",
+             "two-boots-logcat.2", "recoveries-monotonic.1" })
+        QTest::newRow(name) << QStringLiteral(ZUD_EXAMPLES_DIR "/logs/%1.events.jsonl").arg(QLatin1String(name));
+}
+
+void TestStats::wholeStartupFromItsFirstLine()
+{
+    QFETCH(QString, events);
+    QFile file(events);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    double firstLine = -1, ready = -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject r = QJsonDocument::fromJson(line).object();
+        if (r.value("kind") == "log" && firstLine < 0)
+            firstLine = r.value("t").toDouble();
+        if (r.value("kind") == "signal" && r.value("name") == "stageReady" && r.value("stage") == 2
+            && ready < 0)
+            ready = r.value("t").toDouble();
+    }
+    QVERIFY(firstLine > 0 && ready > firstLine);
+    QTemporaryDir dir;
+    const QString rows = dir.filePath(QStringLiteral("rows.jsonl"));
+    const HostRun run = runHost({ QStringLiteral("--stats"), events, QStringLiteral("--rows"), rows });
+    QVERIFY2(run.exitCode == 0 || run.exitCode == 1, qPrintable(run.err));
+    QFile written(rows);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QJsonObject row = QJsonDocument::fromJson(written.readAll().trimmed()).object();
+    QVERIFY2(row.contains("startup_ms"), qPrintable(QJsonDocument(row).toJson()));
+    QVERIFY2(std::abs(row.value("startup_ms").toDouble() - (ready - firstLine)) < 1e-3,
+        qPrintable(QStringLiteral("startup_ms %1, the record's %2 - %3")
+                       .arg(row.value("startup_ms").toDouble())
+                       .arg(ready)
+                       .arg(firstLine)));
+    // The table (of the complete start-ups) rounds it to 0.1 ms.
+    if (row.value("status") == "complete")
+        QCOMPARE(statsTable(run.out).value(QStringLiteral("Whole start-up")).value(1),
+            QString::number(ready - firstLine, 'f', 1));
 }
 
 // The journal's JSON form: each start-up in a boot of its own, named by the
