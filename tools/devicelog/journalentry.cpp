@@ -40,6 +40,17 @@ int find(const QByteArray& bytes, const char* text)
     return at ? int(static_cast<const char*>(at) - bytes.constData()) : -1;
 }
 
+QString passedOverWarning(
+    const QString& name, qint64 count, bool entries, const QString& what, qint64 first)
+{
+    const char* noun = entries ? (count == 1 ? "entry" : "entries") : (count == 1 ? "line" : "lines");
+    return QStringLiteral("%1: %2 %3 %4 passed over (the first: %5 %6)")
+        .arg(name)
+        .arg(count)
+        .arg(QLatin1String(noun), what, QLatin1String(entries ? "entry" : "line"))
+        .arg(first);
+}
+
 } // namespace journal
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 namespace zudhost {
 
@@ -30,6 +31,12 @@ bool holdsTag(const QByteArray& bytes);
 // Where the bytes hold the text (memmem: far faster on long lines than
 // QByteArray::indexOf); -1 where they do not.
 int find(const QByteArray& bytes, const char* text);
+
+// A JSON or export stream's warning of the parts of it that could not be
+// read: "NAME: 2 lines WHAT passed over (the first: line 7)", counted in
+// lines or in entries as the form counts them.
+QString passedOverWarning(
+    const QString& name, qint64 count, bool entries, const QString& what, qint64 first);
 
 } // namespace journal
 

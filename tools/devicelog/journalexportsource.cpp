@@ -107,12 +107,8 @@ QStringList JournalExportSource::warnings() const
 {
     QStringList warnings;
     if (m_damaged > 0)
-        warnings.append(QStringLiteral("%1: %2 entr%3 not in the export form passed over (the "
-                                       "first: entry %4)")
-                            .arg(m_name)
-                            .arg(m_damaged)
-                            .arg(m_damaged == 1 ? "y" : "ies")
-                            .arg(m_firstDamaged));
+        warnings.append(journal::passedOverWarning(
+            m_name, m_damaged, true, QStringLiteral("not in the export form"), m_firstDamaged));
     if (m_cutEntry > 0)
         warnings.append(QStringLiteral("%1: the stream ends inside entry %2, not ended by a blank "
                                        "line: its fields after the cut are lost")

@@ -127,20 +127,13 @@ QStringList JournalJsonSource::warnings() const
 {
     QStringList warnings;
     if (m_damaged > 0)
-        warnings.append(QStringLiteral("%1: %2 line%3 not a JSON object passed over (the first: "
-                                       "line %4)")
-                            .arg(m_name)
-                            .arg(m_damaged)
-                            .arg(m_damaged == 1 ? "" : "s")
-                            .arg(m_firstDamaged));
+        warnings.append(journal::passedOverWarning(
+            m_name, m_damaged, false, QStringLiteral("not a JSON object"), m_firstDamaged));
     if (m_tooLong > 0)
-        warnings.append(QStringLiteral("%1: %2 line%3 longer than %4 MiB passed over (the first: "
-                                       "line %5): what its entry tells is unknown")
-                            .arg(m_name)
-                            .arg(m_tooLong)
-                            .arg(m_tooLong == 1 ? "" : "s")
-                            .arg(TextLogSource::kLineLimit >> 20)
-                            .arg(m_firstTooLong));
+        warnings.append(journal::passedOverWarning(m_name, m_tooLong, false,
+                            QStringLiteral("longer than %1 MiB").arg(TextLogSource::kLineLimit >> 20),
+                            m_firstTooLong)
+            + QStringLiteral(": what its entry tells is unknown"));
     if (m_leftOut > 0)
         warnings.append(QStringLiteral("%1: %2 entr%3 without the message (the first: line %4): "
                                        "journalctl leaves out messages of 4096 bytes or more "
