@@ -61,6 +61,24 @@ QStringList strings(const QJsonValue& v)
     return out;
 }
 
+// The name out of the list under key of each record of the description's
+// array that has one.
+void dropName(QJsonObject* description, const char* records, const char* key, const QString& name)
+{
+    QJsonArray list = description->value(QLatin1String(records)).toArray();
+    for (int j = 0; j < list.size(); ++j) {
+        QJsonObject o = list.at(j).toObject();
+        if (!o.contains(QLatin1String(key)))
+            continue;
+        QStringList names = strings(o.value(QLatin1String(key)));
+        names.removeAll(name);
+        o.insert(QLatin1String(key), array(names));
+        list.replace(j, o);
+    }
+    if (description->contains(QLatin1String(records)))
+        description->insert(QLatin1String(records), list);
+}
+
 QJsonObject makeDescription(Dice& dice)
 {
     QStringList services = kServicePool;
@@ -392,34 +410,10 @@ QList<LifePlan> smallerPlans(const LifePlan& plan)
         with([i, name](LifePlan& p) {
             QJsonArray m = p.description.value("modules").toArray();
             m.removeAt(i);
-            for (int j = 0; j < m.size(); ++j) {
-                QJsonObject o = m.at(j).toObject();
-                QStringList d = strings(o.value("dependModules"));
-                d.removeAll(name);
-                o.insert("dependModules", array(d));
-                m.replace(j, o);
-            }
             p.description.insert("modules", m);
-            QJsonArray a = p.description.value("activities").toArray();
-            for (int j = 0; j < a.size(); ++j) {
-                QJsonObject o = a.at(j).toObject();
-                QStringList d = strings(o.value("dependModules"));
-                d.removeAll(name);
-                o.insert("dependModules", array(d));
-                a.replace(j, o);
-            }
-            p.description.insert("activities", a);
-            QJsonArray s = p.description.value("services").toArray();
-            for (int j = 0; j < s.size(); ++j) {
-                QJsonObject o = s.at(j).toObject();
-                if (o.contains("dependentModules")) {
-                    QStringList d = strings(o.value("dependentModules"));
-                    d.removeAll(name);
-                    o.insert("dependentModules", array(d));
-                    s.replace(j, o);
-                }
-            }
-            p.description.insert("services", s);
+            dropName(&p.description, "modules", "dependModules", name);
+            dropName(&p.description, "activities", "dependModules", name);
+            dropName(&p.description, "services", "dependentModules", name);
         });
     }
     // A service's start simpler: asked for and at once, or at a round time.
