@@ -1,7 +1,8 @@
 // The read-back oracle: random device lives (devicelife.h), each written in
 // every form the reader takes and read back by the built desk host as a user
-// reads it (--stats --rows, --log --boot NAME with its summary and --trace);
-// every figure is compared with what the host's own records say happened.
+// reads it (--stats --rows, --log --boot NAME with its summary and --trace,
+// and the chart's model of that start-up, chartoracle.h); every figure is
+// compared with what the host's own records say happened.
 // A figure may be unknown, or a bound the truth satisfies, or equal to the
 // truth within the form's resolution; never one the truth contradicts.
 //
@@ -9,6 +10,7 @@
 // on; with ZUD_ORACLE_SECONDS, as many lives as fit in that time from a seed
 // of the clock. A mismatch prints the seed and the smallest life that still
 // shows it.
+#include "chartoracle.h"
 #include "devicelife.h"
 #include "journal_remote.h"
 
@@ -33,8 +35,8 @@ using namespace zudtest;
 
 namespace {
 
-// ZUD_ORACLE_HOST: another build of the host to read back with (the same
-// lives, told by the host built here).
+// ZUD_ORACLE_HOST: another build of the host to live and read back with
+// (the chart's model is this build's own, linked in).
 const QString kHost = qEnvironmentVariableIsSet("ZUD_ORACLE_HOST")
     ? qEnvironmentVariable("ZUD_ORACLE_HOST")
     : QStringLiteral(ZUD_HOST_PATH);
@@ -507,6 +509,24 @@ private:
             figure("summary services", m.captured(3) + " start to running", v, serviceFigure(t, m.captured(3)), i);
         }
         checkTrace(traceFile, t, i);
+        checkChartOf(m_dir + "/" + f.file, name, t, i);
+    }
+
+    // The chart's model of the start-up (chartoracle.h).
+    void checkChartOf(const QString& file, const QString& name, const TrueStartup& t, int i)
+    {
+        // As offByTheStep(): a step back across a new year in a form
+        // without a year reads as a year on.
+        const double step = m_life.plan.clockStepS * 1000.0;
+        const QList<double> steps = m_form->wallClock && step != 0
+            ? QList<double> { step, step + 366 * 86400000.0, step + 365 * 86400000.0 }
+            : QList<double>();
+        QList<ChartFinding> found;
+        QString error;
+        if (!checkChart(file, name, t, tolerance(), steps, &found, &error))
+            add("chart", QStringLiteral("start-up %1: %2").arg(i + 1).arg(error));
+        for (const ChartFinding& c : qAsConst(found))
+            add(c.kind, QStringLiteral("start-up %1: %2").arg(i + 1).arg(c.detail));
     }
 
     void checkTrace(const QString& traceFile, const TrueStartup& t, int i)
@@ -669,8 +689,11 @@ void TestReadBackOracle::readBackNeverContradictsTheTruth()
     //   as on a slow or loaded machine: most lives under a sanitizer) is
     //   timed by its late line, so a service reads as running or starting
     //   later than it did.
+    // - late state change: the same fault as drawn in the chart (a stop or
+    //   running queued behind a stage, a hibernate stage's sleep too, drawn
+    //   at the line of its late delivery).
     static const char kKnown[]
-        = "clock step not found,service figure,summary services,trace services";
+        = "clock step not found,service figure,summary services,trace services,late state change";
     const QStringList known = (qEnvironmentVariableIsSet("ZUD_ORACLE_KNOWN")
             ? qEnvironmentVariable("ZUD_ORACLE_KNOWN")
             : QString::fromLatin1(kKnown))
