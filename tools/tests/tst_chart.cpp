@@ -28,7 +28,7 @@ const char kStep1Failure[] = "[exeSVC] line: 482 property_set(PROPKEY_SDK_STEP1_
 // A resumed activity with three modules, one service started for them and
 // one the direct stage waits for, a failing property write, and a stop of
 // the first service that disables one module until it runs again.
-QList<Record> resumeBootWithRecovery()
+QList<Record> resumeStartUpWithRecovery()
 {
     Run run;
     run.at(0.1).call(QStringLiteral("ActivityManager::readResumeActivity"), {},
@@ -101,7 +101,7 @@ QList<Record> stopWhileWaiting()
 
 // No resume info: the high-priority stage finds none and loads nothing;
 // the boot stages wait for nothing.
-QList<Record> bareBoot()
+QList<Record> bareStartUp()
 {
     Run run;
     run.at(0.5).request(QStringLiteral("HighPriorityStage"), HighPriorityStage);
@@ -144,7 +144,7 @@ QList<Record> hibernateCycle()
 
 // The direct stage waits for "ghost", which never runs, until its wait
 // runs out; it goes on all the same.
-QList<Record> gaveUpBoot()
+QList<Record> gaveUpStartUp()
 {
     Run run;
     run.at(0.5).request(QStringLiteral("DirectStage"), DirectStage);
@@ -225,8 +225,8 @@ void TstChart::svgHasOneLabelPerRow_data()
     QTest::addColumn<QList<Record>>("records");
     QTest::addColumn<QStringList>("labels"); // top to bottom
 
-    QTest::newRow("resume boot with a recovery")
-        << resumeBootWithRecovery()
+    QTest::newRow("resume start-up with a recovery")
+        << resumeStartUpWithRecovery()
         << QStringList { QStringLiteral("Stages"), QStringLiteral("SvcControl construction"),
                QStringLiteral("ResumeStage"), QStringLiteral("DirectStage"),
                QStringLiteral("NormalStage"),
@@ -238,7 +238,7 @@ void TstChart::svgHasOneLabelPerRow_data()
                QStringLiteral("libplayer.so"), QStringLiteral("Services"), QStringLiteral("audio"),
                QStringLiteral("vehicle"), QStringLiteral("Recoveries"),
                QStringLiteral("Recovery of audio"), QStringLiteral("audioOut") };
-    QTest::newRow("bare boot") << bareBoot()
+    QTest::newRow("bare start-up") << bareStartUp()
                                << QStringList { QStringLiteral("Stages"),
                                       QStringLiteral("SvcControl construction"),
                                       QStringLiteral("HighPriorityStage"),
@@ -324,12 +324,12 @@ void TstChart::criticalLinesAreListed_data()
     QTest::addColumn<QString>("row");
 
     QTest::newRow("property write in the direct stage")
-        << resumeBootWithRecovery() << QString::fromLatin1(kStep1Failure)
+        << resumeStartUpWithRecovery() << QString::fromLatin1(kStep1Failure)
         << QStringLiteral("DirectStage");
     QTest::newRow("resume preparation") << stopWhileWaiting() << QString::fromLatin1(kFindFailure)
                                         << QStringLiteral("SvcControl construction");
     QTest::newRow("no high-priority record")
-        << bareBoot() << QStringLiteral("[exeSVC] line: 344 no high priority activity.")
+        << bareStartUp() << QStringLiteral("[exeSVC] line: 344 no high priority activity.")
         << QStringLiteral("HighPriorityStage");
     QTest::newRow("refused hibernate")
         << hibernateCycle()
@@ -377,8 +377,8 @@ void TstChart::pngHasTheSizeOfTheRuleAndIsNotBlank_data()
     // Stages, the critical chain, modules, services, recoveries;
     // construction, 3 stages, 4 links, 3 modules, 2 services, a recovery
     // and its module; one critical line.
-    QTest::newRow("resume boot with a recovery") << resumeBootWithRecovery() << lines(5, 15, 1);
-    QTest::newRow("bare boot") << bareBoot() << lines(2, 8, 1);
+    QTest::newRow("resume start-up with a recovery") << resumeStartUpWithRecovery() << lines(5, 15, 1);
+    QTest::newRow("bare start-up") << bareStartUp() << lines(2, 8, 1);
     QTest::newRow("hibernate cycle") << hibernateCycle() << lines(3, 10, 1);
     QTest::newRow("stopped while waiting") << stopWhileWaiting() << lines(3, 6, 1);
     QTest::newRow("no records") << QList<Record>() << lines(1, 1, 0);
@@ -447,8 +447,8 @@ void TstChart::legendShowsWhatIsDrawn_data()
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QStringList>("left");
 
-    QTest::newRow("resume boot with a recovery")
-        << resumeBootWithRecovery()
+    QTest::newRow("resume start-up with a recovery")
+        << resumeStartUpWithRecovery()
         << QStringList { "stage requested, queued", "stage running", "stageReady received",
                "module loaded", "service asked to start", "service starting",
                "the wait that held the stage", "service running", "service stopped",
@@ -501,7 +501,7 @@ void TstChart::expectedCriticalLineSaysWhy()
     const QString file = m_dir.filePath(QStringLiteral("expected.svg"));
     QString error;
     QVERIFY2(
-        zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, QString(), &error), qPrintable(error));
+        zudhost::writeChart(modelOf(resumeStartUpWithRecovery()), file, QString(), &error), qPrintable(error));
     QStringList texts;
     for (const SvgText& t : svgTexts(file))
         texts.append(t.text);
@@ -512,7 +512,7 @@ void TstChart::expectedCriticalLineSaysWhy()
 
 void TstChart::gaveUpSaysWhatTheSummarySays()
 {
-    const zudhost::RunModel run = modelOf(gaveUpBoot());
+    const zudhost::RunModel run = modelOf(gaveUpStartUp());
     QCOMPARE(run.stages.size(), 1);
     const QString gaveUp = zudhost::gaveUpText(run.stages.first());
     QCOMPARE(gaveUp, QStringLiteral("gave up waiting at 10010 ms, still waiting for \"ghost\""));
@@ -533,7 +533,7 @@ void TstChart::longTitleIsShownWhole()
         = QStringLiteral("Start-up of ") + QString(90, QLatin1Char('d')) + QStringLiteral(".json");
     const QString file = m_dir.filePath(QStringLiteral("title.svg"));
     QString error;
-    QVERIFY2(zudhost::writeChart(modelOf(bareBoot()), file, title, &error), qPrintable(error));
+    QVERIFY2(zudhost::writeChart(modelOf(bareStartUp()), file, title, &error), qPrintable(error));
     QCOMPARE(svgTexts(file).value(0).text, title);
 }
 
@@ -556,7 +556,7 @@ void TstChart::badFileNames()
     QFETCH(QString, fault);
     const QString file = m_dir.filePath(name);
     QString error;
-    QVERIFY(!zudhost::writeChart(modelOf(resumeBootWithRecovery()), file, QString(), &error));
+    QVERIFY(!zudhost::writeChart(modelOf(resumeStartUpWithRecovery()), file, QString(), &error));
     QVERIFY2(error.contains(file) && error.contains(fault), qPrintable(error));
     QVERIFY(!QFile::exists(file));
 }
@@ -566,7 +566,7 @@ void TstChart::badFileNames()
 // service's wait marked; from a log (which writes no line for a check that
 // finds a service not running), from the stage's start, with a mark where
 // the check saw it running ("by T").
-QList<Record> logBoot()
+QList<Record> logStartUp()
 {
     Run run;
     const ThreadLabel other = ThreadLabel::Other;
@@ -606,7 +606,7 @@ void TstChart::waitsAreDrawnAsTheRecordsTellThem()
     QFETCH(QList<double>, seen);
     QFETCH(QString, stageNote);
     const Model model
-        = buildModel(fromLog ? zudtest::logModelOf(logBoot()) : modelOf(resumeBootWithRecovery()));
+        = buildModel(fromLog ? zudtest::logModelOf(logStartUp()) : modelOf(resumeStartUpWithRecovery()));
     const Row* row = nullptr;
     const Row* direct = nullptr;
     for (const Group& group : model.groups) {

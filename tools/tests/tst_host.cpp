@@ -207,7 +207,7 @@ class TestHost : public QObject
     Q_OBJECT
 
 private slots:
-    void resumeBoot();
+    void resumeStartUp();
     void firstStage_data();
     void firstStage();
     void bootStageWaits();
@@ -242,7 +242,7 @@ private slots:
     void chart();
 };
 
-void TestHost::resumeBoot()
+void TestHost::resumeStartUp()
 {
     const QByteArray json = QByteArray(R"({
         "resumeActivity": "nav",

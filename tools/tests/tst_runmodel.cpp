@@ -53,7 +53,7 @@ void check(Run& run, double t, const QString& service, const QString& value)
 // direct stage waits for "vehicle", which runs at 121 ms, and fails its
 // property write; "audio" stops at 300 ms and a recovery disables
 // "audioOut" until it runs again.
-QList<Record> resumeBoot()
+QList<Record> resumeStartUp()
 {
     Run run;
     run.at(0.6).request(QStringLiteral("ResumeStage"), ResumeStage);
@@ -92,7 +92,7 @@ QList<Record> resumeBoot()
 
 // The direct stage waits for "ghost", which never runs, and for "boot",
 // which runs at once, until its wait runs out.
-QList<Record> ghostBoot(bool gaveUp)
+QList<Record> ghostStartUp(bool gaveUp)
 {
     Run run;
     run.at(0.5).request(QStringLiteral("HighPriorityStage"), HighPriorityStage);
@@ -167,7 +167,7 @@ private slots:
 
 void TstRunModel::hostRun()
 {
-    const RunModel run = modelOf(resumeBoot());
+    const RunModel run = modelOf(resumeStartUp());
     QVERIFY(run.knows.requests && run.knows.calls && run.knows.serviceStates);
     QCOMPARE(run.constructionEnd, 0.6);
     QCOMPARE(run.stages.size(), 3);
@@ -241,7 +241,7 @@ void TstRunModel::gaveUp_data()
 void TstRunModel::gaveUp()
 {
     QFETCH(bool, ranOut);
-    const RunModel run = modelOf(ghostBoot(ranOut));
+    const RunModel run = modelOf(ghostStartUp(ranOut));
     const StageRun& direct = run.stages.at(1);
     QCOMPARE(direct.stillWaiting(), QStringList { QStringLiteral("ghost") });
     QCOMPARE(direct.gaveUpAt, ranOut ? 10010.0 : -1.0);
@@ -429,7 +429,7 @@ void TstRunModel::deviceLog()
 
 void TstRunModel::summary()
 {
-    QList<Record> records = resumeBoot();
+    QList<Record> records = resumeStartUp();
     Run more;
     more.at(400).request(QStringLiteral("HibernateStage"), HibernateStage);
     records += more.records();
@@ -858,7 +858,7 @@ void TstRunModel::liveStatus()
     QCOMPARE(zudhost::liveStatus(boot(false), quietMs, before ? &earlier : nullptr), status);
 
     // A run's records name every service the stage waits for.
-    QCOMPARE(zudhost::liveStatus(modelOf(ghostBoot(false)), quietMs > 10010 ? quietMs : -1),
+    QCOMPARE(zudhost::liveStatus(modelOf(ghostStartUp(false)), quietMs > 10010 ? quietMs : -1),
         quietMs > 10010 ? QStringLiteral("DirectStage stalls: no line for 12 s, its wait lasts "
                                          "about 10 s; waiting for ghost (boot running)")
                         : QStringLiteral("DirectStage waiting for ghost (boot running)"));
@@ -896,7 +896,7 @@ void TstRunModel::summaryChanges()
 // tells when the holder ran, a log when a check saw it running.
 void TstRunModel::criticalChain()
 {
-    const RunModel run = modelOf(resumeBoot());
+    const RunModel run = modelOf(resumeStartUp());
     const QList<zudhost::ChainLink> chain = zudhost::criticalChain(run);
     QCOMPARE(chain.size(), 4);
     QCOMPARE(chain.at(2).what, QStringLiteral("DirectStage"));
