@@ -20,6 +20,10 @@
 
 ZUD_SUPPRESSIONS="$ZUD_ROOT/tests/sanitizer-suppressions"
 
+# Line tables are all a report's stack needs: full debug info costs a
+# quarter of the sanitizer builds' time.
+ZUD_SANITIZER_OPT="-O1 -g1"
+
 # Test processes in parallel under a sanitizer; each test is mostly waiting.
 zud_sanitizer_jobs() {
     local jobs
@@ -87,7 +91,7 @@ zud_asan_suite() {
     local dir="${1:-build-asan}"
     local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     zud_logged "$dir/build.log" zud_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ZUD_SANITIZER_OPT" \
         -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" || return 1
@@ -113,7 +117,7 @@ zud_tsan_suite() {
     local dir="${1:-build-tsan}" sync
     sync=$(zud_tsan_sync_object "$dir") || return 1
     zud_logged "$dir/build.log" zud_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ZUD_SANITIZER_OPT" \
         -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread -rdynamic $sync -ldl" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" || return 1

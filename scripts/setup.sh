@@ -166,8 +166,13 @@ zud_jobs() {
 # changed), then builds it: nothing to rebuild costs Ninja's check alone. A
 # tree configured for another generator is configured anew.
 zud_build() {
-    local dir="$1" stamp args
-    shift
+    zud_build_target all "$@"
+}
+
+# zud_build_target TARGET DIR CMAKE-ARGS...: zud_build, building TARGET only.
+zud_build_target() {
+    local target="$1" dir="$2" stamp args
+    shift 2
     stamp="$dir/zud-configure-args"
     args=$(printf '%s\n' "-S $ZUD_ROOT -G Ninja" "$@")
     if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$args" ]; then
@@ -177,7 +182,7 @@ zud_build() {
         cmake -S "$ZUD_ROOT" -B "$dir" -G Ninja "$@" || return 1
         printf '%s\n' "$args" >"$stamp"
     fi
-    cmake --build "$dir" -j "$(zud_jobs)" || return 1
+    cmake --build "$dir" -j "$(zud_jobs)" --target "$target" || return 1
 }
 
 # ctest in a build tree, in parallel, with the output of failed tests.
