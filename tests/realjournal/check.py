@@ -99,7 +99,16 @@ def near(figure, truth_ms, tol):
     return abs(figure - truth_ms) <= tol
 
 
+def in_ms(text):
+    """A log to the second is told in whole seconds ("ready at 11 s"); the
+    checks read milliseconds."""
+    if "to the second" not in text:
+        return text
+    return re.sub(r"(?<![\w.])(\d+) s\b", lambda m: "%d ms" % (int(m.group(1)) * 1000), text)
+
+
 def parse_summary(text):
+    text = in_ms(text)
     s = {"header": "", "ready": {}, "gaveup": {}, "held": {}, "services": {}, "spans": {}, "recoveries": [],
          "critical": [], "stages": {}}
     section = None
