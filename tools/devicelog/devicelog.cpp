@@ -741,8 +741,10 @@ bool DeviceLogReader::add(const LogEntry& entry)
             }
         }
     }
-    if (d->startUp.lines++ == 0 && onBegin)
+    if (d->startUp.lines++ == 0 && onBegin) {
+        d->startUp.precisionMs = d->log.precisionMs; // as its first line's time has it
         onBegin(d->number, d->startUp);
+    }
     d->startUp.lastLine = lineNumber;
     if (entry.cut && d->startUp.cutLines.size() < kCutLinesKept)
         d->startUp.cutLines.append(lineNumber);

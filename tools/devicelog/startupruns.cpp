@@ -7,6 +7,7 @@ namespace zudhost {
 
 StartUpRun::StartUpRun(const StartUp& startUp)
 {
+    setResolution(startUp.precisionMs);
     for (const Record& record : startUp.records)
         add(record);
 }
@@ -17,8 +18,9 @@ void buildStartUpRuns(DeviceLogReader* reader,
     // By number: a start-up set aside while another boot's entries come
     // between its own goes on later (DeviceLogReader).
     auto building = std::make_shared<std::map<int, std::unique_ptr<StartUpRun>>>();
-    reader->onBegin = [building](int number, const StartUp&) {
+    reader->onBegin = [building](int number, const StartUp& startUp) {
         (*building)[number] = std::make_unique<StartUpRun>();
+        building->at(number)->setResolution(startUp.precisionMs);
     };
     reader->onRecord = [building](int number, const StartUp&, const Record& record) {
         building->at(number)->add(record);

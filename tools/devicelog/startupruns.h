@@ -22,6 +22,7 @@ public:
     StartUpRun& operator=(const StartUpRun&) = delete;
 
     void add(const Record& record) { m_lines.add(record); }
+    void setResolution(double ms) { m_lines.setResolution(ms); }
     // The model so far (RunBuilder::building()) and the whole model.
     const RunModel& building() const { return m_builder.building(); }
     RunModel model() const { return m_builder.model(); }

@@ -240,7 +240,7 @@ void LogLines::addSupervision(const ReadLine& line, double t)
         // state change: one now waited for its end.
         m_delivering = true;
         m_deliveringFrom = t;
-    } else if (!handling || t - m_deliveringFrom > kQueuedDeliveryMs) {
+    } else if (!handling || t - m_deliveringFrom > kQueuedDeliveryMs + m_resolutionMs) {
         m_delivering = false;
     } else if (m_delivering) {
         m_deliveringFrom = t; // the run goes on from its latest line

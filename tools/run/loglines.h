@@ -26,6 +26,9 @@ public:
     // From now on the host's records tell the stages, the services and the
     // platform's calls; the lines that tell the same are left to them.
     void leaveToRecords() { m_alone = false; }
+    // The resolution of the lines' times: two lines a tick apart may lie
+    // up to that much closer (a form to the second).
+    void setResolution(double ms) { m_resolutionMs = ms; }
 
 private:
     void addCritical(const Record& r);
@@ -44,6 +47,7 @@ private:
     bool m_constructed = false; // the worker's construction is in the log
     bool m_delivering = false; // state changes queued behind the stage that just ended
     double m_deliveringFrom = 0; // when it ended
+    double m_resolutionMs = 0;
     // The service of the last state change line to "stopped"; unknownName()
     // before any (the stop came before the log began) or when that line is cut.
     QString m_lastStopped;
