@@ -76,12 +76,12 @@ zud_sanitizer_ctest() {
     mkdir -p "$reports"
     (
         if [ "$name" = tsan ]; then zud_tsan_env "$reports"; else zud_asan_env "$reports"; fi
-        # Not the read-back oracle: its lives are real runs of the host, and a
-        # sanitizer's slowdown gives most of them a timing whose read-back is
-        # not yet right (a state change the worker takes up late); the plain
-        # suite and ./test.sh's oracle step run it. The readers it drives are
-        # here through the other suites and the log sources' fuzzer.
-        cd "$dir" && ctest --output-on-failure -j "$(zud_sanitizer_jobs)" -E '^tst_readback_oracle$'
+        # The read-back oracle with a few lives, four at a time: its lives
+        # are real runs of the host, and a sanitizer's build writes each line
+        # later after what it tells than the oracle's default lag allows.
+        export ZUD_ORACLE_LIVES="${ZUD_ORACLE_SANITIZER_LIVES:-12}" ZUD_ORACLE_JOBS=4 \
+            ZUD_ORACLE_LAG_MS=50
+        cd "$dir" && ctest --output-on-failure -j "$(zud_sanitizer_jobs)"
     ) || status=1
     zud_sanitizer_reports "$reports" "$name" || status=1
     return $status

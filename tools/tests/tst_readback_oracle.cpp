@@ -43,8 +43,11 @@ const QString kHost = qEnvironmentVariableIsSet("ZUD_ORACLE_HOST")
 const QString kLiveHost = kHost;
 // A line the worker writes comes a little after the record of what it tells
 // (a readiness read is 10 ms apart): the lag a figure may have on top of the
-// form's resolution.
-constexpr double kLagMs = 12;
+// form's resolution. ZUD_ORACLE_LAG_MS gives another, for a build whose
+// every step is slower (a sanitizer's).
+const double kLagMs = qEnvironmentVariableIsSet("ZUD_ORACLE_LAG_MS")
+    ? qEnvironmentVariable("ZUD_ORACLE_LAG_MS").toDouble()
+    : 12;
 // The kind of a figure the reader gives of what did not happen.
 const QString kNotHappened = QStringLiteral("what did not happen");
 
@@ -258,8 +261,10 @@ public:
             checkToTheSecond(stats.out, "--stats", -1);
             for (int i = 0; i < rows.size(); ++i) {
                 checkRow(rows.at(i), m_life.truth.at(i), i);
+                checkRestartRow(rows.at(i), m_life.truth.at(i), i);
                 checkReadBack(rows.at(i), m_life.truth.at(i), i, f);
             }
+            checkRestartStats(QString::fromUtf8(stats.out), rows);
         }
         return m_mismatches;
     }
@@ -336,6 +341,10 @@ private:
         if (requests.isEmpty())
             return -1;
         const double from = requests.first();
+        // Stopped before it was first asked: that request is a restart.
+        const QList<double> stops = t.stopped.value(name);
+        if (std::any_of(stops.cbegin(), stops.cend(), [from](double s) { return s <= from; }))
+            return -1;
         // Running already when asked: no time at all.
         double lastState = -1;
         bool runningThen = false;
@@ -508,7 +517,9 @@ private:
                 continue; // a restart's own time: the trace's spans check them
             figure("summary services", m.captured(3) + " start to running", v, serviceFigure(t, m.captured(3)), i);
         }
+        checkRestartSummary(lines, t, i);
         checkTrace(traceFile, t, i);
+        checkRestartTrace(traceFile, t, i);
         checkChartOf(m_dir + "/" + f.file, name, t, i);
     }
 
@@ -527,6 +538,179 @@ private:
             add("chart", QStringLiteral("start-up %1: %2").arg(i + 1).arg(error));
         for (const ChartFinding& c : qAsConst(found))
             add(c.kind, QStringLiteral("start-up %1: %2").arg(i + 1).arg(c.detail));
+    }
+
+    // ---- Restarts: a start request after the service stopped, to the
+    // running it led to.
+
+    // The truth's time from a start request to running: 0 when the service
+    // ran already, else to its first running after; -1: it never ran.
+    static double tookFrom(const TrueStartup& t, const QString& name, double requested)
+    {
+        if (t.runningAt(name, requested))
+            return 0;
+        for (double r : t.running.value(name)) {
+            if (r >= requested)
+                return r - requested;
+        }
+        return -1;
+    }
+
+    // The truth's restarts: the start requests after a stop since the start before.
+    static QList<double> trueRestarts(const TrueStartup& t, const QString& name)
+    {
+        QList<double> requests = t.startRequests.value(name);
+        std::sort(requests.begin(), requests.end());
+        // The first request too, where the service had stopped before it.
+        QList<double> restarts;
+        const QList<double> stops = t.stopped.value(name);
+        double last = -1e300;
+        for (int k = 0; k < requests.size(); ++k) {
+            const double q = requests.at(k);
+            if (std::any_of(stops.cbegin(), stops.cend(), [&](double s) { return s > last && s <= q; }))
+                restarts.append(q);
+            if (k == 0 || restarts.contains(q))
+                last = q;
+        }
+        return restarts;
+    }
+
+    // Where no start request was at that time: off by a wall clock's step
+    // the reader did not find (counted apart), or no request at all.
+    QString noRequestKind(const TrueStartup& t, const QString& name, double at, const QString& kind) const
+    {
+        for (double q : t.startRequests.value(name)) {
+            if (offByTheStep(at - q))
+                return QStringLiteral("clock step not found");
+        }
+        return kind;
+    }
+
+    // The truth's start request of the service at that time, or -1.
+    double trueRequest(const TrueStartup& t, const QString& name, double at) const
+    {
+        double found = -1;
+        for (double q : t.startRequests.value(name)) {
+            if (qAbs(q - at) <= tolerance() && (found < 0 || qAbs(q - at) < qAbs(found - at)))
+                found = q;
+        }
+        return found;
+    }
+
+    // restart_<name>_ms: the first restart to running.
+    void checkRestartRow(const QJsonObject& row, const TrueStartup& t, int i)
+    {
+        for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
+            const QString key = it.key();
+            if (!key.startsWith("restart_") || !key.endsWith("_ms"))
+                continue;
+            const QString name = key.mid(8, key.size() - 11);
+            const QList<double> restarts = trueRestarts(t, name);
+            figure("restart figure", key, it.value().toDouble(),
+                restarts.isEmpty() ? -1 : tookFrom(t, name, restarts.first()), i);
+        }
+    }
+
+    // --stats' "NAME restart to running": the rows' figures, counted.
+    void checkRestartStats(const QString& out, const QList<QJsonObject>& rows)
+    {
+        static const QRegularExpression line("^    (\\S+) restart to running +(\\d+) +(\\S+) +\\S+ +\\S+ +\\S+ +(\\S+)$");
+        QMap<QString, QList<double>> ofRows;
+        for (const QJsonObject& row : rows) {
+            for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
+                if (it.key().startsWith("restart_") && it.key().endsWith("_ms"))
+                    ofRows[it.key().mid(8, it.key().size() - 11)].append(it.value().toDouble());
+            }
+        }
+        for (const QString& text : out.split('\n')) {
+            const QRegularExpressionMatch m = line.match(text);
+            if (!m.hasMatch())
+                continue;
+            const QString name = m.captured(1);
+            QList<double> values = ofRows.value(name);
+            std::sort(values.begin(), values.end());
+            // Of the complete start-ups only: at most the rows' count.
+            const int count = m.captured(2).toInt();
+            if (values.isEmpty() || count > values.size()
+                || m.captured(3).toDouble() < values.first() - 0.1 || m.captured(4).toDouble() > values.last() + 0.1)
+                add("stats restarts", QStringLiteral("--stats: %1 restart to running, %2 start-ups from %3 to %4 ms; the rows give %5")
+                                          .arg(name, m.captured(2), m.captured(3), m.captured(4))
+                                          .arg(values.size()));
+        }
+    }
+
+    // The summary's "Restarts": each request a start request of the
+    // service, its running and time the truth's (or a bound it satisfies).
+    void checkRestartSummary(const QStringList& lines, const TrueStartup& t, int i)
+    {
+        const int at = lines.indexOf("  Restarts, from restart request to running");
+        static const QRegularExpression item("^    (\\S+): requested at (\\S+ m?s), (?:running at (\\S+ m?s), (\\S+ m?s)|running by (\\S+ m?s), at most (\\S+ m?s)|(running unknown)|(not running))$");
+        for (int l = at + 1; at >= 0 && l < lines.size() && lines.at(l).startsWith("    "); ++l) {
+            if (lines.at(l) == "    none" || lines.at(l) == "    unknown")
+                break;
+            const QRegularExpressionMatch m = item.match(lines.at(l));
+            if (!m.hasMatch()) {
+                add("summary restarts", QStringLiteral("start-up %1: \"%2\" is no restart's line").arg(i + 1).arg(lines.at(l)));
+                continue;
+            }
+            const QString name = m.captured(1);
+            bool known, bound;
+            const double requested = cellMs(m.captured(2), &known, &bound);
+            const double q = trueRequest(t, name, requested);
+            if (q < 0) {
+                add(noRequestKind(t, name, requested, "summary restarts"),
+                    QStringLiteral("start-up %1: %2 restart requested at %3 ms, which no start request was")
+                                            .arg(i + 1).arg(name).arg(requested));
+                continue;
+            }
+            const double took = tookFrom(t, name, q);
+            const QString what = name + " restart at " + m.captured(2);
+            if (!m.captured(3).isEmpty()) {
+                figure("summary restarts", what + " running", cellMs(m.captured(3), &known, &bound), took < 0 ? -1 : q + took, i);
+                figure("summary restarts", what + " took", cellMs(m.captured(4), &known, &bound), took, i);
+            } else if (!m.captured(5).isEmpty()) {
+                const double by = cellMs(m.captured(5), &known, &bound);
+                if (took < 0 || q + took > by + tolerance())
+                    add("summary restarts", QStringLiteral("start-up %1: %2 running by %3 ms, the truth %4")
+                                                .arg(i + 1).arg(what).arg(by)
+                                                .arg(took < 0 ? QStringLiteral("never") : QString::number(q + took, 'f', 3) + " ms"));
+            } else if (!m.captured(8).isEmpty() && took >= 0) {
+                add("summary restarts", QStringLiteral("start-up %1: %2 not running, the truth %3 ms").arg(i + 1).arg(what).arg(q + took, 0, 'f', 3));
+            }
+        }
+    }
+
+    // The trace's "NAME restarting" spans: from a start request to the
+    // running it led to (or a bound of it), or to a stop before it ran.
+    void checkRestartTrace(const QString& traceFile, const TrueStartup& t, int i)
+    {
+        const QJsonDocument doc = QJsonDocument::fromJson(readFile(traceFile));
+        const QJsonArray events = doc.isObject() ? doc.object().value("traceEvents").toArray() : doc.array();
+        for (const QJsonValue& v : events) {
+            const QJsonObject e = v.toObject();
+            const QString name = e.value("name").toString();
+            if (e.value("ph") != "X" || e.value("cat") != "service" || !name.endsWith(" restarting")
+                || e.value("args").toObject().value("open").toBool())
+                continue;
+            const QString service = name.left(name.size() - 11);
+            const double from = e.value("ts").toDouble() / 1000;
+            const double to = from + e.value("dur").toDouble() / 1000;
+            const bool by = e.value("args").toObject().value("running_by").toBool();
+            const double q = trueRequest(t, service, from);
+            const double took = q < 0 ? -1 : tookFrom(t, service, q);
+            const double slack = tolerance() + m_form->resolutionMs;
+            bool found = took >= 0 && (qAbs(q + took - to) <= slack || (by && q + took <= to + tolerance()));
+            for (double s : t.stopped.value(service)) {
+                if (q >= 0 && s > q) { // it stopped again before it ran
+                    found = found || ((took < 0 || s < q + took) && qAbs(s - to) <= slack);
+                    break;
+                }
+            }
+            if (!found)
+                add(q < 0 ? noRequestKind(t, service, from, "trace restarts") : QStringLiteral("trace restarts"),
+                    QStringLiteral("start-up %1: %2 %3-%4 ms is no restart and its running")
+                                          .arg(i + 1).arg(name).arg(from, 0, 'f', 1).arg(to, 0, 'f', 1));
+        }
     }
 
     void checkTrace(const QString& traceFile, const TrueStartup& t, int i)
@@ -580,6 +764,9 @@ private:
                         }
                     }
                 }
+                // Running when asked, and the span ends at a bound: it ran by then.
+                for (double q : requests)
+                    found = found || (by && qAbs(q - from) <= tolerance() && t.runningAt(service, q + tolerance()));
                 // A restart asked of a service already running again: the
                 // span is no longer than the lines' resolution, and it ran.
                 if (!found && to - from <= tolerance() + m_form->resolutionMs
@@ -684,16 +871,7 @@ void TestReadBackOracle::readBackNeverContradictsTheTruth()
     // gives others ("" none).
     // - clock step not found: a wall-clock step between two stages, where the
     //   platform may wait any time, cannot be told from a wait.
-    // - service figure, summary services, trace services: not yet mended. A
-    //   state change the worker takes up late (queued behind a stage's wait,
-    //   as on a slow or loaded machine: most lives under a sanitizer) is
-    //   timed by its late line, so a service reads as running or starting
-    //   later than it did.
-    // - late state change: the same fault as drawn in the chart (a stop or
-    //   running queued behind a stage, a hibernate stage's sleep too, drawn
-    //   at the line of its late delivery).
-    static const char kKnown[]
-        = "clock step not found,service figure,summary services,trace services,late state change";
+    static const char kKnown[] = "clock step not found";
     const QStringList known = (qEnvironmentVariableIsSet("ZUD_ORACLE_KNOWN")
             ? qEnvironmentVariable("ZUD_ORACLE_KNOWN")
             : QString::fromLatin1(kKnown))
