@@ -124,13 +124,16 @@ private:
 
     // A state change the worker took up only when a stage ended (queued
     // behind its wait or a hibernate stage's sleep, behind several stages
-    // in a row too), drawn at its late line: a fault of the read-back known
-    // and counted apart. Also where the wall clock's step moved the line.
-    bool lateBehindStage(const QList<double>& truths, double drawn) const
+    // in a row too), drawn at its late line. Where the wall clock's step
+    // moved the line (stepped: only at a stepped time), the step the
+    // reader did not find put the late line apart from the stage's end.
+    bool lateBehindStage(const QList<double>& truths, double drawn, bool stepped = false) const
     {
-        QList<double> at { drawn };
+        QList<double> at;
+        if (!stepped)
+            at << drawn;
         for (double step : m_steps)
-            at << drawn - step << drawn + step;
+            at << (stepped ? QList<double> { drawn - step, drawn + step } : QList<double>());
         for (double t : qAsConst(at)) {
             for (double x : truths) {
                 if (x >= t - m_tol)
@@ -176,7 +179,9 @@ private:
     void stateAt(const QString& kind, const QString& what, double drawn, const QList<double>& truths)
     {
         judge([&](double d) { return anyNear(truths, drawn - d); },
-            lateBehindStage(truths, drawn) ? QStringLiteral("late state change") : kind,
+            lateBehindStage(truths, drawn)          ? QStringLiteral("late state change")
+                : lateBehindStage(truths, drawn, true) ? QStringLiteral("clock step not found")
+                                                       : kind,
             drawnAt(what, drawn, truths));
     }
 
@@ -275,7 +280,9 @@ private:
                         }
                         return false;
                     },
-                    lateBehindStage(ran, s.to) ? QStringLiteral("late state change") : QStringLiteral("chart services"),
+                    lateBehindStage(ran, s.to)          ? QStringLiteral("late state change")
+                        : lateBehindStage(ran, s.to, true) ? QStringLiteral("clock step not found")
+                                                           : QStringLiteral("chart services"),
                     QStringLiteral("%1 starting %2-%3 ms is no request and its running")
                         .arg(what)
                         .arg(s.from, 0, 'f', 1)
