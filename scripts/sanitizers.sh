@@ -35,7 +35,9 @@ zud_asan_env() {
     local reports="$1"
     # fast_unwind_on_malloc=0: Debian's Qt has no frame pointers, so only the
     # slow unwinder gives allocation stacks deep enough for the suppressions.
-    export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=23:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:fast_unwind_on_malloc=0:log_path=$reports/asan"
+    # It is paid per frame: eight frames hold every suppressed stack, and the
+    # default thirty made the suite half again as long.
+    export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=23:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=8:log_path=$reports/asan"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=24:suppressions=$ZUD_SUPPRESSIONS/ubsan.supp:log_path=$reports/ubsan"
     export LSAN_OPTIONS="suppressions=$ZUD_SUPPRESSIONS/lsan.supp:print_suppressions=0"
 }
