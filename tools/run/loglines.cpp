@@ -70,6 +70,7 @@ LogLines::LogLines(RunBuilder& builder) : m_builder(builder), m_lastStopped(unkn
 
 void LogLines::add(const Record& r)
 {
+    m_lineEndedStage = false;
     m_builder.at(r.t);
     if (r.level == QtCriticalMsg || r.level == QtFatalMsg)
         addCritical(r);
@@ -195,6 +196,7 @@ void LogLines::stageEnded(bool ended, double t)
     if (ended) {
         m_delivering = true;
         m_deliveringFrom = t;
+        m_lineEndedStage = true;
     }
 }
 
@@ -240,7 +242,7 @@ void LogLines::addSupervision(const ReadLine& line, double t)
         // state change: one now waited for its end.
         m_delivering = true;
         m_deliveringFrom = t;
-    } else if (!handling || t - m_deliveringFrom > kQueuedDeliveryMs + m_resolutionMs) {
+    } else if ((!handling && !m_lineEndedStage) || t - m_deliveringFrom > kQueuedDeliveryMs + m_resolutionMs) {
         m_delivering = false;
     } else if (m_delivering) {
         m_deliveringFrom = t; // the run goes on from its latest line

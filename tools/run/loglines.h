@@ -47,6 +47,9 @@ private:
     bool m_constructed = false; // the worker's construction is in the log
     bool m_delivering = false; // state changes queued behind the stage that just ended
     double m_deliveringFrom = 0; // when it ended
+    // The line read ended a stage: a hibernation stage's refusal or failure,
+    // read as a critical line before its supervision, begins the deliveries.
+    bool m_lineEndedStage = false;
     double m_resolutionMs = 0;
     // The service of the last state change line to "stopped"; unknownName()
     // before any (the stop came before the log began) or when that line is cut.

@@ -149,6 +149,7 @@ private slots:
     void expectedCritical_data();
     void expectedCritical();
     void hibernation();
+    void lateRunningAfterARefusal();
     void deviceLog();
     void summary();
     void summaryOfDeviceLog_data();
@@ -320,6 +321,39 @@ void TstRunModel::expectedCritical()
     QCOMPARE(model.criticals.last().line, 482);
     QCOMPARE(model.criticals.last().expected, expected);
     QCOMPARE(unexpectedCriticals(model), model.criticals.size() - (expected ? 1 : 0));
+}
+
+// From a log: a running queued behind a hibernate stage, its resume and a
+// hibernate stage refused at once comes after the refusal's line, late: it
+// ran by then, not then.
+void TstRunModel::lateRunningAfterARefusal()
+{
+    Run run;
+    const ThreadLabel other = ThreadLabel::Other;
+    run.at(100).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] exeSvcControl thread  hibernateStageRun 0x7f00 QTime(\"10:00:00.100\")"),
+        other);
+    run.at(2100).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] exeSvcControl  hibernateResumeStageRun Done! 0x7f00 "
+                       "QTime(\"10:00:02.100\")"),
+        other);
+    run.log(QtDebugMsg,
+        QStringLiteral("[exeSVC] exeSvcControl thread  hibernateStageRun 0x7f00 QTime(\"10:00:02.100\")"),
+        other);
+    run.log(QtCriticalMsg,
+        QStringLiteral("[exeSVC] line: 614 hibernateStageRun 614  hibernate is in resume stage, "
+                       "do not support suspend."),
+        other);
+    run.at(2100.1).log(QtDebugMsg,
+        QStringLiteral("[exeSVC] --------- onServiceStateChanged 79 resumeSvc: \"\" cursvc: "
+                       "\"tts\" \"running\" thread  0x7f00"),
+        other);
+    const RunModel model = zudtest::logModelOf(run.records());
+    QVERIFY(model.stages.last().refused);
+    const zudhost::ServiceRun* tts = model.service(QStringLiteral("tts"));
+    QVERIFY(tts);
+    QCOMPARE(tts->running, QList<double>());
+    QCOMPARE(tts->runningBy, QList<double> { 2100.1 });
 }
 
 void TstRunModel::hibernation()
