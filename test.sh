@@ -92,23 +92,23 @@ zud_step asan zud_asan_suite build-asan || status=1
 zud_step tsan zud_tsan_suite build-tsan || status=1
 zud_step tsan-race zud_tsan_planted_race build-tsan || status=1
 if zud_step fuzz-build zud_logged build-fuzz/build.log zud_fuzz_build build-fuzz; then
-    zud_step fuzz-resume zud_fuzz_run build-fuzz fuzz_resume "${ZUD_FUZZ_SECONDS:-30}" || status=1
+    zud_step fuzz-resume zud_fuzz_run build-fuzz fuzz_resume "${ZUD_FUZZ_SECONDS:-15}" || status=1
     if [ -x build-fuzz/fuzz_description ]; then
         zud_step fuzz-description \
-            zud_fuzz_run build-fuzz fuzz_description "${ZUD_FUZZ_SECONDS:-30}" || status=1
+            zud_fuzz_run build-fuzz fuzz_description "${ZUD_FUZZ_SECONDS:-15}" || status=1
     else
         zud_step_skip fuzz-description "the host's description reader is not there"
     fi
     # Every form a field log comes in, read by its sources.
     zud_step fuzz-logsources \
-        zud_fuzz_run build-fuzz fuzz_logsources "${ZUD_FUZZ_LOG_SECONDS:-30}" || status=1
+        zud_fuzz_run build-fuzz fuzz_logsources "${ZUD_FUZZ_LOG_SECONDS:-15}" || status=1
 else
     status=1
 fi
 
 # Read-back against the truth on as many random device lives as fit in the
-# time (the fuzzers': the suite's two cores are its budget; the plain suite
-# runs a fixed hundred lives):
+# time (what a fuzzer has: 15 s on each of the suite's two cores; the plain
+# suite runs a fixed hundred lives):
 # tools/tests/tst_readback_oracle.cpp. The lives go on from seed 1001, past
 # the suite's, so that a failure here is the same lives again on the next
 # run (ZUD_ORACLE_SEED gives others).

@@ -31,7 +31,8 @@ zud_cross_build() {
     qemu=$(zud_cross_qemu 2>/dev/null) &&
         emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR="$ZUD_ROOT/scripts/emulated.sh;$qemu")
     zud_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$ZUD_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUDURERED_BUILD_TOOLS=OFF "${emulator[@]}" >"$log" 2>&1 ||
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DZUDURERED_BUILD_TOOLS=OFF "${emulator[@]}" >"$log" 2>&1 ||
         { tail -n 40 "$log"; echo "cross build: FAILED (log in $log)" >&2; return 1; }
     echo "cross build: library, stand-in platform and $(find "$dir/bin" -name 'tst_*' | wc -l)" \
         "test programs built for aarch64"

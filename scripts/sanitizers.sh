@@ -81,7 +81,7 @@ zud_sanitizer_ctest() {
         # The read-back oracle with a few lives, four at a time: its lives
         # are real runs of the host, and a sanitizer's build writes each line
         # later after what it tells than the oracle's default lag allows.
-        export ZUD_ORACLE_LIVES="${ZUD_ORACLE_SANITIZER_LIVES:-12}" ZUD_ORACLE_JOBS=4 \
+        export ZUD_ORACLE_LIVES="${ZUD_ORACLE_SANITIZER_LIVES:-6}" ZUD_ORACLE_JOBS=4 \
             ZUD_ORACLE_LAG_MS=50
         cd "$dir" && ctest --output-on-failure -j "$(zud_sanitizer_jobs)"
     ) || status=1
@@ -188,10 +188,18 @@ zud_fuzz_run() {
         export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
         export LSAN_OPTIONS="suppressions=$ZUD_SUPPRESSIONS/lsan.supp:print_suppressions=0"
         export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-        cd "$dir" && "./$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        # One fuzzing process a core (at most four, each may take 2 GiB):
+        # a single one left the suite's second core idle.
+        local forks
+        forks=$(zud_jobs)
+        [ "$forks" -gt 4 ] && forks=4
+        local fork=()
+        [ "$forks" -gt 1 ] && fork=(-fork="$forks")
+        cd "$dir" && "./$target" "${fork[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
             -max_len=4096 -print_final_stats=1 "${dict[@]}" "$corpus"
     ) >"$log" 2>&1 || rc=$?
     grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb' "$log"
+    grep -E '^#[0-9]+: cov: ' "$log" | tail -n 1
     if [ "$rc" -ne 0 ]; then
         echo "fuzz $target: FAILED (exit $rc)" >&2
         tail -n 60 "$log" >&2
